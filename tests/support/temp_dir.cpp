@@ -6,7 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace korvel::testing {
+namespace korvel::test {
 
 TempDir::TempDir()
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace korvel::testing {
+namespace korvel::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it when dropped.
 class TempDir {

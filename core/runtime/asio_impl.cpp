@@ -1,0 +1,3 @@
+// Asio is compiled once, here, rather than in every file that uses it.
+#include <boost/asio/impl/src.hpp>
+#include <boost/asio/ssl/impl/src.hpp>

@@ -1,0 +1,33 @@
+#include "shell/bridge/request.h"
+
+namespace korvel::shell {
+
+Reply& Reply::operator=(Reply&& other) noexcept
+{
+    if (this != &other) {
+        if (m_sink)
+            err("The command ended without an answer");
+        m_sink = std::move(other.m_sink);
+    }
+    return *this;
+}
+
+Reply::~Reply()
+{
+    if (m_sink)
+        err("The command ended without an answer");
+}
+
+void Reply::ok(Json value)
+{
+    if (auto sink = std::move(m_sink))
+        sink->deliver(true, std::move(value));
+}
+
+void Reply::err(Json value)
+{
+    if (auto sink = std::move(m_sink))
+        sink->deliver(false, std::move(value));
+}
+
+}

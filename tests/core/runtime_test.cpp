@@ -1,0 +1,42 @@
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/async.h"
+
+#include <stdexcept>
+#include <thread>
+
+using namespace korvel;
+
+TEST(Runtime, BlockingBodyRunsOnThePoolAndResumesOnTheCaller)
+{
+    std::thread::id body_thread;
+    std::thread::id resumed_thread;
+    auto task = [&]() -> boost::asio::awaitable<Result<int>> {
+        auto result = co_await run_blocking([&]() -> Result<int> {
+            body_thread = std::this_thread::get_id();
+            return 42;
+        });
+        resumed_thread = std::this_thread::get_id();
+        co_return result;
+    };
+    auto result = test::block_on(task());
+    ASSERT_FALSE(result.is_error());
+    EXPECT_EQ(result.value(), 42);
+    EXPECT_NE(body_thread, std::this_thread::get_id());
+    EXPECT_EQ(resumed_thread, std::this_thread::get_id());
+}
+
+TEST(Runtime, ThrowingBodyBecomesOther)
+{
+    Runtime runtime(2);
+    auto task = []() -> boost::asio::awaitable<Result<int>> {
+        co_return co_await run_blocking([]() -> Result<int> { throw std::runtime_error("disk on fire"); });
+    };
+    auto result = test::block_on(runtime.executor(), task());
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error().kind(), ErrorKind::Other);
+    EXPECT_NE(result.error().message().find("disk on fire"), std::string::npos);
+}
