@@ -3,6 +3,8 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 
 export default defineConfig({
   plugins: [svelte()],
+  // Tests run the stores with Svelte's client runtime, where runes are reactive.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   base: './',
   build: {
     outDir: process.env.KORVEL_UI_OUT ?? 'dist',

@@ -1,16 +1,18 @@
 import { mount } from 'svelte';
-import { rootFor } from './shared/window';
-
-declare global {
-  interface Window {
-    __KORVEL__?: { windowLabel?: string };
-  }
-}
+import { hasShell, isMac } from './shared/platform';
+import { rootClasses, rootForPage } from './shared/window';
 
 const target = document.getElementById('app');
 if (target) {
-  const label = window.__KORVEL__?.windowLabel;
-  if (rootFor(label) === 'settings') {
+  const root = rootForPage({
+    hasShell,
+    windowLabel: window.__KORVEL__?.windowLabel,
+    hash: location.hash,
+  });
+  const classes = rootClasses(isMac, hasShell, root);
+  document.documentElement.classList.toggle('mac', classes.mac);
+  document.documentElement.classList.toggle('vibrant', classes.vibrant);
+  if (root === 'settings') {
     const { default: Settings } = await import('./settings/SettingsRoot.svelte');
     mount(Settings, { target });
   } else {
