@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/jobs/jobs.h"
+#include "app/remote/remote_state.h"
+#include "app/terminal/terminals.h"
+#include "app/watch/watchers.h"
+
+#include <memory>
+
+namespace korvel {
+
+// The objects that commands share, made once by the start-up hook and kept for the life of the
+// process. Each guards itself with locks of its own; commands reach them by these names.
+struct AppState {
+    std::shared_ptr<Watchers> watchers;
+    std::shared_ptr<Jobs> jobs;
+    std::shared_ptr<Terminals> terminals;
+    std::shared_ptr<RemoteState> servers;
+};
+
+}
