@@ -1,0 +1,199 @@
+#include "app/commands/args.h"
+
+#include "shell/bridge/json_text.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace korvel {
+
+namespace {
+
+template<typename T>
+Decoded<T> read_unsigned(Json const& value, std::string_view width)
+{
+    // nlohmann keeps how the number was written: whole non-negative numbers are "unsigned",
+    // negative ones "integer", anything with a fraction or an exponent "float".
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number <= std::numeric_limits<T>::max())
+            return static_cast<T>(number);
+        return DecodeProblem { "invalid value: integer `" + value.dump() + "`, expected " + std::string(width) };
+    }
+    if (value.is_number_integer()) {
+        auto number = value.get<std::int64_t>();
+        if (number >= 0 && static_cast<std::uint64_t>(number) <= std::numeric_limits<T>::max())
+            return static_cast<T>(number);
+        return DecodeProblem { "invalid value: integer `" + value.dump() + "`, expected " + std::string(width) };
+    }
+    return invalid_type(value, width);
+}
+
+bool is_repeated_key(Json const& object, std::string_view key)
+{
+    auto marker = object.find(shell::duplicate_keys_key());
+    if (marker == object.end() || !marker->is_array())
+        return false;
+    return std::any_of(marker->begin(), marker->end(),
+        [&](Json const& repeated) { return repeated.is_string() && repeated.get_ref<std::string const&>() == key; });
+}
+
+}
+
+std::string describe_json_value(Json const& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "boolean `" + value.dump() + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+        return "string " + value.dump();
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "value";
+    }
+}
+
+DecodeProblem invalid_type(Json const& value, std::string_view expected)
+{
+    return { "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected) };
+}
+
+DecodeProblem unknown_variant(std::string_view name, std::initializer_list<std::string_view> variants)
+{
+    std::string text = "unknown variant `" + std::string(name) + "`, expected one of ";
+    bool first = true;
+    for (auto variant : variants) {
+        if (!first)
+            text += ", ";
+        first = false;
+        text += "`" + std::string(variant) + "`";
+    }
+    return { std::move(text) };
+}
+
+Decoded<std::string> read_text(Json const& value)
+{
+    if (!value.is_string())
+        return invalid_type(value, "a string");
+    return value.get<std::string>();
+}
+
+Decoded<bool> read_bool(Json const& value)
+{
+    if (!value.is_boolean())
+        return invalid_type(value, "a boolean");
+    return value.get<bool>();
+}
+
+Decoded<std::uint16_t> read_u16(Json const& value) { return read_unsigned<std::uint16_t>(value, "u16"); }
+Decoded<std::uint32_t> read_u32(Json const& value) { return read_unsigned<std::uint32_t>(value, "u32"); }
+Decoded<std::uint64_t> read_u64(Json const& value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+
+Decoded<std::vector<std::string>> read_texts(Json const& value)
+{
+    if (!value.is_array())
+        return invalid_type(value, "a sequence");
+    std::vector<std::string> texts;
+    texts.reserve(value.size());
+    for (auto const& item : value) {
+        if (!item.is_string())
+            return invalid_type(item, "a string");
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
+Decoded<std::vector<std::pair<std::string, std::string>>> read_text_pairs(Json const& value)
+{
+    if (!value.is_array())
+        return invalid_type(value, "a sequence");
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(value.size());
+    for (auto const& item : value) {
+        if (!item.is_array())
+            return invalid_type(item, "a tuple of size 2");
+        if (item.size() != 2)
+            return DecodeProblem { "invalid length " + std::to_string(item.size()) + ", expected a tuple of size 2" };
+        for (auto const& text : item) {
+            if (!text.is_string())
+                return invalid_type(text, "a string");
+        }
+        pairs.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
+    }
+    return pairs;
+}
+
+shell::Channel ArgReader::channel(std::string_view key, shell::AppHandle& app, std::string const& window)
+{
+    auto const* found = find(key);
+    if (!found)
+        return { };
+    if (found->is_object()) {
+        auto id = found->find("__channel");
+        if (id != found->end() && id->is_number_unsigned())
+            return app.channel(window, id->get<std::uint64_t>());
+    }
+    refuse(invalid_args_text(key, m_command, invalid_type(*found, "a channel").text));
+    return { };
+}
+
+Json ArgReader::value(std::string_view key)
+{
+    auto const* found = find(key);
+    return found ? *found : Json();
+}
+
+Json const* ArgReader::find(std::string_view key)
+{
+    if (!ok())
+        return nullptr;
+    auto const* found = find_optional(key);
+    if (!found)
+        refuse(missing_key_text(m_command, key));
+    return found;
+}
+
+Json const* ArgReader::find_optional(std::string_view key)
+{
+    if (!ok() || !m_args.is_object())
+        return nullptr;
+    auto found = m_args.find(key);
+    return found == m_args.end() ? nullptr : &*found;
+}
+
+void ArgReader::refuse(std::string text)
+{
+    if (ok())
+        m_refusal = Refusal { std::move(text) };
+}
+
+FieldReader::FieldReader(Json const& value, std::string_view expected)
+    : m_value(value)
+{
+    if (!value.is_object())
+        m_problem = invalid_type(value, expected);
+}
+
+Json const* FieldReader::find(std::string_view key)
+{
+    if (!ok())
+        return nullptr;
+    if (is_repeated_key(m_value, key)) {
+        m_problem = DecodeProblem { "duplicate field `" + std::string(key) + "`" };
+        return nullptr;
+    }
+    auto found = m_value.find(key);
+    return found == m_value.end() ? nullptr : &*found;
+}
+
+}

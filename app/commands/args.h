@@ -1,0 +1,179 @@
+#pragma once
+
+#include "app/commands/command_error.h"
+#include "shell/bridge/request.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace korvel {
+
+// Why a JSON value could not be read as the type asked for, worded like a JSON reader's
+// complaint ("invalid type: integer `5`, expected a string").
+struct DecodeProblem {
+    std::string text;
+};
+
+// A value read from JSON, or the problem that kept it from being read.
+template<typename T>
+class Decoded {
+public:
+    Decoded(T value) : m_storage(std::in_place_index<0>, std::move(value)) { }
+    Decoded(DecodeProblem problem) : m_storage(std::in_place_index<1>, std::move(problem)) { }
+
+    bool is_problem() const { return m_storage.index() == 1; }
+    T release_value() { return std::move(std::get<0>(m_storage)); }
+    DecodeProblem const& problem() const { return std::get<1>(m_storage); }
+
+private:
+    std::variant<T, DecodeProblem> m_storage;
+};
+
+// Describes a JSON value the way a refusal names it: "integer `5`", "string \"x\"", "null".
+std::string describe_json_value(Json const& value);
+DecodeProblem invalid_type(Json const& value, std::string_view expected);
+// "unknown variant `Name`, expected one of `name`, `size`"
+DecodeProblem unknown_variant(std::string_view name, std::initializer_list<std::string_view> variants);
+
+// Readers of single values. Numbers must be written as whole numbers: 1.5, 1e3, -1 and anything
+// past the width are refused, never converted.
+Decoded<std::string> read_text(Json const& value);
+Decoded<bool> read_bool(Json const& value);
+Decoded<std::uint16_t> read_u16(Json const& value);
+Decoded<std::uint32_t> read_u32(Json const& value);
+Decoded<std::uint64_t> read_u64(Json const& value);
+Decoded<std::vector<std::string>> read_texts(Json const& value);
+Decoded<std::vector<std::pair<std::string, std::string>>> read_text_pairs(Json const& value);
+
+// The plain text with which the shell refuses a request whose arguments cannot be read.
+struct Refusal {
+    std::string text;
+};
+
+// Reads the arguments of one request by key, in the order the command asks for them. The first
+// refused argument ends the reading: every later read answers a default value and leaves the
+// refusal alone, so a command reads all its arguments and then checks ok() once.
+class ArgReader {
+public:
+    ArgReader(std::string command, Json args) : m_command(std::move(command)), m_args(std::move(args)) { }
+
+    std::string const& command() const { return m_command; }
+    bool ok() const { return !m_refusal.has_value(); }
+    // The refusal of the first argument that could not be read. Only when !ok().
+    Refusal refusal() const { return *m_refusal; }
+
+    std::string text(std::string_view key) { return required(key, read_text); }
+    // A string, null or no key at all; the last two are none.
+    std::optional<std::string> optional_text(std::string_view key) { return optional(key, read_text); }
+    bool boolean(std::string_view key) { return required(key, read_bool); }
+    std::uint16_t u16(std::string_view key) { return required(key, read_u16); }
+    std::uint32_t u32(std::string_view key) { return required(key, read_u32); }
+    std::uint64_t u64(std::string_view key) { return required(key, read_u64); }
+    std::vector<std::string> texts(std::string_view key) { return required(key, read_texts); }
+    std::vector<std::pair<std::string, std::string>> text_pairs(std::string_view key)
+    {
+        return required(key, read_text_pairs);
+    }
+    // {"__channel": C}: the page's channel C of the calling window.
+    shell::Channel channel(std::string_view key, shell::AppHandle& app, std::string const& window);
+    // A record, read by its owner's reader (see FieldReader).
+    template<typename T>
+    T record(std::string_view key, Decoded<T> (*read)(Json const&)) { return required(key, read); }
+    // Any JSON value, present under the key. For records whose reader is not written yet.
+    Json value(std::string_view key);
+
+private:
+    template<typename T>
+    T required(std::string_view key, Decoded<T> (*read)(Json const&))
+    {
+        auto const* found = find(key);
+        if (!found)
+            return T { };
+        return take(key, read(*found));
+    }
+
+    template<typename T>
+    std::optional<T> optional(std::string_view key, Decoded<T> (*read)(Json const&))
+    {
+        auto const* found = find_optional(key);
+        if (!found || found->is_null())
+            return std::nullopt;
+        return take(key, read(*found));
+    }
+
+    template<typename T>
+    T take(std::string_view key, Decoded<T> decoded)
+    {
+        if (!decoded.is_problem())
+            return decoded.release_value();
+        refuse(invalid_args_text(key, m_command, decoded.problem().text));
+        return T { };
+    }
+
+    // The value under the key; refuses a missing key. None once something was refused.
+    Json const* find(std::string_view key);
+    // The value under the key, or none when it is absent.
+    Json const* find_optional(std::string_view key);
+    void refuse(std::string text);
+
+    std::string m_command;
+    Json m_args;
+    std::optional<Refusal> m_refusal;
+};
+
+// Reads the fields of one record. Unknown keys are ignored; a known key that occurred twice in
+// the text is refused. Like ArgReader, the first problem ends the reading.
+class FieldReader {
+public:
+    // `expected` names the record in the problem of a value that is no object ("struct SortSpec").
+    FieldReader(Json const& value, std::string_view expected);
+
+    bool ok() const { return !m_problem.has_value(); }
+    DecodeProblem problem() const { return *m_problem; }
+
+    template<typename T>
+    T field(std::string_view key, Decoded<T> (*read)(Json const&))
+    {
+        auto const* found = find(key);
+        if (!found) {
+            if (ok())
+                m_problem = DecodeProblem { "missing field `" + std::string(key) + "`" };
+            return T { };
+        }
+        return take(read(*found));
+    }
+
+    // Absent or null: none.
+    template<typename T>
+    std::optional<T> optional_field(std::string_view key, Decoded<T> (*read)(Json const&))
+    {
+        auto const* found = find(key);
+        if (!found || found->is_null())
+            return std::nullopt;
+        return take(read(*found));
+    }
+
+private:
+    template<typename T>
+    T take(Decoded<T> decoded)
+    {
+        if (!decoded.is_problem())
+            return decoded.release_value();
+        if (ok())
+            m_problem = decoded.problem();
+        return T { };
+    }
+
+    Json const* find(std::string_view key);
+
+    Json const& m_value;
+    std::optional<DecodeProblem> m_problem;
+};
+
+}
