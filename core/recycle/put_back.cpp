@@ -1,0 +1,103 @@
+#include "core/recycle/put_back.h"
+
+#include "core/recycle/trash_dir.h"
+#include "core/recycle/trash_info.h"
+#include "core/util/fd.h"
+#include "core/util/path.h"
+#include "core/util/plain_path.h"
+#include "core/util/rename_noreplace.h"
+#include "core/util/utf8.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::recycle {
+
+namespace {
+
+std::string read_small_file(int folder, std::string const& name)
+{
+    Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
+        return { };
+    std::string out;
+    char buffer[4096];
+    // A ".trashinfo" file is a few hundred bytes; more than this is not one of ours.
+    constexpr std::size_t limit = 64 * 1024;
+    while (out.size() < limit) {
+        auto got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+// The original's bytes as the ".trashinfo" file recorded them, when they show as `original`;
+// the record's text cannot carry a name that is not UTF-8.
+std::string original_bytes(std::string const& original, std::string const& trash, int info, std::string const& name)
+{
+    auto recorded = read_trash_info_path(read_small_file(info, name + ".trashinfo"));
+    if (!recorded || recorded->empty())
+        return original;
+    std::string absolute = *recorded;
+    if (absolute.front() != '/') {
+        // A volume's trash records paths relative to the volume's top folder.
+        auto trash_parts = path_components(trash);
+        std::size_t up = trash_parts.parts.size() >= 2 && trash_parts.parts[trash_parts.parts.size() - 2] == ".Trash" ? 2 : 1;
+        std::string top;
+        for (std::size_t i = 0; i + up < trash_parts.parts.size(); ++i) {
+            top += "/";
+            top += trash_parts.parts[i];
+        }
+        absolute = top + "/" + absolute;
+    }
+    if (paths_equal(lossy_utf8(absolute), original))
+        return absolute;
+    return original;
+}
+
+}
+
+Result<void> put_back(Trashed const& item)
+{
+    TRY(check_no_nul(item.original));
+    TRY(check_no_nul(item.token));
+    auto target = split_plain_path(item.original);
+    if (!target)
+        return Error::other("\u201C" + lossy_utf8(item.original) + "\u201D can\u2019t be put back there");
+    auto source = split_plain_path(item.token);
+    auto files_folder = source ? split_plain_path(source->parent) : std::nullopt;
+    if (!source || !files_folder || files_folder->name != "files" || !is_trash_folder(files_folder->parent, ::getuid()))
+        return Error::other("\u201C" + lossy_utf8(item.token) + "\u201D is not an item in the Trash");
+
+    struct stat st;
+    if (::lstat(item.original.c_str(), &st) == 0)
+        return Error::already_exists(item.original);
+
+    Fd files(::open(source->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!files)
+        return error_from_io(item.original, errno);
+    auto info_path = files_folder->parent + "/info";
+    Fd info(::open(info_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+    auto wanted = info ? original_bytes(item.original, files_folder->parent, info.get(), source->name) : item.original;
+    auto wanted_split = split_plain_path(wanted);
+    if (!wanted_split)
+        wanted_split = target;
+    Fd destination(::open(wanted_split->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!destination)
+        return error_from_io(item.original, errno);
+    int moved = rename_noreplace(files.get(), source->name.c_str(), destination.get(), wanted_split->name.c_str());
+    if (moved != 0)
+        return error_from_io(item.original, moved);
+    if (info)
+        ::unlinkat(info.get(), (source->name + ".trashinfo").c_str(), 0);
+    return { };
+}
+
+}

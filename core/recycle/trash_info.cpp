@@ -1,0 +1,110 @@
+#include "core/recycle/trash_info.h"
+
+#include <cstdio>
+
+namespace korvel::recycle {
+
+namespace {
+
+bool is_kept(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '/':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string format_local_time(std::time_t when)
+{
+    std::tm local { };
+    ::localtime_r(&when, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+}
+
+std::string escape_trash_path(std::string_view path)
+{
+    static char const digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (is_kept(c)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '%';
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+std::optional<std::string> unescape_trash_path(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        int high = hex_value(text[i + 1]);
+        int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (out.find('\0') != std::string::npos)
+        return std::nullopt;
+    return out;
+}
+
+std::string write_trash_info(std::string_view path, std::time_t deleted)
+{
+    return "[Trash Info]\nPath=" + escape_trash_path(path) + "\nDeletionDate=" + format_local_time(deleted) + "\n";
+}
+
+std::optional<std::string> read_trash_info_path(std::string_view contents)
+{
+    bool in_group = false;
+    while (!contents.empty()) {
+        auto end = contents.find('\n');
+        auto line = contents.substr(0, end);
+        contents = end == std::string_view::npos ? std::string_view() : contents.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line.front() == '[') {
+            in_group = line == "[Trash Info]";
+            continue;
+        }
+        if (in_group && line.starts_with("Path="))
+            return unescape_trash_path(line.substr(5));
+    }
+    return std::nullopt;
+}
+
+}

@@ -1,0 +1,223 @@
+#include "core/recycle/put_back.h"
+#include "core/recycle/trash_item.h"
+
+#include "tests/support/privileges.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs_mount.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::recycle {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exists(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class TrashTest : public test::HomeTest {
+protected:
+    std::string trash() const { return home() + "/.local/share/Trash"; }
+    std::string place(std::string const& relative) { return temp() / ("items/" + relative); }
+};
+
+TEST_F(TrashTest, MovesItemsToTheHomeTrashAndPutsThemBack)
+{
+    temp().write_file("items/notes.txt", "keep me");
+    temp().write_file("items/folder/inner.txt", "inner");
+    auto file = trash_item(place("notes.txt"));
+    ASSERT_OK(file);
+    ASSERT_TRUE(file.value().has_value());
+    EXPECT_EQ(file.value()->original, place("notes.txt"));
+    EXPECT_EQ(file.value()->token, trash() + "/files/notes.txt");
+    EXPECT_FALSE(exists(place("notes.txt")));
+    EXPECT_EQ(test::read_file(file.value()->token), "keep me");
+    auto info = test::read_file(trash() + "/info/notes.txt.trashinfo");
+    EXPECT_NE(info.find("Path=" + place("notes.txt") + "\n"), std::string::npos) << info;
+
+    // A second item of the same name takes the next numbered name.
+    temp().write_file("items/notes.txt", "second");
+    auto second = trash_item(place("notes.txt"));
+    ASSERT_OK(second);
+    EXPECT_EQ(second.value()->token, trash() + "/files/notes 2.txt");
+    EXPECT_TRUE(exists(trash() + "/info/notes 2.txt.trashinfo"));
+
+    auto folder = trash_item(place("folder"));
+    ASSERT_OK(folder);
+    EXPECT_EQ(folder.value()->token, trash() + "/files/folder");
+
+    ASSERT_OK(put_back(*file.value()));
+    EXPECT_EQ(test::read_file(place("notes.txt")), "keep me");
+    EXPECT_FALSE(exists(trash() + "/info/notes.txt.trashinfo"));
+    ASSERT_OK(put_back(*folder.value()));
+    EXPECT_EQ(test::read_file(place("folder/inner.txt")), "inner");
+}
+
+TEST_F(TrashTest, PutBackNeverOverwritesAndKeepsTheTrashedItem)
+{
+    temp().write_file("items/a.txt", "trashed");
+    temp().make_dir("items/d");
+    auto file = trash_item(place("a.txt"));
+    auto folder = trash_item(place("d"));
+    ASSERT_OK(file);
+    ASSERT_OK(folder);
+    temp().write_file("items/a.txt", "new");
+    temp().make_dir("items/d"); // An empty folder is not overwritten either.
+
+    auto refused = put_back(*file.value());
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().message(), "\u201C" + place("a.txt") + "\u201D already exists");
+    EXPECT_TRUE(put_back(*folder.value()).error().is(ErrorKind::AlreadyExists));
+    EXPECT_EQ(test::read_file(place("a.txt")), "new");
+    EXPECT_EQ(test::read_file(file.value()->token), "trashed");
+    EXPECT_TRUE(exists(trash() + "/info/a.txt.trashinfo"));
+}
+
+TEST_F(TrashTest, PutBackRefusesTokensOutsideATrashAndNamesGoneItems)
+{
+    temp().write_file("items/victim.txt", "not trashed");
+    temp().write_file("files/x", "x");
+    Trashed const outside[] = {
+        { place("moved.txt"), place("victim.txt") },
+        { place("moved.txt"), temp() / "files/x" },
+        { place("moved.txt"), trash() + "/x" },
+        { "relative.txt", trash() + "/files/x" },
+        { place("moved.txt"), trash() + "/files/x" + std::string("\0y", 2) },
+    };
+    for (auto const& item : outside) {
+        SCOPED_TRACE(item.token);
+        EXPECT_TRUE(put_back(item).is_error());
+    }
+    EXPECT_EQ(test::read_file(place("victim.txt")), "not trashed");
+    EXPECT_FALSE(exists(place("moved.txt")));
+
+    auto gone = put_back({ place("gone.txt"), trash() + "/files/gone.txt" });
+    ASSERT_TRUE(gone.is_error());
+    EXPECT_EQ(gone.error().message(), "\u201C" + place("gone.txt") + "\u201D does not exist");
+}
+
+TEST_F(TrashTest, KeepsNamesThatAreNotUtf8)
+{
+    std::string name = "bad\xFFname";
+    temp().write_file("items/" + name, "bytes");
+    auto trashed = trash_item(place(name));
+    ASSERT_OK(trashed);
+    EXPECT_EQ(trashed.value()->original, place("bad\uFFFDname"));
+    EXPECT_EQ(trashed.value()->token, trash() + "/files/bad\uFFFDname");
+    ASSERT_OK(put_back(*trashed.value()));
+    EXPECT_EQ(test::read_file(place(name)), "bytes");
+}
+
+TEST_F(TrashTest, RefusesPathsThatNameNoItem)
+{
+    temp().write_file("items/a", "a");
+    EXPECT_TRUE(trash_item("relative/a").error().is(ErrorKind::InvalidName));
+    EXPECT_TRUE(trash_item(place("a") + "/..").error().is(ErrorKind::InvalidName));
+    EXPECT_TRUE(trash_item("/").error().is(ErrorKind::InvalidName));
+    EXPECT_TRUE(trash_item(place("a") + std::string("\0b", 2)).error().is(ErrorKind::Io));
+    EXPECT_TRUE(trash_item(place("missing")).error().is(ErrorKind::NotFound));
+    EXPECT_TRUE(exists(place("a")));
+}
+
+TEST_F(TrashTest, AnItemTheUserMayNotMoveFailsWithPermissionDenied)
+{
+    temp().write_file("items/locked/file", "stays");
+    ::chmod(place("locked").c_str(), 0555);
+    test::run_with_file_permissions([&] {
+        auto result = trash_item(place("locked/file"));
+        ASSERT_TRUE(result.is_error());
+        EXPECT_TRUE(result.error().is(ErrorKind::PermissionDenied)) << result.error().message();
+    });
+    EXPECT_EQ(test::read_file(place("locked/file")), "stays");
+    // The reserved record does not stay behind.
+    EXPECT_FALSE(exists(trash() + "/info/file.trashinfo"));
+}
+
+class VolumeTrashTest : public test::HomeTest { };
+
+TEST_F(VolumeTrashTest, ChecksTheSharedTrashBeforeUsingIt)
+{
+    auto const uid = ::getuid();
+    auto const own = ".Trash-" + std::to_string(uid);
+    struct Case {
+        char const* label;
+        std::function<void(std::string const&)> prepare;
+        std::string expected;
+    };
+    auto make_shared = [](mode_t mode) {
+        return [mode](std::string const& top) {
+            fs::create_directory(top + "/.Trash");
+            ::chmod((top + "/.Trash").c_str(), mode);
+        };
+    };
+    Case const cases[] = {
+        { "no shared trash", [](std::string const&) { }, "/" + own },
+        { "sticky shared trash", make_shared(01777), "/.Trash/" + std::to_string(uid) },
+        { "shared trash without the sticky bit", make_shared(0777), "/" + own },
+        { "shared trash that is a link",
+            [](std::string const& top) {
+                fs::create_directory(top + "/canary");
+                ::chmod((top + "/canary").c_str(), 01777);
+                fs::create_directory_symlink(top + "/canary", top + "/.Trash");
+            },
+            "/" + own },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir top;
+        c.prepare(top.path());
+        top.write_file("docs/report.txt", "on the volume");
+        auto trash = open_volume_trash(top.path(), uid);
+        ASSERT_OK(trash);
+        EXPECT_EQ(trash.value().path, top.path() + c.expected);
+        struct stat st;
+        ASSERT_EQ(::stat(trash.value().path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        auto moved = move_to_trash(top / "docs/report.txt", trash.value());
+        ASSERT_OK(moved);
+        EXPECT_EQ(moved.value()->token, top.path() + c.expected + "/files/report.txt");
+        auto info = test::read_file(top.path() + c.expected + "/info/report.txt.trashinfo");
+        EXPECT_NE(info.find("\nPath=docs/report.txt\n"), std::string::npos) << info;
+        if (fs::exists(top / "canary")) {
+            EXPECT_TRUE(fs::is_empty(top / "canary"));
+        }
+
+        ASSERT_OK(put_back(*moved.value()));
+        EXPECT_EQ(test::read_file(top / "docs/report.txt"), "on the volume");
+    }
+}
+
+TEST_F(VolumeTrashTest, RefusesAnOwnTrashThatOthersMayChange)
+{
+    test::TempDir top;
+    auto own = top / (".Trash-" + std::to_string(::getuid()));
+    fs::create_directory(own);
+    ::chmod(own.c_str(), 0777);
+    EXPECT_TRUE(open_volume_trash(top.path(), ::getuid()).is_error());
+}
+
+TEST_F(VolumeTrashTest, AnItemOnAnotherVolumeGoesToThatVolumesTrash)
+{
+    std::string why;
+    auto mount = test::TmpfsMount::create(temp() / "volume", "4m", why);
+    if (!mount)
+        GTEST_SKIP() << why;
+    temp().write_file("volume/item.txt", "on the second volume");
+    auto trashed = trash_item(temp() / "volume/item.txt");
+    ASSERT_OK(trashed);
+    auto own = temp() / ("volume/.Trash-" + std::to_string(::getuid()));
+    EXPECT_EQ(trashed.value()->token, own + "/files/item.txt");
+    EXPECT_FALSE(fs::exists(home() + "/.local/share/Trash/files/item.txt"));
+    ASSERT_OK(put_back(*trashed.value()));
+    EXPECT_EQ(test::read_file(temp() / "volume/item.txt"), "on the second volume");
+}
+
+}
+}
