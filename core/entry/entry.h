@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/error/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@ enum class EntryKind : std::uint8_t {
     Package, // A folder the system shows as one item ("Mail.app").
     Other,   // Devices, sockets, pipes, broken links.
 };
+
+struct Metadata;
 
 // "dir", "file", "package" or "other".
 std::string_view entry_kind_name(EntryKind kind);
@@ -33,6 +37,15 @@ struct Entry {
     std::string extension; // Lower case, no dot; empty for folders that are no package.
 
     bool operator==(Entry const&) const = default;
+
+    // Builds the entry from the item's own metadata (read without following a link). A link is
+    // read again through to its target; a link whose target cannot be read is kind Other with the
+    // link's own times. Never fails.
+    static Entry from_metadata(std::string_view path, std::string name, Metadata const& own);
+
+    // Reads the item's own metadata and builds its entry. Fails only when that read fails, with the
+    // system's failure as an Error naming `path` (a path holding NUL fails before any call).
+    static Result<Entry> from_path(std::string_view path);
 };
 
 }
