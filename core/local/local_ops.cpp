@@ -1,0 +1,83 @@
+#include "core/local/local_fs.h"
+
+#include "core/entry/metadata.h"
+#include "core/local/local_path.h"
+#include "core/local/system.h"
+#include "core/ops/same_file.h"
+#include "core/util/path.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace korvel {
+
+namespace {
+
+bool exists_without_following(std::string const& path)
+{
+    return !read_metadata(path, FollowLinks::No).is_error();
+}
+
+}
+
+Result<Entry> LocalFs::create_dir_blocking(std::string const& parent, std::string const& name)
+{
+    TRY(validate_name(name));
+    auto path = local_join(parent, name);
+    TRY(check_no_nul(path));
+    TRY(system::mkdir(path.c_str(), 0777).named(path));
+    return Entry::from_path(path);
+}
+
+Result<Entry> LocalFs::rename_blocking(std::string const& path, std::string const& new_name)
+{
+    TRY(validate_name(new_name));
+    auto parent = local_parent(path);
+    if (!parent)
+        return Error::other("The root folder cannot be renamed");
+    TRY(check_no_nul(path));
+    auto target = local_join(*parent, new_name);
+    bool same_location = paths_equal(target, path);
+    if (!same_location && exists_without_following(target) && !ops::same_file(path, target))
+        return Error::already_exists(target);
+
+    auto renamed = system::rename_no_replace(path.c_str(), target.c_str());
+    if (renamed.is_error() && renamed.error_code() == EEXIST) {
+        // Taken at the moment of the rename: by the item itself (its own name, or another letter
+        // case of it on a volume that ignores case) the plain rename is safe; by anything else,
+        // which may have appeared since the check, it is refused.
+        if (!same_location && !ops::same_file(path, target))
+            return Error::already_exists(target);
+        renamed = system::rename(path.c_str(), target.c_str());
+    }
+    TRY(std::move(renamed).named(path));
+    return Entry::from_path(target);
+}
+
+Result<void> LocalFs::move_to_blocking(std::string const& from, std::string const& to)
+{
+    TRY(check_no_nul(from));
+    TRY(check_no_nul(to));
+    if (exists_without_following(to))
+        return Error::already_exists(to);
+    auto moved = system::rename_no_replace(from.c_str(), to.c_str());
+    if (moved.is_error() && moved.error_code() == EEXIST)
+        return Error::already_exists(to); // Appeared since the look-up.
+    return std::move(moved).named(from);
+}
+
+Result<void> LocalFs::set_modified_blocking(std::string const& path, std::int64_t ms)
+{
+    auto t = ms > 0 ? ms : 0;
+    struct timespec instant { static_cast<time_t>(t / 1000), static_cast<long>((t % 1000) * 1'000'000) };
+    TRY(check_no_nul(path));
+    // Read-only files and folders cannot be opened for writing; they are reached read-only.
+    auto flags = O_NONBLOCK | O_NOCTTY;
+    auto opened = system::open_at(AT_FDCWD, path.c_str(), O_WRONLY | flags);
+    if (opened.is_error())
+        opened = system::open_at(AT_FDCWD, path.c_str(), O_RDONLY | flags);
+    auto fd = TRY(std::move(opened).named(path));
+    return system::set_times(fd.get(), instant, instant).named(path);
+}
+
+}
