@@ -10,7 +10,7 @@ namespace korvel::commands {
 CommandTask list_dir(CommandContext, ArgReader args)
 {
     args.text("path");
-    args.record("sort", read_sort_spec);
+    args.record("sort", sort_spec_from_json);
     args.boolean("showHidden");
     if (!args.ok())
         co_return args.refusal();

@@ -27,7 +27,7 @@ Decoded<SortSpec> read_sort_spec_array(Json const& value)
 {
     if (value.size() != 3)
         return DecodeProblem { "invalid length " + std::to_string(value.size()) + ", expected struct SortSpec with 3 elements" };
-    auto key = read_sort_key(value[0]);
+    auto key = sort_key_from_json(value[0]);
     if (key.is_problem())
         return key.problem();
     auto descending = read_bool(value[1]);
@@ -41,7 +41,7 @@ Decoded<SortSpec> read_sort_spec_array(Json const& value)
 
 }
 
-Decoded<SortKey> read_sort_key(Json const& value)
+Decoded<SortKey> sort_key_from_json(Json const& value)
 {
     if (value.is_string()) {
         auto const& name = value.get_ref<std::string const&>();
@@ -59,13 +59,13 @@ Decoded<SortKey> read_sort_key(Json const& value)
     return invalid_type(value, "enum SortKey");
 }
 
-Decoded<SortSpec> read_sort_spec(Json const& value)
+Decoded<SortSpec> sort_spec_from_json(Json const& value)
 {
     if (value.is_array())
         return read_sort_spec_array(value);
     FieldReader fields(value, "struct SortSpec");
     SortSpec spec;
-    spec.key = fields.field("key", read_sort_key);
+    spec.key = fields.field("key", sort_key_from_json);
     spec.descending = fields.field("descending", read_bool);
     spec.folders_first = fields.field("foldersFirst", read_bool);
     if (!fields.ok())

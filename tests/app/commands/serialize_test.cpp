@@ -1,0 +1,45 @@
+#include "app/commands/serialize.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvel;
+
+TEST(Serialize, EntryKeysInOrderWithNulls)
+{
+    Entry entry { "a.txt", "/d/a.txt", EntryKind::File, 3, -1500, std::nullopt, false, true, false, "txt" };
+    EXPECT_EQ(entry_to_json(entry).dump(),
+        R"({"name":"a.txt","path":"/d/a.txt","kind":"file","size":3,"modified":-1500,"created":null,)"
+        R"("hidden":false,"symlink":true,"readonly":false,"extension":"txt"})");
+}
+
+TEST(Serialize, ListingKeysInOrder)
+{
+    Listing listing { "/d/", std::string("/"), { { "/", "/" }, { "d", "/d/" } }, { }, 4 };
+    listing.entries.push_back({ "x", "/d/x", EntryKind::Dir });
+    EXPECT_EQ(listing_to_json(listing).dump(),
+        R"({"path":"/d/","parent":"/","segments":[{"name":"/","path":"/"},{"name":"d","path":"/d/"}],)"
+        R"("entries":[{"name":"x","path":"/d/x","kind":"dir","size":0,"modified":null,"created":null,)"
+        R"("hidden":false,"symlink":false,"readonly":false,"extension":""}],"hiddenCount":4})");
+    Listing root { "/", std::nullopt, { }, { }, 0 };
+    EXPECT_EQ(listing_to_json(root).dump(), R"({"path":"/","parent":null,"segments":[],"entries":[],"hiddenCount":0})");
+}
+
+TEST(Serialize, TextsThatAreNoUtf8AreWrittenWithReplacement)
+{
+    Entry entry { "bad\xFFname", "/d/bad\xFFname", EntryKind::File };
+    auto json = entry_to_json(entry);
+    EXPECT_EQ(json["name"], "bad\uFFFDname");
+    // Writing must not throw.
+    EXPECT_NE(json.dump().find("bad\uFFFDname"), std::string::npos);
+}
+
+TEST(Serialize, PreviewDetailsResolved)
+{
+    std::string with_nul("a\0b", 3);
+    EXPECT_EQ(text_preview_to_json({ with_nul, false, true }).dump(), R"({"text":"a\u0000b","binary":false,"truncated":true})");
+    Details details { "rwxr-xr-x", "755", "root", "wheel", std::nullopt, std::string("target"), 3, 1 };
+    EXPECT_EQ(details_to_json(details).dump(),
+        R"({"permissions":"rwxr-xr-x","mode":"755","owner":"root","group":"wheel","accessed":null,)"
+        R"("linkTarget":"target","items":3,"hiddenItems":1})");
+    EXPECT_EQ(resolved_to_json({ "/a", std::nullopt }).dump(), R"({"dir":"/a","select":null})");
+}
