@@ -1,0 +1,346 @@
+import { SvelteSet } from 'svelte/reactivity';
+import type { BackendApi } from '../../shared/api';
+import { normalizeError } from '../../shared/errors';
+import { baseName, isRemote } from '../../shared/platform';
+import type { CommandError, DiskSpace, Entry, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
+
+export interface PaneHooks {
+  showHidden: () => boolean;
+  showGit: () => boolean;
+  onError: (error: CommandError) => void;
+  onNotice: (message: string) => void;
+  // Whether the pane is its side's current tab; a pane without the hook counts as shown.
+  isShown?: () => boolean;
+}
+
+export type LoadOutcome = { kind: 'ok' } | { kind: 'stale' } | { kind: 'error'; error: CommandError };
+
+export interface CursorOptions {
+  extend?: boolean;
+  toggle?: boolean;
+}
+
+export const defaultSort: Readonly<SortSpec> = { key: 'name', descending: false, foldersFirst: true };
+
+// Typed characters within this time build one prefix.
+const typeSelectWindowMs = 900;
+// Remote files from this size on are announced before they are fetched.
+const largeDownloadBytes = 4_194_304;
+
+const climbCodes = new Set(['notFound', 'notADirectory']);
+
+function isClimbError(outcome: LoadOutcome): boolean {
+  return outcome.kind === 'error' && climbCodes.has(outcome.error.code);
+}
+
+function matchesFilter(entry: Entry, needle: string): boolean {
+  return needle === '' || entry.name.toLowerCase().includes(needle);
+}
+
+// One tab's view of one folder. Loads and git requests are numbered: only the latest answer of
+// each may change the pane, so a slow answer for a folder the user has left is dropped.
+export class Pane {
+  readonly id: PaneId;
+  #api: BackendApi;
+  #hooks: PaneHooks;
+
+  #path = $state('');
+  #listing = $state.raw<Listing | null>(null);
+  #error = $state.raw<CommandError | null>(null);
+  #loading = $state(false);
+  #sort = $state.raw<SortSpec>({ ...defaultSort });
+  #filter = $state('');
+  #selection = new SvelteSet<string>();
+  #cursor = $state(0);
+  #anchor = 0;
+  #space = $state.raw<DiskSpace | null>(null);
+  #git = $state.raw<GitStatus | null>(null);
+  #history = $state.raw<string[]>([]);
+  #historyIndex = $state(-1);
+  #loadSequence = 0;
+  #gitSequence = 0;
+  #typed = '';
+  #typedAt = Number.NEGATIVE_INFINITY;
+
+  visible: Entry[] = $derived.by(() => {
+    const entries = this.#listing?.entries ?? [];
+    const needle = this.#filter.trim().toLowerCase();
+    return needle === '' ? entries : entries.filter((entry) => matchesFilter(entry, needle));
+  });
+  cursorEntry: Entry | null = $derived(this.visible[this.#cursor] ?? null);
+  title: string = $derived(this.#listing?.segments.at(-1)?.name || baseName(this.#path) || this.#path);
+  canBack: boolean = $derived(this.#historyIndex > 0);
+  canForward: boolean = $derived(this.#historyIndex < this.#history.length - 1);
+
+  constructor(id: PaneId, api: BackendApi, hooks: PaneHooks, start: { path?: string; sort?: SortSpec } = {}) {
+    this.id = id;
+    this.#api = api;
+    this.#hooks = hooks;
+    this.#path = start.path ?? '';
+    if (start.sort) this.#sort = { ...start.sort };
+  }
+
+  get path(): string {
+    return this.#path;
+  }
+  get listing(): Listing | null {
+    return this.#listing;
+  }
+  get error(): CommandError | null {
+    return this.#error;
+  }
+  get loading(): boolean {
+    return this.#loading;
+  }
+  get sort(): SortSpec {
+    return this.#sort;
+  }
+  get filter(): string {
+    return this.#filter;
+  }
+  set filter(text: string) {
+    this.#filter = text;
+  }
+  get selection(): ReadonlySet<string> {
+    return this.#selection;
+  }
+  get cursor(): number {
+    return this.#cursor;
+  }
+  get space(): DiskSpace | null {
+    return this.#space;
+  }
+  get git(): GitStatus | null {
+    return this.#git;
+  }
+
+  #shown(): boolean {
+    return this.#hooks.isShown ? this.#hooks.isShown() : true;
+  }
+
+  async #load(path: string, options: { quiet?: boolean; select?: string } = {}): Promise<LoadOutcome> {
+    const sequence = ++this.#loadSequence;
+    this.#loading = true;
+    try {
+      const listing = await this.#api.listDir(path, { ...this.#sort }, this.#hooks.showHidden());
+      if (sequence !== this.#loadSequence) return { kind: 'stale' };
+      this.#apply(listing, options.select);
+      return { kind: 'ok' };
+    } catch (failure) {
+      if (sequence !== this.#loadSequence) return { kind: 'stale' };
+      const error = normalizeError(failure);
+      if (this.#listing) {
+        if (!options.quiet) this.#hooks.onError(error);
+      } else {
+        this.#error = error;
+        this.#path = path;
+      }
+      return { kind: 'error', error };
+    } finally {
+      if (sequence === this.#loadSequence) this.#loading = false;
+    }
+  }
+
+  #apply(listing: Listing, select: string | undefined): void {
+    const sameFolder = this.#listing !== null && listing.path === this.#path;
+    const oldCursorPath = this.cursorEntry?.path;
+    const oldCursor = this.#cursor;
+    const oldSelection = [...this.#selection];
+    const oldPath = this.#path;
+    this.#listing = listing;
+    this.#path = listing.path;
+    this.#error = null;
+    if (!sameFolder) {
+      this.#filter = '';
+      this.#git = null;
+    }
+    const selected = select !== undefined && this.select(select);
+    if (!selected && sameFolder) this.#keepPlace(oldSelection, oldCursorPath, oldCursor);
+    // Going up selects the folder just left.
+    else if (!selected && !this.select(oldPath)) this.#startAtTop();
+    if (this.#shown()) this.#api.watchDir(this.id, listing.path).catch(() => {});
+    void this.refreshGit();
+    void this.#refreshSpace(listing.path);
+  }
+
+  // After a reload of the same folder: what is still there stays selected, the cursor stays on
+  // its entry, or on its row when the entry is gone.
+  #keepPlace(oldSelection: string[], oldCursorPath: string | undefined, oldCursor: number): void {
+    const visiblePaths = new Set(this.visible.map((entry) => entry.path));
+    this.#selection.clear();
+    for (const path of oldSelection) if (visiblePaths.has(path)) this.#selection.add(path);
+    const index = oldCursorPath === undefined ? -1 : this.visible.findIndex((entry) => entry.path === oldCursorPath);
+    this.#cursor = index >= 0 ? index : Math.max(0, Math.min(oldCursor, this.visible.length - 1));
+  }
+
+  #startAtTop(): void {
+    this.#selection.clear();
+    this.#cursor = 0;
+    this.#anchor = 0;
+  }
+
+  async #refreshSpace(path: string): Promise<void> {
+    try {
+      this.#space = await this.#api.diskSpace(path);
+    } catch {
+      this.#space = null;
+    }
+  }
+
+  async navigate(path: string, options: { select?: string } = {}): Promise<boolean> {
+    const before = this.#path;
+    const outcome = await this.#load(path, { select: options.select });
+    if (outcome.kind !== 'ok') return false;
+    if (this.#path !== before || this.#history.length === 0) {
+      this.#history = [...this.#history.slice(0, this.#historyIndex + 1), this.#path];
+      this.#historyIndex = this.#history.length - 1;
+    }
+    return true;
+  }
+
+  // Reloads quietly; a folder that has vanished gives way to the nearest ancestor that lists.
+  async refresh(): Promise<void> {
+    if (this.#path === '') return;
+    const segments = this.#listing?.segments ?? [];
+    const outcome = await this.#load(this.#path, { quiet: true });
+    if (!isClimbError(outcome) || this.#listing === null) return;
+    for (let index = segments.length - 2; index >= 0; index -= 1) {
+      const climbed = await this.#load(segments[index].path, { quiet: true });
+      if (!isClimbError(climbed)) return;
+    }
+  }
+
+  async back(): Promise<void> {
+    if (this.#historyIndex <= 0) return;
+    const outcome = await this.#load(this.#history[this.#historyIndex - 1], { select: this.#path });
+    if (outcome.kind === 'ok') this.#historyIndex -= 1;
+  }
+
+  async forward(): Promise<void> {
+    if (this.#historyIndex >= this.#history.length - 1) return;
+    const outcome = await this.#load(this.#history[this.#historyIndex + 1]);
+    if (outcome.kind === 'ok') this.#historyIndex += 1;
+  }
+
+  async up(): Promise<void> {
+    const parent = this.#listing?.parent;
+    if (parent) await this.navigate(parent, { select: this.#path });
+  }
+
+  async open(entry: Entry | null = this.cursorEntry, intoPackage = false): Promise<void> {
+    if (!entry) return;
+    if (entry.kind === 'dir' || (entry.kind === 'package' && intoPackage)) {
+      await this.navigate(entry.path);
+      return;
+    }
+    try {
+      await this.#api.openPath(await this.localCopy(entry));
+    } catch (failure) {
+      this.#hooks.onError(normalizeError(failure));
+    }
+  }
+
+  // A path the local system can open: a server's file is fetched into the download cache first.
+  async localCopy(entry: Entry): Promise<string> {
+    if (!isRemote(entry.path)) return entry.path;
+    if (entry.size >= largeDownloadBytes) this.#hooks.onNotice(`Downloading “${entry.name}”…`);
+    return this.#api.remoteFetch(entry.path);
+  }
+
+  async setSort(key: SortKey): Promise<void> {
+    const current = this.#sort;
+    this.#sort =
+      key === current.key
+        ? { ...current, descending: !current.descending }
+        : { ...current, key, descending: key === 'size' || key === 'modified' };
+    await this.refresh();
+  }
+
+  async refreshGit(): Promise<void> {
+    const path = this.#path;
+    const sequence = ++this.#gitSequence;
+    if (path === '' || !this.#hooks.showGit()) {
+      this.#git = null;
+      if (this.#shown()) this.#api.watchRepo(this.id, null).catch(() => {});
+      return;
+    }
+    try {
+      const status = await this.#api.gitStatus(path);
+      if (sequence !== this.#gitSequence || path !== this.#path) return;
+      this.#git = status;
+      if (this.#shown()) this.#api.watchRepo(this.id, status?.gitDir ?? null).catch(() => {});
+    } catch {
+      if (sequence === this.#gitSequence) this.#git = null;
+    }
+  }
+
+  moveCursor(index: number, options: CursorOptions = {}): void {
+    const rows = this.visible;
+    if (rows.length === 0) {
+      this.#cursor = 0;
+      this.#selection.clear();
+      return;
+    }
+    const row = Math.max(0, Math.min(index, rows.length - 1));
+    this.#cursor = row;
+    const path = rows[row].path;
+    if (options.extend) {
+      const anchor = Math.max(0, Math.min(this.#anchor, rows.length - 1));
+      const [from, to] = anchor <= row ? [anchor, row] : [row, anchor];
+      this.#replaceSelection(rows.slice(from, to + 1).map((entry) => entry.path));
+      return;
+    }
+    this.#anchor = row;
+    if (options.toggle) {
+      if (this.#selection.has(path)) this.#selection.delete(path);
+      else this.#selection.add(path);
+      return;
+    }
+    this.#replaceSelection([path]);
+  }
+
+  #replaceSelection(paths: string[]): void {
+    this.#selection.clear();
+    for (const path of paths) this.#selection.add(path);
+  }
+
+  selectAll(): void {
+    this.#replaceSelection(this.visible.map((entry) => entry.path));
+  }
+
+  selectNone(): void {
+    this.#selection.clear();
+  }
+
+  select(path: string): boolean {
+    const index = this.visible.findIndex((entry) => entry.path === path);
+    if (index < 0) return false;
+    this.moveCursor(index);
+    return true;
+  }
+
+  selectPaths(paths: string[]): void {
+    const wanted = new Set(paths);
+    const rows = this.visible;
+    const first = rows.findIndex((entry) => wanted.has(entry.path));
+    if (first < 0) return;
+    this.#replaceSelection(rows.filter((entry) => wanted.has(entry.path)).map((entry) => entry.path));
+    this.#cursor = first;
+    this.#anchor = first;
+  }
+
+  targets(): Entry[] {
+    const selected = this.visible.filter((entry) => this.#selection.has(entry.path));
+    if (selected.length > 0) return selected;
+    return this.cursorEntry ? [this.cursorEntry] : [];
+  }
+
+  typeSelect(character: string): void {
+    const now = Date.now();
+    this.#typed = now - this.#typedAt > typeSelectWindowMs ? character : this.#typed + character;
+    this.#typedAt = now;
+    const prefix = this.#typed.toLowerCase();
+    const index = this.visible.findIndex((entry) => entry.name.toLowerCase().startsWith(prefix));
+    if (index >= 0) this.moveCursor(index);
+  }
+}

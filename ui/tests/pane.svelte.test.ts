@@ -1,0 +1,309 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Pane } from '../src/main/stores/pane.svelte';
+import type { PaneHooks } from '../src/main/stores/pane.svelte';
+import type { CommandError } from '../src/shared/types';
+import { FakeFolders, entry, settle } from './support/fake-folders';
+
+function setup(folders: Record<string, string[]>, hooks: Partial<PaneHooks> = {}) {
+  const fake = new FakeFolders(folders);
+  const errors: CommandError[] = [];
+  const notices: string[] = [];
+  const pane = new Pane('left', fake.api, {
+    showHidden: () => false,
+    showGit: () => true,
+    onError: (error) => errors.push(error),
+    onNotice: (message) => notices.push(message),
+    ...hooks,
+  });
+  return { fake, pane, errors, notices };
+}
+
+const tree = {
+  '/': ['home/'],
+  '/home': ['docs/', 'music/', 'notes.txt'],
+  '/home/docs': ['a.txt', 'b.txt', 'c.txt', 'readme', 'report'],
+  '/home/music': [],
+};
+
+const names = (pane: Pane) => pane.visible.map((row) => row.name);
+
+describe('Pane loading', () => {
+  it('shows only the latest answer when answers arrive out of order', async () => {
+    const { fake, pane } = setup(tree);
+    fake.holding = true;
+    const first = pane.navigate('/home/docs');
+    const second = pane.navigate('/home/music');
+    expect(pane.loading).toBe(true);
+    fake.release('newest');
+    expect(await second).toBe(true);
+    expect(await first).toBe(false);
+    expect(pane.path).toBe('/home/music');
+    expect(pane.loading).toBe(false);
+    expect(pane.canBack).toBe(false);
+  });
+
+  it('keeps the listing and toasts when a later load fails, or shows the error without one', async () => {
+    const { pane, errors } = setup(tree);
+    expect(await pane.navigate('/nowhere')).toBe(false);
+    expect(pane.error?.code).toBe('notFound');
+    expect(pane.path).toBe('/nowhere');
+    expect(errors).toEqual([]);
+    await pane.navigate('/home');
+    expect(pane.error).toBeNull();
+    await pane.navigate('/gone');
+    expect(pane.path).toBe('/home');
+    expect(errors.map((error) => error.code)).toEqual(['notFound']);
+  });
+
+  it('asks with a copy of the sort and the hidden-files preference, then watches and measures', async () => {
+    const { fake, pane } = setup(tree, { showHidden: () => true });
+    await pane.navigate('/home');
+    await settle();
+    expect(fake.calls('list_dir')[0]).toEqual({ path: '/home', sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: true });
+    expect(fake.calls('watch_dir')).toEqual([{ pane: 'left', path: '/home' }]);
+    expect(pane.space).toEqual({ total: 100, available: 40 });
+  });
+
+  it('does not watch a folder while the pane is not its side’s current tab', async () => {
+    const { fake, pane } = setup(tree, { isShown: () => false });
+    await pane.navigate('/home');
+    await settle();
+    expect(fake.calls('watch_dir')).toEqual([]);
+    expect(fake.calls('watch_repo')).toEqual([]);
+  });
+});
+
+describe('Pane history', () => {
+  it('adds no entry for the folder already shown; up and back select the folder left', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/home');
+    await pane.navigate('/home');
+    expect(pane.canBack).toBe(false);
+    await pane.navigate('/home/docs');
+    expect(pane.canBack).toBe(true);
+    await pane.up();
+    expect(pane.path).toBe('/home');
+    expect(pane.cursorEntry?.path).toBe('/home/docs');
+    expect([...pane.selection]).toEqual(['/home/docs']);
+    await pane.navigate('/home/music');
+    await pane.back();
+    expect(pane.path).toBe('/home');
+    expect([...pane.selection]).toEqual(['/home/music']);
+    expect(pane.canForward).toBe(true);
+    await pane.forward();
+    expect(pane.path).toBe('/home/music');
+    expect(pane.canForward).toBe(false);
+  });
+
+  it('drops the forward part of the history on a new navigation', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/home');
+    await pane.navigate('/home/docs');
+    await pane.back();
+    await pane.navigate('/home/music');
+    expect(pane.canForward).toBe(false);
+    await pane.back();
+    expect(pane.path).toBe('/home');
+    await pane.back();
+    expect(pane.path).toBe('/home');
+  });
+});
+
+describe('Pane refresh', () => {
+  it('keeps the selection that still exists and the cursor on its entry or its row', async () => {
+    const { fake, pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    pane.moveCursor(1);
+    pane.moveCursor(4, { toggle: true });
+    fake.folders.set('/home/docs', ['0.txt', 'a.txt', 'b.txt', 'readme']);
+    await pane.refresh();
+    expect(pane.cursorEntry?.name).toBe('readme');
+    expect([...pane.selection]).toEqual(['/home/docs/b.txt']);
+    fake.folders.set('/home/docs', ['0.txt', 'a.txt']);
+    await pane.refresh();
+    expect(pane.cursor).toBe(1);
+    expect([...pane.selection]).toEqual([]);
+  });
+
+  it('climbs out of a vanished folder quietly, without a history entry', async () => {
+    const folders = { ...tree, '/home/docs/deep': ['x'], '/home/docs/deep/er': ['y'] };
+    const { fake, pane, errors } = setup(folders);
+    await pane.navigate('/home');
+    await pane.navigate('/home/docs/deep/er');
+    fake.folders.delete('/home/docs/deep/er');
+    fake.folders.delete('/home/docs/deep');
+    fake.folders.delete('/home/docs');
+    await pane.refresh();
+    expect(pane.path).toBe('/home');
+    expect(errors).toEqual([]);
+    expect(fake.calls('list_dir').map((args) => args?.path).slice(-4)).toEqual([
+      '/home/docs/deep/er',
+      '/home/docs/deep',
+      '/home/docs',
+      '/home',
+    ]);
+    await pane.back();
+    expect(pane.path).toBe('/home');
+  });
+
+  it('stops climbing at a failure of another kind', async () => {
+    const { fake, pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    fake.folders.delete('/home/docs');
+    fake.bridge.on('list_dir', (args) => {
+      if (args?.path === '/home') throw { code: 'permissionDenied', message: 'no' };
+      return fake.listing(String(args?.path));
+    });
+    await pane.refresh();
+    expect(pane.path).toBe('/home/docs');
+    expect(fake.calls('list_dir').map((args) => args?.path).slice(-2)).toEqual(['/home/docs', '/home']);
+  });
+
+  it('sorts size and date descending first and flips a key chosen again', async () => {
+    const { fake, pane } = setup(tree);
+    await pane.navigate('/home');
+    await pane.setSort('size');
+    expect(pane.sort).toEqual({ key: 'size', descending: true, foldersFirst: true });
+    await pane.setSort('size');
+    expect(pane.sort.descending).toBe(false);
+    await pane.setSort('kind');
+    expect(pane.sort.descending).toBe(false);
+    expect(fake.calls('list_dir').at(-1)?.sort).toEqual({ key: 'kind', descending: false, foldersFirst: true });
+  });
+});
+
+describe('Pane git state', () => {
+  it('drops a git answer for a folder the pane has left', async () => {
+    const { fake, pane } = setup(tree);
+    let answer: (value: unknown) => void = () => {};
+    fake.bridge.on('git_status', (args) =>
+      args?.path === '/home/docs' ? new Promise((resolve) => (answer = resolve)) : null,
+    );
+    await pane.navigate('/home/docs');
+    await pane.navigate('/home/music');
+    answer({ root: '/home/docs', gitDir: '/home/docs/.git', branch: 'main', detached: false, ahead: 0, behind: 0, entries: {} });
+    await settle();
+    expect(pane.git).toBeNull();
+  });
+
+  it('stores the status and watches its repository, or clears both when git is off', async () => {
+    let showGit = true;
+    const { fake, pane } = setup(tree, { showGit: () => showGit });
+    const status = { root: '/home', gitDir: '/home/.git', branch: 'main', detached: false, ahead: 1, behind: 0, entries: {} };
+    fake.bridge.on('git_status', () => status);
+    await pane.navigate('/home');
+    await settle();
+    expect(pane.git).toEqual(status);
+    expect(fake.calls('watch_repo').at(-1)).toEqual({ pane: 'left', gitDir: '/home/.git' });
+    showGit = false;
+    await pane.refreshGit();
+    expect(pane.git).toBeNull();
+    expect(fake.calls('watch_repo').at(-1)).toEqual({ pane: 'left', gitDir: null });
+  });
+});
+
+describe('Pane cursor and selection', () => {
+  it('extends from the anchor, toggles single rows and clamps', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    pane.moveCursor(1);
+    pane.moveCursor(3, { extend: true });
+    expect(pane.targets().map((row) => row.name)).toEqual(['b.txt', 'c.txt', 'readme']);
+    pane.moveCursor(0, { extend: true });
+    expect(pane.targets().map((row) => row.name)).toEqual(['a.txt', 'b.txt']);
+    pane.moveCursor(4, { toggle: true });
+    expect(pane.selection.size).toBe(3);
+    pane.moveCursor(99);
+    expect(pane.cursor).toBe(4);
+    expect([...pane.selection]).toEqual(['/home/docs/report']);
+    pane.selectNone();
+    expect(pane.targets().map((row) => row.name)).toEqual(['report']);
+  });
+
+  it('filters by a trimmed, case-blind part of the name', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    pane.filter = '  RE ';
+    expect(names(pane)).toEqual(['readme', 'report']);
+    pane.selectAll();
+    expect(pane.selection.size).toBe(2);
+    expect(pane.select('/home/docs/a.txt')).toBe(false);
+  });
+
+  it('selects given paths and moves to the first; nothing changes when none is shown', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    pane.selectPaths(['/home/docs/readme', '/home/docs/b.txt']);
+    expect(pane.cursorEntry?.name).toBe('b.txt');
+    expect(pane.selection.size).toBe(2);
+    pane.selectPaths(['/elsewhere']);
+    expect(pane.selection.size).toBe(2);
+  });
+
+  it('clears the filter when the folder changes', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    pane.filter = 'a';
+    await pane.refresh();
+    expect(pane.filter).toBe('a');
+    await pane.up();
+    expect(pane.filter).toBe('');
+  });
+
+  describe('type-select', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    it('builds a prefix within 900 ms and starts over after a pause', async () => {
+      const { pane } = setup(tree);
+      await pane.navigate('/home/docs');
+      pane.typeSelect('r');
+      vi.advanceTimersByTime(500);
+      pane.typeSelect('E');
+      expect(pane.cursorEntry?.name).toBe('readme');
+      vi.advanceTimersByTime(900);
+      pane.typeSelect('p');
+      expect(pane.cursorEntry?.name).toBe('report');
+      vi.advanceTimersByTime(901);
+      pane.typeSelect('b');
+      expect(pane.cursorEntry?.name).toBe('b.txt');
+    });
+  });
+});
+
+describe('Pane opening', () => {
+  it('enters folders, opens files, and fetches large remote files with a notice', async () => {
+    const { fake, pane, notices, errors } = setup(tree);
+    fake.bridge.on('remote_fetch', () => '/cache/big.iso');
+    await pane.navigate('/home');
+    await pane.open();
+    expect(pane.path).toBe('/home/docs');
+    await pane.open(entry('/home/docs/a.txt'));
+    expect(fake.calls('open_path').at(-1)).toEqual({ path: '/home/docs/a.txt' });
+    await pane.open(entry('sftp://h/big.iso', 'file', 4_194_304));
+    expect(notices).toEqual(['Downloading “big.iso”…']);
+    expect(fake.calls('open_path').at(-1)).toEqual({ path: '/cache/big.iso' });
+    await pane.open(entry('sftp://h/small', 'file', 4_194_303));
+    expect(notices).toHaveLength(1);
+    fake.bridge.on('open_path', () => Promise.reject({ code: 'other', message: 'No application' }));
+    await pane.open(entry('/home/notes.txt'));
+    expect(errors).toEqual([{ code: 'other', message: 'No application' }]);
+  });
+
+  it('opens a package as a file unless asked to go inside', async () => {
+    const { fake, pane } = setup({ ...tree, '/home/App.app': [] });
+    await pane.navigate('/home');
+    await pane.open(entry('/home/App.app', 'package'));
+    expect(fake.calls('open_path').at(-1)).toEqual({ path: '/home/App.app' });
+    await pane.open(entry('/home/App.app', 'package'), true);
+    expect(pane.path).toBe('/home/App.app');
+  });
+
+  it('is titled by its last segment, else by the asked path', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/nowhere/x');
+    expect(pane.title).toBe('x');
+    await pane.navigate('/home/docs');
+    expect(pane.title).toBe('docs');
+  });
+});
