@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { acceleratorText, chordFromEvent, chordLabel, normalizeChord, validateChord } from '../src/shared/chords';
-import { commandGroups, commandTableFor } from '../src/shared/commands';
+import { commandGroups, commandTableFor, defaultChords } from '../src/shared/commands';
 
 function key(key: string, code: string, mods: Partial<Record<'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey', boolean>> = {}) {
   return { key, code, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods };
@@ -14,6 +14,12 @@ describe('CommandTable', () => {
     expect(groups).toEqual([...groups].sort((a, b) => a - b));
     expect(table.filter((command) => command.fixed).map((command) => command.name)).toEqual(['cut', 'copy', 'paste', 'selectAll']);
     expect(table.find((command) => command.name === 'trash')?.label).toBe('Move to Trash');
+  });
+
+  it('gives the default chords in normal form for the platform', () => {
+    expect(defaultChords('newFolder', commandTableFor(false, 'Trash'), false)).toEqual(['Ctrl+Shift+KeyN', 'F7']);
+    expect(defaultChords('newFolder', commandTableFor(true, 'Trash'), true)).toEqual(['Shift+Cmd+KeyN', 'F7']);
+    expect(defaultChords('noSuchCommand')).toEqual([]);
   });
 
   it('gives addToSidebar a chord on macOS only', () => {

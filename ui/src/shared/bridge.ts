@@ -7,6 +7,8 @@ export type Unlisten = () => void;
 export interface BridgeChannel {
   readonly id: number;
   close(): void;
+  // A channel goes over the wire as {"__channel": id}.
+  toJSON(): { __channel: number };
 }
 
 export interface Bridge {
@@ -24,6 +26,7 @@ export interface ShellBridgeObject {
   listen(event: string, handler: (payload: unknown) => void): Promise<unknown> | unknown;
   emit(event: string, payload?: unknown): Promise<unknown> | unknown;
   channel?(onMessage: (message: unknown) => void): unknown;
+  host?: Record<string, unknown>;
 }
 
 declare global {
@@ -33,22 +36,23 @@ declare global {
   }
 }
 
-// The page script's channel handle is passed through as the argument it expects.
+export function channelArgument(id: number): { __channel: number } {
+  return { __channel: id };
+}
+
+// The page script's channel handle: {id, onmessage, close()}.
 function adaptChannel(handle: unknown): BridgeChannel {
-  const record = (handle ?? {}) as { id?: unknown; __channel?: unknown; close?: () => void };
-  const id = typeof record.id === 'number' ? record.id : Number(record.__channel ?? -1);
-  return Object.assign(handle as object, {
-    id,
-    close: () => record.close?.(),
-  }) as BridgeChannel;
+  const record = (handle ?? {}) as { id?: unknown; close?: () => void };
+  const id = Number(record.id);
+  const close = typeof record.close === 'function' ? record.close.bind(record) : () => {};
+  return { id, close, toJSON: () => channelArgument(id) };
 }
 
 async function adaptUnlisten(result: unknown): Promise<Unlisten> {
   const value = await result;
-  if (typeof value === 'function') return value as Unlisten;
-  const record = value as { unlisten?: () => void } | null;
-  if (record && typeof record.unlisten === 'function') return () => record.unlisten?.();
-  return () => {};
+  if (typeof value !== 'function') return () => {};
+  // The page script's unlisten answers a promise; its failure matters to nobody.
+  return () => void Promise.resolve(value()).catch(() => {});
 }
 
 export function shellBridge(shell: ShellBridgeObject): Bridge {

@@ -1,3 +1,5 @@
+import { normalizeChord } from './chords';
+import type { Chord } from './chords';
 import { isMac, trashWord } from './platform';
 
 export type CommandGroup = 'Korvel' | 'File' | 'Edit' | 'View' | 'Go' | 'Window';
@@ -89,4 +91,8 @@ export function commandTableFor(mac: boolean, trash: string): readonly CommandIn
 
 export const CommandTable: readonly CommandInfo[] = commandTableFor(isMac, trashWord);
 
-export type CommandName = string;
+// A command's default chords in normal form; chords that do not parse are left out.
+export function defaultChords(command: string, table: readonly CommandInfo[] = CommandTable, mac = isMac): Chord[] {
+  const keys = table.find((info) => info.name === command)?.keys ?? [];
+  return keys.map((key) => normalizeChord(key, mac)).filter((chord): chord is Chord => chord !== null);
+}

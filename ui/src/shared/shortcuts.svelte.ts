@@ -1,5 +1,6 @@
 import { acceleratorText, chordFromEvent, chordLabel, normalizeChord } from './chords';
 import type { Chord, KeyEventLike } from './chords';
+import { defaultChords } from './commands';
 import type { CommandInfo } from './commands';
 
 // Where the custom chords live: the `shortcuts` preference.
@@ -30,7 +31,7 @@ export class ShortcutStore {
     this.#prefs = prefs;
     this.#table = table;
     this.#mac = mac;
-    this.#defaults = new Map(table.map((command) => [command.name, normalizeAll(command.keys, mac)]));
+    this.#defaults = new Map(table.map((command) => [command.name, defaultChords(command.name, table, mac)]));
   }
 
   #prefsShortcuts(): Record<string, string[]> {

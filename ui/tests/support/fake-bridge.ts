@@ -49,7 +49,7 @@ export class FakeBridge implements Bridge {
   channel<T>(onMessage: (message: T) => void): BridgeChannel {
     const id = this.#nextChannel++;
     this.channels.set(id, onMessage as (message: unknown) => void);
-    return { id, close: () => this.closed.push(id) };
+    return { id, close: () => void this.closed.push(id), toJSON: () => ({ __channel: id }) };
   }
 }
 

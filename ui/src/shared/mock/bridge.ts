@@ -1,3 +1,4 @@
+import { channelArgument } from '../bridge';
 import type { Bridge, BridgeChannel, Unlisten } from '../bridge';
 import type { CommandError, JobSpec, SortSpec } from '../types';
 import { MockTree, joinPath, mockHome } from './tree';
@@ -46,7 +47,8 @@ export class MockBridge implements Bridge {
 
   channel<T>(onMessage: (message: T) => void): BridgeChannel {
     void onMessage;
-    return { id: this.#nextChannel++, close: () => {} };
+    const id = this.#nextChannel++;
+    return { id, close: () => {}, toJSON: () => channelArgument(id) };
   }
 
   #answer(cmd: string, args: Args): unknown {
