@@ -357,7 +357,10 @@ TEST_F(HostCheckTest, CertificatesAreRefusedWithoutReadingTheFile)
 TEST_F(HostCheckTest, CoroutineCheckAgreesWithTheBlockingOne)
 {
     auto const& key = keys["ed25519"];
-    Runtime runtime(2);
+    // Kept for the whole process: a blocking-pool thread may still be handing back its last
+    // result while a Runtime on the stack would already be torn down.
+    static auto* runtime_for_process = new Runtime(2);
+    auto& runtime = *runtime_for_process;
     auto prompter = std::make_shared<FixedPrompter>(true);
     auto outcome = std::make_shared<OutcomeSlot>();
     HostCheck host_check("box", 22, "box", known_hosts(), prompter, outcome);
