@@ -64,6 +64,20 @@ describe('Pane loading', () => {
     expect(pane.space).toEqual({ total: 100, available: 40 });
   });
 
+  it('drops a free-space answer for a folder the pane has left', async () => {
+    const { fake, pane } = setup(tree);
+    let answerDocs: (value: unknown) => void = () => {};
+    fake.bridge.on('disk_space', (args) =>
+      args?.path === '/home/docs' ? new Promise((resolve) => (answerDocs = resolve)) : { total: 9, available: 1 },
+    );
+    await pane.navigate('/home/docs');
+    await pane.navigate('/home/music');
+    await settle();
+    answerDocs({ total: 100, available: 99 });
+    await settle();
+    expect(pane.space).toEqual({ total: 9, available: 1 });
+  });
+
   it('does not watch a folder while the pane is not its side’s current tab', async () => {
     const { fake, pane } = setup(tree, { isShown: () => false });
     await pane.navigate('/home');

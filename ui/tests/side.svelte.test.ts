@@ -59,13 +59,16 @@ describe('Side', () => {
     expect(side.index).toBe(1);
   });
 
-  it('removes a tab that cannot be opened and answers its error', async () => {
+  it('removes a tab that cannot be opened, answers its error and goes back to the tab before', async () => {
     const { side } = setup();
-    await side.restore({ tabs: [{ path: '/home/a' }] });
+    await side.restore({ tabs: [{ path: '/home/a' }, { path: '/home/b' }], index: 0 });
     const error = await side.open('/nowhere');
     expect(error?.code).toBe('notFound');
-    expect(paths(side)).toEqual(['/home/a']);
-    expect(side.pane.path).toBe('/home/a');
+    expect(paths(side)).toEqual(['/home/a', '/home/b']);
+    expect(side.index).toBe(0);
+    expect(await side.open('/nowhere', { background: true })).not.toBeNull();
+    expect(paths(side)).toEqual(['/home/a', '/home/b']);
+    expect(side.index).toBe(0);
   });
 
   it('steps through the tabs both ways, wrapping around', async () => {

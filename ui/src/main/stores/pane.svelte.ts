@@ -154,10 +154,11 @@ export class Pane {
       this.#filter = '';
       this.#git = null;
     }
-    const selected = select !== undefined && this.select(select);
-    if (!selected && sameFolder) this.#keepPlace(oldSelection, oldCursorPath, oldCursor);
-    // Going up selects the folder just left.
-    else if (!selected && !this.select(oldPath)) this.#startAtTop();
+    if (select === undefined || !this.select(select)) {
+      if (sameFolder) this.#keepPlace(oldSelection, oldCursorPath, oldCursor);
+      // Going up selects the folder just left.
+      else if (!this.select(oldPath)) this.#startAtTop();
+    }
     if (this.#shown()) this.#api.watchDir(this.id, listing.path).catch(() => {});
     void this.refreshGit();
     void this.#refreshSpace(listing.path);
@@ -179,12 +180,10 @@ export class Pane {
     this.#anchor = 0;
   }
 
+  // An answer for a folder the pane has left since is dropped.
   async #refreshSpace(path: string): Promise<void> {
-    try {
-      this.#space = await this.#api.diskSpace(path);
-    } catch {
-      this.#space = null;
-    }
+    const space = await this.#api.diskSpace(path).catch(() => null);
+    if (path === this.#path) this.#space = space;
   }
 
   async navigate(path: string, options: { select?: string } = {}): Promise<boolean> {

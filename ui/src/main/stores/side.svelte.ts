@@ -65,13 +65,23 @@ export class Side {
 
   // Opens a tab right after the current one; a tab whose folder cannot be listed goes again.
   async open(path: string, options: { background?: boolean; sort?: SortSpec } = {}): Promise<CommandError | null> {
-    const pane = this.#newPane({ sort: options.sort ?? { ...this.pane.sort } });
+    const previous = this.pane;
+    const pane = this.#newPane({ sort: options.sort ?? { ...previous.sort } });
     const at = Math.min(this.#index, this.#tabs.length - 1) + 1;
     this.#tabs = [...this.#tabs.slice(0, at), pane, ...this.#tabs.slice(at)];
     if (!options.background) this.#index = at;
     if (await pane.navigate(path)) return null;
     const error = pane.error ?? { code: 'other', message: `“${path}” can’t be opened` };
-    await this.#remove(pane);
+    if (this.pane !== pane) {
+      await this.#remove(pane);
+      return error;
+    }
+    // The user goes back to the tab they opened it from, not to its neighbour.
+    const position = this.#tabs.indexOf(pane);
+    this.#tabs = this.#tabs.filter((tab) => tab !== pane);
+    const back = this.#tabs.indexOf(previous);
+    this.#index = back >= 0 ? back : Math.min(position, this.#tabs.length - 1);
+    await this.#show(this.pane);
     return error;
   }
 
