@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/commands/args.h"
-#include "core/sort/sort_spec.h"
+#include "core/sort/sort_entries.h"
 
 namespace korvel {
 
