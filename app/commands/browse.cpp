@@ -1,63 +1,119 @@
 #include "app/commands/browse.h"
 
+#include "app/commands/listing.h"
+#include "app/commands/pool.h"
+#include "app/commands/serialize.h"
 #include "app/commands/sort_spec_reader.h"
+#include "app/commands/vfs_preview.h"
+#include "app/remote/session.h"
+#include "core/info/details.h"
+#include "core/local/resolve.h"
+#include "core/preview/text_preview.h"
 #include "core/util/utf8.h"
 
 #include <cstdlib>
 
 namespace korvel::commands {
 
-CommandTask list_dir(CommandContext, ArgReader args)
+namespace {
+
+// Answers the Entry that one Vfs operation gives, or its error.
+CommandOutcome entry_outcome(Result<Entry> result)
 {
-    args.text("path");
-    args.record("sort", sort_spec_from_json);
-    args.boolean("showHidden");
-    if (!args.ok())
-        co_return args.refusal();
-    co_return not_built_yet();
+    if (result.is_error())
+        return command_error_from_core(result.release_error());
+    return entry_to_json(result.release_value());
 }
 
-CommandTask stat(CommandContext, ArgReader args)
-{
-    args.text("path");
-    if (!args.ok())
-        co_return args.refusal();
-    co_return not_built_yet();
 }
 
-CommandTask rename(CommandContext, ArgReader args)
+CommandTask list_dir(CommandContext context, ArgReader args)
 {
-    args.text("path");
-    args.text("newName");
+    auto path = args.text("path");
+    auto sort = args.record("sort", sort_spec_from_json);
+    auto show_hidden = args.boolean("showHidden");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto session = co_await session_for_path(context.state.servers, path);
+    if (session.is_error())
+        co_return session.release_error();
+    auto vfs = session.release_value();
+    auto listed = co_await vfs->list(path);
+    if (listed.is_error())
+        co_return command_error_from_core(listed.release_error());
+    co_return listing_to_json(build_listing(*vfs, std::move(path), listed.release_value(), sort, show_hidden));
 }
 
-CommandTask create_dir(CommandContext, ArgReader args)
+CommandTask stat(CommandContext context, ArgReader args)
 {
-    args.text("parent");
-    args.text("name");
+    auto path = args.text("path");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto session = co_await session_for_path(context.state.servers, path);
+    if (session.is_error())
+        co_return session.release_error();
+    auto entry = co_await session.value()->stat(std::move(path));
+    co_return entry_outcome(std::move(entry));
 }
 
-CommandTask read_text(CommandContext, ArgReader args)
+CommandTask rename(CommandContext context, ArgReader args)
 {
-    args.text("path");
-    args.u64("maxBytes");
+    auto path = args.text("path");
+    auto new_name = args.text("newName");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto session = co_await session_for_path(context.state.servers, path);
+    if (session.is_error())
+        co_return session.release_error();
+    auto entry = co_await session.value()->rename(std::move(path), std::move(new_name));
+    co_return entry_outcome(std::move(entry));
+}
+
+CommandTask create_dir(CommandContext context, ArgReader args)
+{
+    auto parent = args.text("parent");
+    auto name = args.text("name");
+    if (!args.ok())
+        co_return args.refusal();
+    auto session = co_await session_for_path(context.state.servers, parent);
+    if (session.is_error())
+        co_return session.release_error();
+    auto entry = co_await session.value()->create_dir(std::move(parent), std::move(name));
+    co_return entry_outcome(std::move(entry));
+}
+
+CommandTask read_text(CommandContext context, ArgReader args)
+{
+    auto path = args.text("path");
+    auto max_bytes = args.u64("maxBytes");
+    if (!args.ok())
+        co_return args.refusal();
+    if (!is_remote(path)) {
+        auto local = co_await run_blocking([&path, max_bytes] { return preview::read_text(path, max_bytes); });
+        if (local.is_error())
+            co_return command_error_from_core(local.release_error());
+        co_return text_preview_to_json(local.release_value());
+    }
+    auto session = co_await session_for_url(context.state.servers, path);
+    if (session.is_error())
+        co_return session.release_error();
+    auto remote = co_await read_text_through(session.release_value(), std::move(path), max_bytes);
+    if (remote.is_error())
+        co_return command_error_from_core(remote.release_error());
+    co_return text_preview_to_json(remote.release_value());
 }
 
 CommandTask details(CommandContext, ArgReader args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    if (auto refused = guard_local(path))
+        co_return *refused;
+    auto result = co_await run_blocking([&path] { return info::details(path); });
+    if (result.is_error())
+        co_return command_error_from_core(result.release_error());
+    co_return details_to_json(result.release_value());
 }
 
 CommandOutcome home_dir(CommandContext&, ArgReader&)
@@ -71,11 +127,18 @@ CommandOutcome home_dir(CommandContext&, ArgReader&)
 
 CommandOutcome resolve_path(CommandContext&, ArgReader& args)
 {
-    args.text("input");
-    args.text("base");
+    auto input = args.text("input");
+    auto base = args.text("base");
     if (!args.ok())
         return args.refusal();
-    return not_built_yet();
+    if (auto refused = guard_local(input))
+        return *refused;
+    if (auto refused = guard_local(base))
+        return *refused;
+    auto resolved = resolve_location(input, base);
+    if (resolved.is_error())
+        return command_error_from_core(resolved.release_error());
+    return resolved_to_json(resolved.release_value());
 }
 
 }

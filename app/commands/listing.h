@@ -19,4 +19,10 @@ struct Listing {
     std::uint64_t hidden_count { 0 }; // Hidden entries left out.
 };
 
+struct SortSpec;
+
+// The listing of the folder at `path` whose items `vfs` listed: hidden entries left out unless
+// asked for, the rest sorted in place, and the parent and segments of `path` as `vfs` sees them.
+Listing build_listing(Vfs const& vfs, std::string path, std::vector<Entry> entries, SortSpec const& sort, bool show_hidden);
+
 }

@@ -10,7 +10,9 @@
 namespace korvel {
 
 // Runs a command's blocking body on the blocking pool and answers what it answers. A body that
-// throws is answered as code "other" with the failure's description.
+// throws is answered as code "other" with the failure's description. Let the body capture by
+// reference what the awaiting command holds: g++ 12 destroys a temporary lambda that owns
+// strings twice when it is an argument inside a co_await expression.
 template<typename Body>
 CommandTask run_pool(Body body)
 {
@@ -27,17 +29,6 @@ CommandTask run_pool(Body body)
     if (!outcome)
         co_return command_error_from_shell(failure);
     co_return std::move(*outcome);
-}
-
-// The same for a core function that answers Result<T>: the value goes through `write` to JSON,
-// the core error through command_error_from_core.
-template<typename Body, typename Write>
-CommandTask run_pool_result(Body body, Write write)
-{
-    auto result = co_await run_blocking(std::move(body));
-    if (result.is_error())
-        co_return command_error_from_core(result.release_error());
-    co_return write(result.value());
 }
 
 }
