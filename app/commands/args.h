@@ -149,6 +149,16 @@ public:
         return take(read(*found));
     }
 
+    // Absent: `fallback`. A null value is read like any other, so the reader may refuse it.
+    template<typename T>
+    T field_or(std::string_view key, Decoded<T> (*read)(Json const&), T fallback)
+    {
+        auto const* found = find(key);
+        if (!found)
+            return fallback;
+        return take(read(*found));
+    }
+
     // Absent or null: none.
     template<typename T>
     std::optional<T> optional_field(std::string_view key, Decoded<T> (*read)(Json const&))

@@ -1,9 +1,7 @@
 #include "app/commands/rename_rule_reader.h"
 
-#include <array>
 #include <cmath>
 #include <limits>
-#include <span>
 
 namespace korvel {
 
@@ -11,49 +9,12 @@ namespace {
 
 using namespace rename;
 
-std::string dumped(Json const& value)
+DecodeProblem invalid_length(std::size_t found, std::size_t expected)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return { "invalid length " + std::to_string(found) + ", expected " + std::to_string(expected) + " elements" };
 }
 
-// The value as the failure texts show it: its kind, and its value for the plain kinds.
-std::string describe(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return "boolean `" + dumped(value) + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + dumped(value) + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + dumped(value) + "`";
-    case Json::value_t::string:
-        return "string " + dumped(value);
-    case Json::value_t::array:
-        return "an array";
-    default:
-        return "an object";
-    }
-}
-
-Error failure(std::string text)
-{
-    return Error::other(std::move(text));
-}
-
-Error invalid_type(Json const& value, std::string_view expected)
-{
-    return failure("invalid type: " + describe(value) + ", expected " + std::string(expected));
-}
-
-Error in_field(std::string_view key, Error error)
-{
-    return failure("`" + std::string(key) + "`: " + error.message());
-}
-
-std::string listed(std::span<std::string_view const> names)
+std::string listed(std::initializer_list<std::string_view> names)
 {
     std::string out;
     for (auto name : names) {
@@ -64,238 +25,233 @@ std::string listed(std::span<std::string_view const> names)
     return out;
 }
 
-Error unknown_variant(std::string_view found, std::span<std::string_view const> names)
-{
-    return failure("unknown variant `" + std::string(found) + "`, expected one of " + listed(names));
-}
-
-Error missing_field(std::string_view key)
-{
-    return failure("missing field `" + std::string(key) + "`");
-}
-
-Error invalid_length(std::size_t found, std::size_t expected)
-{
-    return failure("invalid length " + std::to_string(found) + ", expected " + std::to_string(expected) + " elements");
-}
-
-Result<std::string> read_text(Json const& value)
-{
-    if (!value.is_string())
-        return invalid_type(value, "a string");
-    return value.get<std::string>();
-}
-
-Result<bool> read_bool(Json const& value)
-{
-    if (!value.is_boolean())
-        return invalid_type(value, "a boolean");
-    return value.get<bool>();
-}
-
-// An integer literal too large for 64 bits reaches us as a whole floating-point number beyond
-// every 64-bit range; it is out of range, not a fraction.
-bool is_oversized_integer(Json const& value)
-{
-    if (!value.is_number_float())
-        return false;
-    auto number = value.get<double>();
-    return std::isfinite(number) && std::trunc(number) == number && std::fabs(number) >= 0x1p63;
-}
-
-template<typename Integer>
-Result<Integer> read_integer(Json const& value)
-{
-    constexpr auto lowest = std::numeric_limits<Integer>::min();
-    constexpr auto highest = std::numeric_limits<Integer>::max();
-    auto range = "an integer from " + std::to_string(lowest) + " to " + std::to_string(highest);
-    if (is_oversized_integer(value))
-        return failure("invalid value: number `" + dumped(value) + "`, expected " + range);
-    if (!value.is_number_integer())
-        return invalid_type(value, range);
-    bool fits = value.is_number_unsigned()
-        ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(highest)
-        : value.get<std::int64_t>() >= static_cast<std::int64_t>(lowest);
-    if (!fits)
-        return failure("invalid value: " + describe(value) + ", expected " + range);
-    return value.get<Integer>();
-}
-
-constexpr std::array<std::string_view, 3> scope_names { "whole", "name", "extension" };
-constexpr std::array<std::string_view, 4> case_names { "lower", "upper", "title", "sentence" };
-constexpr std::array<std::string_view, 2> position_names { "start", "end" };
-constexpr std::array<std::string_view, 4> kind_names { "replace", "add", "format", "case" };
-
-std::optional<std::size_t> index_of(std::span<std::string_view const> names, std::string_view name)
-{
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name)
-            return i;
-    }
-    return std::nullopt;
-}
-
 // A name, or an object holding only that name with the value null ({"end": null}).
 template<typename Enum>
-Result<Enum> read_enum(Json const& value, std::span<std::string_view const> names)
+Decoded<Enum> read_enum(Json const& value, std::initializer_list<std::string_view> names)
 {
     std::string name;
     if (value.is_string()) {
         name = value.get<std::string>();
     } else if (value.is_object()) {
         if (value.size() != 1)
-            return failure("invalid value: an object with " + std::to_string(value.size()) + " members, expected one of " + listed(names));
-        auto member = value.begin();
-        if (!member.value().is_null())
-            return invalid_type(member.value(), "null");
-        name = member.key();
+            return DecodeProblem { "invalid value: a map with " + std::to_string(value.size()) + " entries, expected one of " + listed(names) };
+        if (!value.begin().value().is_null())
+            return invalid_type(value.begin().value(), "null");
+        name = value.begin().key();
     } else {
         return invalid_type(value, "one of " + listed(names));
     }
-    auto index = index_of(names, name);
-    if (!index)
-        return unknown_variant(name, names);
-    return static_cast<Enum>(*index);
-}
-
-// One field of a variant: its key, whether it must be given, and how its value is read into
-// the record. The fields are listed in their declared order, which is the array form's order.
-template<typename Record>
-struct Field {
-    std::string_view key;
-    bool required;
-    Result<void> (*read)(Json const&, Record&);
-};
-
-template<typename Record>
-Result<void> read_field(Field<Record> const& field, Json const& value, Record& record)
-{
-    auto read = field.read(value, record);
-    if (read.is_error())
-        return in_field(field.key, read.release_error());
-    return { };
-}
-
-template<typename Value, typename Record>
-Result<void> assign(Result<Value> read, Value Record::*member, Record& record)
-{
-    if (read.is_error())
-        return read.release_error();
-    record.*member = read.release_value();
-    return { };
-}
-
-template<typename Record>
-Result<Record> read_object_fields(Json const& object, std::span<Field<Record> const> fields)
-{
-    Record record;
-    for (auto const& field : fields) {
-        auto found = object.find(field.key);
-        if (found == object.end()) {
-            if (field.required)
-                return missing_field(field.key);
-            continue;
-        }
-        TRY(read_field(field, *found, record));
+    std::size_t index = 0;
+    for (auto candidate : names) {
+        if (candidate == name)
+            return static_cast<Enum>(index);
+        ++index;
     }
-    return record;
+    return unknown_variant(name, names);
 }
 
-// `array[0]` is the kind; the fields follow by position. Missing optional fields keep their
-// defaults, and so do the ones after them.
-template<typename Record>
-Result<Record> read_array_fields(Json const& array, std::span<Field<Record> const> fields)
-{
-    auto given = array.size() - 1;
-    if (given > fields.size())
-        return invalid_length(given, fields.size());
-    Record record;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i >= given) {
-            if (fields[i].required)
-                return invalid_length(given, fields.size());
-            break;
-        }
-        TRY(read_field(fields[i], array[i + 1], record));
-    }
-    return record;
-}
+Decoded<RenameScope> read_scope(Json const& value) { return read_enum<RenameScope>(value, { "whole", "name", "extension" }); }
+Decoded<LetterCase> read_letter_case(Json const& value) { return read_enum<LetterCase>(value, { "lower", "upper", "title", "sentence" }); }
+Decoded<AddPosition> read_position(Json const& value) { return read_enum<AddPosition>(value, { "start", "end" }); }
 
-Field<Replace> const replace_fields[] = {
-    { "find", true, [](Json const& v, Replace& r) { return assign(read_text(v), &Replace::find, r); } },
-    { "replace", true, [](Json const& v, Replace& r) { return assign(read_text(v), &Replace::replace, r); } },
-    { "regex", false, [](Json const& v, Replace& r) { return assign(read_bool(v), &Replace::regex, r); } },
-    { "caseSensitive", false, [](Json const& v, Replace& r) { return assign(read_bool(v), &Replace::case_sensitive, r); } },
-    { "scope", false, [](Json const& v, Replace& r) { return assign(read_enum<RenameScope>(v, scope_names), &Replace::scope, r); } },
-};
+enum class Kind : std::uint8_t { Replace, Add, Format, Case };
 
-Field<Add> const add_fields[] = {
-    { "text", true, [](Json const& v, Add& r) { return assign(read_text(v), &Add::text, r); } },
-    { "at", true, [](Json const& v, Add& r) { return assign(read_enum<AddPosition>(v, position_names), &Add::at, r); } },
-};
-
-Field<rename::Format> const format_fields[] = {
-    { "pattern", true, [](Json const& v, rename::Format& r) { return assign(read_text(v), &rename::Format::pattern, r); } },
-    { "start", false, [](Json const& v, rename::Format& r) { return assign(read_integer<std::int64_t>(v), &rename::Format::start, r); } },
-    { "step", false, [](Json const& v, rename::Format& r) { return assign(read_integer<std::int64_t>(v), &rename::Format::step, r); } },
-    { "digits", false, [](Json const& v, rename::Format& r) { return assign(read_integer<std::uint64_t>(v), &rename::Format::digits, r); } },
-};
-
-Field<rename::Case> const case_fields[] = {
-    { "case", true, [](Json const& v, rename::Case& r) { return assign(read_enum<LetterCase>(v, case_names), &rename::Case::letter_case, r); } },
-    { "scope", false, [](Json const& v, rename::Case& r) { return assign(read_enum<RenameScope>(v, scope_names), &rename::Case::scope, r); } },
-};
-
-template<typename Record>
-Result<RenameRule> read_fields(Json const& value, std::span<Field<Record> const> fields)
-{
-    auto record = value.is_array() ? read_array_fields(value, fields) : read_object_fields(value, fields);
-    if (record.is_error())
-        return record.release_error();
-    return RenameRule(record.release_value());
-}
-
-Result<RenameRule> read_variant(std::size_t kind, Json const& value)
-{
-    switch (kind) {
-    case 0:
-        return read_fields<Replace>(value, replace_fields);
-    case 1:
-        return read_fields<Add>(value, add_fields);
-    case 2:
-        return read_fields<rename::Format>(value, format_fields);
-    default:
-        return read_fields<rename::Case>(value, case_fields);
-    }
-}
-
-Result<std::size_t> read_kind(Json const& value)
+// The kind is always a plain string.
+Decoded<Kind> read_kind(Json const& value)
 {
     if (!value.is_string())
-        return invalid_type(value, "one of " + listed(kind_names));
-    auto name = value.get<std::string>();
-    auto index = index_of(kind_names, name);
-    if (!index)
-        return unknown_variant(name, kind_names);
-    return *index;
+        return invalid_type(value, "a rule kind");
+    return read_enum<Kind>(value, { "replace", "add", "format", "case" });
 }
 
-}
-
-Result<RenameRule> read_rename_rule(Json const& value)
+// JSON integers too large for 64 bits reach us as whole floating-point numbers past every 64-bit
+// range: they are integers out of range, not fractions.
+std::optional<DecodeProblem> oversized_integer(Json const& value, std::string_view expected)
 {
-    if (value.is_object()) {
-        auto kind = value.find("kind");
-        if (kind == value.end())
-            return missing_field("kind");
-        return read_variant(TRY(read_kind(*kind)), value);
+    if (!value.is_number_float())
+        return std::nullopt;
+    auto number = value.get<double>();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) < 0x1p63)
+        return std::nullopt;
+    return DecodeProblem { "invalid value: integer `" + value.dump() + "`, expected " + std::string(expected) };
+}
+
+Decoded<std::uint64_t> read_count(Json const& value)
+{
+    if (auto problem = oversized_integer(value, "u64"))
+        return *problem;
+    return read_u64(value);
+}
+
+Decoded<std::int64_t> read_i64(Json const& value)
+{
+    if (auto problem = oversized_integer(value, "i64"))
+        return *problem;
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return DecodeProblem { "invalid value: integer `" + value.dump() + "`, expected i64" };
+        return value.get<std::int64_t>();
     }
-    if (value.is_array()) {
-        if (value.empty())
-            return missing_field("kind");
-        return read_variant(TRY(read_kind(value[0])), value);
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return invalid_type(value, "i64");
+}
+
+// Reads a variant's fields from the elements after the kind, in their declared order. When the
+// elements end before an optional field, it and every later field keep their defaults.
+class ElementReader {
+public:
+    ElementReader(Json const& array, std::size_t field_count)
+        : m_array(array), m_given(array.size() - 1), m_field_count(field_count) { }
+
+    bool ok() const { return !m_problem.has_value(); }
+    DecodeProblem problem() const { return *m_problem; }
+
+    template<typename T>
+    T field(std::string_view, Decoded<T> (*read)(Json const&))
+    {
+        if (ok() && m_next >= m_given)
+            m_problem = invalid_length(m_given, m_field_count);
+        return take(read, T { });
     }
-    return invalid_type(value, "a rule object or array");
+
+    template<typename T>
+    T field_or(std::string_view, Decoded<T> (*read)(Json const&), T fallback)
+    {
+        return take(read, std::move(fallback));
+    }
+
+    // Elements past the last field are refused once the fields are read.
+    void finish()
+    {
+        if (ok() && m_given > m_field_count)
+            m_problem = invalid_length(m_given, m_field_count);
+    }
+
+private:
+    template<typename T>
+    T take(Decoded<T> (*read)(Json const&), T fallback)
+    {
+        if (!ok() || m_next >= m_given)
+            return fallback;
+        auto decoded = read(m_array[++m_next]);
+        if (!decoded.is_problem())
+            return decoded.release_value();
+        m_problem = decoded.problem();
+        return fallback;
+    }
+
+    Json const& m_array;
+    std::size_t m_given;
+    std::size_t m_field_count;
+    std::size_t m_next { 0 };
+    std::optional<DecodeProblem> m_problem;
+};
+
+// The fields of each variant, in the order of the array form. `Fields` is a FieldReader for the
+// object form or an ElementReader for the array form.
+template<typename Fields>
+Replace read_replace(Fields& fields)
+{
+    Replace rule;
+    rule.find = fields.field("find", read_text);
+    rule.replace = fields.field("replace", read_text);
+    rule.regex = fields.field_or("regex", read_bool, false);
+    rule.case_sensitive = fields.field_or("caseSensitive", read_bool, false);
+    rule.scope = fields.field_or("scope", read_scope, RenameScope::Whole);
+    return rule;
+}
+
+template<typename Fields>
+Add read_add(Fields& fields)
+{
+    Add rule;
+    rule.text = fields.field("text", read_text);
+    rule.at = fields.field("at", read_position);
+    return rule;
+}
+
+template<typename Fields>
+rename::Format read_format(Fields& fields)
+{
+    rename::Format rule;
+    rule.pattern = fields.field("pattern", read_text);
+    rule.start = fields.field_or("start", read_i64, std::int64_t { 1 });
+    rule.step = fields.field_or("step", read_i64, std::int64_t { 1 });
+    rule.digits = fields.field_or("digits", read_count, std::uint64_t { 0 });
+    return rule;
+}
+
+template<typename Fields>
+rename::Case read_case(Fields& fields)
+{
+    rename::Case rule;
+    rule.letter_case = fields.field("case", read_letter_case);
+    rule.scope = fields.field_or("scope", read_scope, RenameScope::Whole);
+    return rule;
+}
+
+std::size_t field_count(Kind kind)
+{
+    switch (kind) {
+    case Kind::Replace:
+        return 5;
+    case Kind::Add:
+        return 2;
+    case Kind::Format:
+        return 4;
+    case Kind::Case:
+        return 2;
+    }
+    return 0;
+}
+
+template<typename Fields>
+RenameRule read_variant(Kind kind, Fields& fields)
+{
+    switch (kind) {
+    case Kind::Replace:
+        return read_replace(fields);
+    case Kind::Add:
+        return read_add(fields);
+    case Kind::Format:
+        return read_format(fields);
+    case Kind::Case:
+        return read_case(fields);
+    }
+    return read_case(fields);
+}
+
+Decoded<RenameRule> read_array_form(Json const& array)
+{
+    if (array.empty())
+        return DecodeProblem { "missing field `kind`" };
+    auto kind = read_kind(array[0]);
+    if (kind.is_problem())
+        return kind.problem();
+    auto which = kind.release_value();
+    ElementReader fields(array, field_count(which));
+    auto rule = read_variant(which, fields);
+    fields.finish();
+    if (!fields.ok())
+        return fields.problem();
+    return rule;
+}
+
+}
+
+Decoded<RenameRule> read_rename_rule(Json const& value)
+{
+    if (value.is_array())
+        return read_array_form(value);
+    FieldReader fields(value, "a rename rule");
+    auto kind = fields.field("kind", read_kind);
+    if (!fields.ok())
+        return fields.problem();
+    auto rule = read_variant(kind, fields);
+    if (!fields.ok())
+        return fields.problem();
+    return rule;
 }
 
 }

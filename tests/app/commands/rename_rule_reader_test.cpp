@@ -1,6 +1,5 @@
 #include "app/commands/rename_rule_reader.h"
-
-#include "tests/support/temp_dir.h"
+#include "shell/bridge/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,12 @@ using namespace korvel::rename;
 
 namespace {
 
-Result<RenameRule> read(char const* text)
+// Through the shell's own parser, which marks keys given twice.
+Decoded<RenameRule> read(char const* text)
 {
-    return read_rename_rule(Json::parse(text));
+    auto parsed = shell::parse_json_text(text);
+    EXPECT_TRUE(parsed.value.has_value()) << parsed.error;
+    return read_rename_rule(parsed.value.value_or(Json()));
 }
 
 }
@@ -44,8 +46,8 @@ TEST(RenameRuleReader, ReadsBothFormsWithDefaults)
     for (auto const& row : rows) {
         SCOPED_TRACE(row.json);
         auto rule = read(row.json);
-        ASSERT_OK(rule);
-        EXPECT_TRUE(rule.value() == row.expected);
+        ASSERT_FALSE(rule.is_problem()) << rule.problem().text;
+        EXPECT_TRUE(rule.release_value() == row.expected);
     }
 }
 
@@ -56,48 +58,52 @@ TEST(RenameRuleReader, FailuresNameWhatIsWrong)
         char const* message;
     };
     Row const rows[] = {
-        { R"(null)", "invalid type: null, expected a rule object or array" },
-        { R"("replace")", "invalid type: string \"replace\", expected a rule object or array" },
-        { R"(7)", "invalid type: integer `7`, expected a rule object or array" },
+        { R"(null)", "invalid type: null, expected a rename rule" },
+        { R"("replace")", "invalid type: string \"replace\", expected a rename rule" },
+        { R"(7)", "invalid type: integer `7`, expected a rename rule" },
         { R"({"find": "a"})", "missing field `kind`" },
         { R"([])", "missing field `kind`" },
-        { R"({"kind": 1})", "invalid type: integer `1`, expected one of `replace`, `add`, `format`, `case`" },
+        { R"({"kind": 1})", "invalid type: integer `1`, expected a rule kind" },
         { R"({"kind": "Replace", "find": "a", "replace": "b"})", "unknown variant `Replace`, expected one of `replace`, `add`, `format`, `case`" },
         { R"({"kind": "replace", "find": "a"})", "missing field `replace`" },
-        { R"({"kind": "replace", "find": "a", "replace": "b", "regex": null})", "`regex`: invalid type: null, expected a boolean" },
-        { R"({"kind": "replace", "find": 3, "replace": "b"})", "`find`: invalid type: integer `3`, expected a string" },
+        { R"({"kind": "replace", "find": "a", "replace": "b", "regex": null})", "invalid type: null, expected a boolean" },
+        { R"({"kind": "replace", "find": 3, "replace": "b"})", "invalid type: integer `3`, expected a string" },
         { R"({"kind": "replace", "find": "a", "replace": "b", "scope": "all"})",
-            "`scope`: unknown variant `all`, expected one of `whole`, `name`, `extension`" },
+            "unknown variant `all`, expected one of `whole`, `name`, `extension`" },
         { R"({"kind": "replace", "find": "a", "replace": "b", "scope": {}})",
-            "`scope`: invalid value: an object with 0 members, expected one of `whole`, `name`, `extension`" },
+            "invalid value: a map with 0 entries, expected one of `whole`, `name`, `extension`" },
         { R"({"kind": "replace", "find": "a", "replace": "b", "scope": {"name": null, "whole": null}})",
-            "`scope`: invalid value: an object with 2 members, expected one of `whole`, `name`, `extension`" },
-        { R"({"kind": "add", "text": "x", "at": {"end": 1}})", "`at`: invalid type: integer `1`, expected null" },
-        { R"({"kind": "add", "text": "x", "at": {"middle": null}})", "`at`: unknown variant `middle`, expected one of `start`, `end`" },
-        { R"({"kind": "add", "text": "x", "at": true})", "`at`: invalid type: boolean `true`, expected one of `start`, `end`" },
+            "invalid value: a map with 2 entries, expected one of `whole`, `name`, `extension`" },
+        { R"({"kind": "add", "text": "x", "at": {"end": 1}})", "invalid type: integer `1`, expected null" },
+        { R"({"kind": "add", "text": "x", "at": {"middle": null}})", "unknown variant `middle`, expected one of `start`, `end`" },
+        { R"({"kind": "add", "text": "x", "at": true})", "invalid type: boolean `true`, expected one of `start`, `end`" },
         { R"({"kind": "format", "pattern": "x", "digits": -1})",
-            "`digits`: invalid value: integer `-1`, expected an integer from 0 to 18446744073709551615" },
+            "invalid value: integer `-1`, expected u64" },
         { R"({"kind": "format", "pattern": "x", "start": 2.0})",
-            "`start`: invalid type: floating point `2.0`, expected an integer from -9223372036854775808 to 9223372036854775807" },
+            "invalid type: floating point `2.0`, expected i64" },
         { R"({"kind": "format", "pattern": "x", "step": 1e3})",
-            "`step`: invalid type: floating point `1000.0`, expected an integer from -9223372036854775808 to 9223372036854775807" },
+            "invalid type: floating point `1000.0`, expected i64" },
         { R"({"kind": "format", "pattern": "x", "start": 9223372036854775808})",
-            "`start`: invalid value: integer `9223372036854775808`, expected an integer from -9223372036854775808 to 9223372036854775807" },
+            "invalid value: integer `9223372036854775808`, expected i64" },
         { R"({"kind": "format", "pattern": "x", "digits": 18446744073709551616})",
-            "`digits`: invalid value: number `1.8446744073709552e+19`, expected an integer from 0 to 18446744073709551615" },
+            "invalid value: integer `1.8446744073709552e+19`, expected u64" },
         { R"(["replace", "a"])", "invalid length 1, expected 5 elements" },
         { R"(["add"])", "invalid length 0, expected 2 elements" },
         { R"(["case", "upper", "name", "whole"])", "invalid length 3, expected 2 elements" },
         { R"(["format", "x", 1, 1, 0, 0])", "invalid length 5, expected 4 elements" },
         { R"(["add", "x", "end", null])", "invalid length 3, expected 2 elements" },
-        { R"(["case", "upper", null])", "`scope`: invalid type: null, expected one of `whole`, `name`, `extension`" },
+        { R"({"kind": "replace", "find": "a", "replace": "b", "find": "c"})", "duplicate field `find`" },
+        { R"({"kind": "case", "kind": "case", "case": "upper"})", "duplicate field `kind`" },
+        { R"({"kind": {"case": null}, "case": "upper"})", "invalid type: map, expected a rule kind" },
+        { R"({"kind": "format", "pattern": "x", "start": -9223372036854775809})",
+            "invalid value: integer `-9.223372036854776e+18`, expected i64" },
+        { R"(["case", "upper", null])", "invalid type: null, expected one of `whole`, `name`, `extension`" },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.json);
         auto rule = read(row.json);
-        ASSERT_TRUE(rule.is_error());
-        EXPECT_EQ(rule.error().kind(), ErrorKind::Other);
-        EXPECT_EQ(rule.error().message(), row.message);
+        ASSERT_TRUE(rule.is_problem());
+        EXPECT_EQ(rule.problem().text, row.message);
     }
 }
 
@@ -146,10 +152,10 @@ TEST(RenameRuleReader, RandomValuesNeverCrash)
     for (int round = 0; round < 5000; ++round) {
         auto value = random_value(random, 0);
         auto rule = read_rename_rule(value);
-        if (!rule.is_error())
+        if (!rule.is_problem())
             ++read;
         else
-            EXPECT_FALSE(rule.error().message().empty());
+            EXPECT_FALSE(rule.problem().text.empty());
     }
     EXPECT_GT(read, 0);
 }
