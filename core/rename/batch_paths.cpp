@@ -1,0 +1,37 @@
+#include "core/rename/batch_paths.h"
+
+#include "core/local/local_path.h"
+#include "core/util/path.h"
+
+namespace korvel::rename {
+
+std::optional<std::string_view> item_name(std::string_view path)
+{
+    auto components = path_components(path);
+    if (components.parts.empty())
+        return std::nullopt;
+    auto last = components.parts.back();
+    if (last == "." || last == "..")
+        return std::nullopt;
+    return last;
+}
+
+std::optional<std::string> item_folder(std::string_view path)
+{
+    if (!item_name(path))
+        return std::nullopt;
+    return local_parent(path);
+}
+
+std::string folder_key(std::string_view folder)
+{
+    auto components = path_components(folder);
+    std::string key = components.absolute ? "/" : "";
+    for (auto part : components.parts) {
+        key += part;
+        key += '/';
+    }
+    return key;
+}
+
+}

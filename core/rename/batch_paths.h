@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel::rename {
+
+// The last component of a path as the system holds it; none for "/", "" and a path ending in
+// "." or "..".
+std::optional<std::string_view> item_name(std::string_view path);
+
+// The folder text in front of the last component; none where `item_name` is none.
+std::optional<std::string> item_folder(std::string_view path);
+
+// A folder compared component by component ("/a//b/" is "/a/b").
+std::string folder_key(std::string_view folder);
+
+}
