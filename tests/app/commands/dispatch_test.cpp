@@ -139,7 +139,8 @@ TEST(Dispatch, ListsAndPairs)
     EXPECT_EQ(harness.call("compress", Json { { "paths", Json::array() } }).value, not_built());
     EXPECT_EQ(refusal_text(harness.call("rename_batch", args_from_text(R"({"pairs": [["/a", "b"], ["/c"]]})"))),
         "invalid args `pairs` for command `rename_batch`: invalid length 1, expected a tuple of size 2");
-    EXPECT_EQ(harness.call("rename_batch", args_from_text(R"({"pairs": [["/a", "b"]]})")).value, not_built());
+    auto decoded = harness.call("rename_batch", args_from_text(R"({"pairs": [["/korvel-no-such-item", "b"]]})"));
+    EXPECT_EQ(decoded.value["code"], "notFound");
 }
 
 TEST(Dispatch, ChannelsComeFromTheCallingWindow)
