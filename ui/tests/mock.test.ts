@@ -26,6 +26,7 @@ describe('browser-mode back end', () => {
     await api.rename(made.path, 'Kept');
     await expect(api.stat(made.path)).rejects.toMatchObject({ code: 'notFound' });
     await expect(api.listDir(`${home}/notes.txt`, sort, false)).rejects.toMatchObject({ code: 'notADirectory' });
+    await expect(api.rename(`${home}/Kept`, 'a/b')).rejects.toMatchObject({ code: 'invalidName' });
     await expect(api.eject('/')).rejects.toMatchObject({ code: 'other' });
   });
 

@@ -1,7 +1,7 @@
 import { channelArgument } from '../bridge';
 import type { Bridge, BridgeChannel, Unlisten } from '../bridge';
 import type { CommandError, JobSpec, SortSpec } from '../types';
-import { MockTree, joinPath, mockHome } from './tree';
+import { MockTree, checkName, joinPath, mockHome } from './tree';
 
 type Args = Record<string, unknown>;
 type Handler = (payload: unknown) => void;
@@ -72,6 +72,7 @@ export class MockBridge implements Bridge {
       case 'create_file':
         return tree.create(args.parent as string, args.name as string, 'file');
       case 'rename': {
+        checkName(args.newName as string);
         const target = joinPath(parentOf(path), args.newName as string);
         tree.move(path, target);
         return tree.entry(target);
@@ -102,6 +103,8 @@ export class MockBridge implements Bridge {
       case 'term_resize':
       case 'term_close':
         return null;
+      case 'term_open':
+        throw { code: 'other', message: 'Could not start the terminal: there is no shell in browser mode.' } satisfies CommandError;
       default:
         throw notHere;
     }

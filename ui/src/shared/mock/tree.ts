@@ -25,6 +25,10 @@ function parentOf(path: string): string | null {
   return last <= 0 ? '/' : path.slice(0, last);
 }
 
+export function checkName(name: string): void {
+  if (name === '' || name.includes('/') || name === '.' || name === '..') throw fail('invalidName', `“${name}” isn’t a valid name`);
+}
+
 export function joinPath(parent: string, name: string): string {
   return parent === '/' ? `/${name}` : `${parent}/${name}`;
 }
@@ -131,7 +135,7 @@ export class MockTree {
 
   create(parent: string, name: string, kind: EntryKind, text = ''): Entry {
     this.#dir(parent);
-    if (name === '' || name.includes('/') || name === '.' || name === '..') throw fail('invalidName', `“${name}” isn’t a valid name`);
+    checkName(name);
     const path = joinPath(parent, name);
     if (this.#nodes.has(path)) throw fail('alreadyExists', `“${name}” already exists`);
     this.#put(path, kind, text.length, Date.now(), text);
