@@ -1,62 +1,110 @@
 #include "app/commands/terminal.h"
 
+#include "app/terminal/open_terminal.h"
+#include "app/terminal/write_terminal.h"
+#include "core/pty/cd_command.h"
+
 namespace korvel::commands {
+
+namespace {
+
+CommandOutcome answer_write(Result<void> written)
+{
+    if (written.is_error())
+        return command_error_from_core(written.release_error());
+    return nullptr;
+}
+
+}
 
 CommandTask term_open(CommandContext context, ArgReader args)
 {
-    args.text("cwd");
-    args.u16("cols");
-    args.u16("rows");
-    args.channel("onEvent", context.app, context.window);
+    auto cwd = args.text("cwd");
+    auto cols = args.u16("cols");
+    auto rows = args.u16("rows");
+    auto channel = args.channel("onEvent", context.app, context.window);
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto& terminals = *context.state.terminals;
+    auto id = terminals.take_id();
+    auto opened = open_terminal(terminals, id, cwd, cols, rows, std::move(channel));
+    if (opened.is_error())
+        co_return command_error_from_core(opened.release_error());
+    co_return Json(id);
 }
 
-CommandTask term_write(CommandContext, ArgReader args)
+CommandTask term_write(CommandContext context, ArgReader args)
 {
-    args.u32("id");
-    args.text("data");
+    auto id = args.u32("id");
+    auto data = args.text("data");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto session = context.state.terminals->find(id);
+    if (!session)
+        co_return nullptr;
+    auto written = co_await write_terminal(std::move(session), std::move(data));
+    co_return answer_write(std::move(written));
 }
 
-CommandTask term_cd(CommandContext, ArgReader args)
+CommandTask term_cd(CommandContext context, ArgReader args)
 {
-    args.u32("id");
-    args.text("path");
+    auto id = args.u32("id");
+    auto path = args.text("path");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    // A control character would reach the shell's line editor as a key: Ctrl-U and a carriage
+    // return in a folder's name would erase the line and run whatever follows.
+    if (pty::holds_control_character(path))
+        co_return command_error_other(
+            "This folder\u2019s name holds a control character, so Korvel won\u2019t type it into the terminal.");
+    auto line = pty::cd_command(path);
+    auto session = context.state.terminals->find(id);
+    if (!session)
+        co_return nullptr;
+    auto written = co_await write_terminal(std::move(session), std::move(line));
+    co_return answer_write(std::move(written));
 }
 
-CommandOutcome term_resize(CommandContext&, ArgReader& args)
+CommandOutcome term_resize(CommandContext& context, ArgReader& args)
 {
-    args.u32("id");
-    args.u16("cols");
-    args.u16("rows");
+    auto id = args.u32("id");
+    auto cols = args.u16("cols");
+    auto rows = args.u16("rows");
     if (!args.ok())
         return args.refusal();
-    return not_built_yet();
+    auto session = context.state.terminals->find(id);
+    if (!session)
+        return nullptr;
+    auto resized = session->resize(cols, rows);
+    if (resized.is_error())
+        return command_error_from_core(resized.release_error());
+    return nullptr;
 }
 
-CommandTask term_info(CommandContext, ArgReader args)
+CommandTask term_info(CommandContext context, ArgReader args)
 {
-    args.u32("id");
+    auto id = args.u32("id");
     if (!args.ok())
         co_return args.refusal();
     Json info = Json::object();
     info["cwd"] = nullptr;
     info["idle"] = nullptr;
+    auto session = context.state.terminals->find(id);
+    if (!session)
+        co_return info;
+    if (auto cwd = session->cwd())
+        info["cwd"] = *cwd;
+    if (auto idle = session->idle())
+        info["idle"] = *idle;
     co_return info;
 }
 
-CommandOutcome term_close(CommandContext&, ArgReader& args)
+CommandOutcome term_close(CommandContext& context, ArgReader& args)
 {
-    args.u32("id");
+    auto id = args.u32("id");
     if (!args.ok())
         return args.refusal();
+    (void)context.state.terminals->close(id);
     return nullptr;
 }
 

@@ -100,8 +100,10 @@ TEST(Dispatch, NarrowWidthsRefuseWhatDoesNotFit)
     auto refused = harness.call("term_resize", Json { { "id", 1 }, { "cols", 70000 }, { "rows", 24 } });
     EXPECT_EQ(refusal_text(refused),
         "invalid args `cols` for command `term_resize`: invalid value: integer `70000`, expected u16");
+    // Accepted: an id without a session answers null.
     auto widest = harness.call("term_resize", Json { { "id", 4294967295u }, { "cols", 65535 }, { "rows", 1 } });
-    EXPECT_EQ(widest.value, not_built());
+    EXPECT_TRUE(widest.ok);
+    EXPECT_EQ(widest.value, Json(nullptr));
     auto id = harness.call("term_close", Json { { "id", 4294967296u } });
     EXPECT_EQ(refusal_text(id),
         "invalid args `id` for command `term_close`: invalid value: integer `4294967296`, expected u32");
@@ -148,7 +150,8 @@ TEST(Dispatch, ChannelsComeFromTheCallingWindow)
     test::CommandHarness harness;
     auto opened = harness.call("term_open",
         args_from_text(R"({"cwd": "/", "cols": 80, "rows": 24, "onEvent": {"__channel": 12}})"), "settings");
-    EXPECT_EQ(opened.value, not_built());
+    EXPECT_TRUE(opened.ok) << opened.value.dump();
+    EXPECT_EQ(opened.value, Json(1));
     auto channels = harness.app().channels();
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0], std::make_pair(std::string("settings"), std::uint64_t(12)));

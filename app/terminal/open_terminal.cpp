@@ -1,0 +1,114 @@
+#include "app/terminal/open_terminal.h"
+
+#include "app/terminal/terminal_threads.h"
+#include "core/pty/start_shell.h"
+#include "core/util/path.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvel {
+
+namespace {
+
+bool is_folder(std::string const& path)
+{
+    struct stat status { };
+    return !path.empty() && !has_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool names_variable(std::string_view entry, std::string_view name)
+{
+    return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
+
+Error start_failure(std::string const& reason)
+{
+    return Error::other("Could not start the terminal: " + reason);
+}
+
+// A shell whose threads could not be had: ended and reaped here, so nothing is left behind.
+void end_unwatched(pty::ChildProcess& child)
+{
+    (void)pty::Killer::send_through_pidfd(child.pidfd(), SIGKILL);
+    (void)child.wait();
+}
+
+}
+
+std::string terminal_start_folder(std::string const& cwd)
+{
+    if (is_folder(cwd))
+        return cwd;
+    // A change of folder that fails would fail the whole start, so HOME is tested here.
+    char const* home = std::getenv("HOME");
+    if (home && is_folder(home))
+        return home;
+    return "/";
+}
+
+std::vector<std::string> terminal_environment()
+{
+    static constexpr std::string_view ours[] = { "TERM", "COLORTERM", "TERM_PROGRAM" };
+    std::vector<std::string> environment;
+    bool has_lang = false;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        bool replaced = false;
+        for (auto name : ours)
+            replaced = replaced || names_variable(text, name);
+        if (replaced)
+            continue;
+        has_lang = has_lang || names_variable(text, "LANG");
+        environment.emplace_back(text);
+    }
+    environment.emplace_back("TERM=xterm-256color");
+    environment.emplace_back("COLORTERM=truecolor");
+    environment.emplace_back("TERM_PROGRAM=Korvel");
+    if (!has_lang)
+        environment.emplace_back("LANG=en_US.UTF-8");
+    return environment;
+}
+
+Result<void> open_terminal(Terminals& terminals, std::uint32_t id, std::string const& cwd, std::uint16_t cols,
+    std::uint16_t rows, shell::Channel channel)
+{
+    pty::ShellStart start;
+    start.cols = cols;
+    start.rows = rows;
+    start.candidates = terminals.shells();
+    start.environment = terminal_environment();
+    start.working_folder = terminal_start_folder(cwd);
+    auto started = pty::start_shell(start);
+    if (started.is_error())
+        return start_failure(started.error().message());
+    auto shell = started.release_value();
+
+    auto child = std::make_shared<pty::ChildProcess>(std::move(shell.child));
+    auto sink = std::make_shared<TerminalSink>(TerminalSink { std::move(channel), terminals.table(), id, { } });
+    std::promise<void> reader_done;
+    auto reader_finished = reader_done.get_future();
+    try {
+        std::thread(pty_reader, std::move(shell.reader), sink, std::move(reader_done)).detach();
+    } catch (std::system_error const& failure) {
+        end_unwatched(*child);
+        return start_failure(failure.what());
+    }
+    try {
+        std::thread(pty_waiter, child, sink, std::move(reader_finished)).detach();
+    } catch (std::system_error const& failure) {
+        end_unwatched(*child);
+        return start_failure(failure.what());
+    }
+    terminals.enter(id, std::move(shell.pty), sink->end);
+    return { };
+}
+
+}
