@@ -1,0 +1,61 @@
+#include "tests/app/command_harness.h"
+
+#include "core/util/process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace korvel::test {
+namespace {
+
+class GitCommandTest : public HomeTest {
+protected:
+    void git(std::string const& folder, std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "git");
+        ToolOptions options;
+        options.working_directory = folder;
+        options.environment = { "GIT_AUTHOR_NAME=Korvel Test", "GIT_AUTHOR_EMAIL=test@korvel.invalid",
+            "GIT_COMMITTER_NAME=Korvel Test", "GIT_COMMITTER_EMAIL=test@korvel.invalid", "GIT_CONFIG_NOSYSTEM=1" };
+        auto output = run_tool(arguments, options);
+        ASSERT_FALSE(output.is_error()) << output.error().message();
+        ASSERT_EQ(output.value().status, 0) << output.value().err;
+    }
+
+    CommandHarness harness;
+};
+
+TEST_F(GitCommandTest, AnswersTheStatusAsJson)
+{
+    auto repo = temp() / "repo";
+    std::filesystem::create_directories(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    temp().write_file("repo/kept.txt", "1\n");
+    temp().write_file("repo/src/main.c", "int main;\n");
+    git(repo, { "add", "-A" });
+    git(repo, { "commit", "-q", "-m", "one" });
+    temp().write_file("repo/src/main.c", "int main(void);\n");
+    temp().write_file("repo/notes.md", "new\n");
+
+    auto answer = harness.call("git_status", { { "path", repo } });
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    auto expected = Json::parse(R"({"root": ")" + repo + R"(", "gitDir": ")" + repo + R"(/.git", "branch": "main",
+        "detached": false, "ahead": 0, "behind": 0, "entries": {"notes.md": "untracked", "src": "modified"}})");
+    EXPECT_EQ(answer.value.dump(), expected.dump());
+
+    EXPECT_EQ(harness.call("git_status", { { "path", "sftp://host/srv/repo" } }).value, Json(nullptr));
+    EXPECT_EQ(harness.call("git_status", { { "path", temp().path() } }).value, Json(nullptr));
+
+    // An index that cannot be read fails the status with libgit2's reason.
+    temp().write_file("repo/.git/index", "not an index");
+    auto failed = harness.call("git_status", { { "path", repo } });
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value.value("code", ""), "other");
+    EXPECT_EQ(failed.value.value("message", "").rfind("Could not read the git status: ", 0), 0u) << failed.value.dump();
+    EXPECT_GT(failed.value.value("message", "").size(), std::string("Could not read the git status: ").size());
+}
+
+}
+}
