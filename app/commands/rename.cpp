@@ -22,6 +22,8 @@ bool any_remote(std::vector<rename::RenamePair> const& pairs)
 
 }
 
+// The pool bodies capture by reference what the command holds (see run_pool).
+
 CommandTask rename_preview(CommandContext, ArgReader args)
 {
     auto paths = args.texts("paths");
@@ -30,9 +32,10 @@ CommandTask rename_preview(CommandContext, ArgReader args)
         co_return args.refusal();
     if (any_remote(paths))
         co_return remote_refusal();
-    auto body = [paths = std::move(paths), rule = std::move(rule)] { return rename::rename_preview(paths, rule); };
-    auto outcome = co_await run_pool_result(std::move(body), rename_previews_to_json);
-    co_return outcome;
+    auto rows = co_await run_blocking([&paths, &rule] { return rename::rename_preview(paths, rule); });
+    if (rows.is_error())
+        co_return command_error_from_core(rows.release_error());
+    co_return rename_previews_to_json(rows.value());
 }
 
 CommandTask rename_apply(CommandContext, ArgReader args)
@@ -43,9 +46,10 @@ CommandTask rename_apply(CommandContext, ArgReader args)
         co_return args.refusal();
     if (any_remote(paths))
         co_return remote_refusal();
-    auto body = [paths = std::move(paths), rule = std::move(rule)] { return rename::rename_apply(paths, rule); };
-    auto outcome = co_await run_pool_result(std::move(body), write_renamed_list);
-    co_return outcome;
+    auto renamed = co_await run_blocking([&paths, &rule] { return rename::rename_apply(paths, rule); });
+    if (renamed.is_error())
+        co_return command_error_from_core(renamed.release_error());
+    co_return write_renamed_list(renamed.value());
 }
 
 CommandTask rename_batch(CommandContext, ArgReader args)
@@ -55,9 +59,10 @@ CommandTask rename_batch(CommandContext, ArgReader args)
         co_return args.refusal();
     if (any_remote(pairs))
         co_return remote_refusal();
-    auto body = [pairs = std::move(pairs)] { return rename::rename_pairs(pairs); };
-    auto outcome = co_await run_pool_result(std::move(body), write_renamed_list);
-    co_return outcome;
+    auto renamed = co_await run_blocking([&pairs] { return rename::rename_pairs(pairs); });
+    if (renamed.is_error())
+        co_return command_error_from_core(renamed.release_error());
+    co_return write_renamed_list(renamed.value());
 }
 
 }
