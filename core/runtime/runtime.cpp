@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,32 @@ struct Runtime::Threads {
     asio::executor_work_guard<asio::io_context::executor_type> guard { io.get_executor() };
     std::vector<std::thread> workers;
 };
+
+namespace {
+
+// Held shared by a pool thread while it hands a resumption to a caller's context, and uniquely
+// by Runtime::stop before the context is destroyed.
+std::shared_mutex& handoff_mutex()
+{
+    static std::shared_mutex handoffs;
+    return handoffs;
+}
+
+// The awaiting task may finish, and its runtime be dropped, as soon as the resumption runs. So
+// the pool thread posts through an executor copy that holds no work, and the copy that does
+// travels with the resumption and is dropped on the caller's own thread: once the post
+// returns, the pool thread never touches the caller's context again.
+template<typename Handler, typename Executor>
+void hand_back(Handler handler, Executor caller)
+{
+    std::shared_lock lock(handoff_mutex());
+    auto untracked = asio::prefer(caller, asio::execution::outstanding_work.untracked);
+    asio::post(untracked, [handler = std::move(handler), caller = std::move(caller)]() mutable {
+        std::move(handler)();
+    });
+}
+
+}
 
 Runtime::Runtime(std::size_t workers)
     : m_threads(std::make_unique<Threads>())
@@ -76,6 +103,8 @@ void Runtime::stop()
             worker.join();
     }
     m_threads->workers.clear();
+    // Wait for a pool thread that is still inside its post to this context.
+    std::unique_lock handoffs(handoff_mutex());
 }
 
 asio::thread_pool& blocking_pool()
@@ -97,7 +126,7 @@ asio::awaitable<void> run_on_blocking_pool(std::function<void()> body)
                 asio::execution::outstanding_work.tracked);
             asio::post(blocking_pool(), [handler = std::move(handler), caller = std::move(caller), work]() mutable {
                 (*work)();
-                asio::dispatch(caller, std::move(handler));
+                hand_back(std::move(handler), std::move(caller));
             });
         },
         asio::use_awaitable, &body);

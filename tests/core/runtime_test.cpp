@@ -40,3 +40,23 @@ TEST(Runtime, ThrowingBodyBecomesOther)
     EXPECT_EQ(result.error().kind(), ErrorKind::Other);
     EXPECT_NE(result.error().message().find("disk on fire"), std::string::npos);
 }
+
+namespace {
+
+boost::asio::awaitable<Result<int>> one_blocking_call()
+{
+    co_return co_await run_blocking([]() -> Result<int> { return 1; });
+}
+
+}
+
+// The pool thread must be done with the runtime once the awaiting task resumes: the runtime may
+// be dropped right after the answer arrives.
+TEST(Runtime, CanBeDroppedRightAfterABlockingCallAnswers)
+{
+    for (int round = 0; round < 500; ++round) {
+        Runtime runtime(2);
+        auto result = test::block_on(runtime.executor(), one_blocking_call());
+        ASSERT_FALSE(result.is_error());
+    }
+}
