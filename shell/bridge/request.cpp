@@ -30,4 +30,29 @@ void Reply::err(Json value)
         sink->deliver(false, std::move(value));
 }
 
+bool AppHandle::has_window(std::string const&) const
+{
+    return false;
+}
+
+WindowError AppHandle::create_window(WindowOptions const&)
+{
+    return "This shell has no windows";
+}
+
+WindowError AppHandle::close_window(std::string const&)
+{
+    return "This shell has no windows";
+}
+
+WindowError AppHandle::unminimize_window(std::string const&)
+{
+    return "This shell has no windows";
+}
+
+WindowError AppHandle::focus_window(std::string const&)
+{
+    return "This shell has no windows";
+}
+
 }

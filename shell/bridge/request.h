@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/bridge/window_options.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -72,6 +74,13 @@ public:
     virtual void post_main(std::function<void()> work) = 0;
     // $XDG_CACHE_HOME/dev.korvel.files, or empty when there is no such folder to name.
     virtual std::string cache_dir() const = 0;
+
+    // Windows by label. Each operation answers the shell's error text when it fails.
+    virtual bool has_window(std::string const& label) const;
+    virtual WindowError create_window(WindowOptions const& options);
+    virtual WindowError close_window(std::string const& label);
+    virtual WindowError unminimize_window(std::string const& label);
+    virtual WindowError focus_window(std::string const& label);
 };
 
 // One admitted request of a program command.

@@ -1,0 +1,379 @@
+#include "shell/bridge/bridge.h"
+
+#include "shell/services/service.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace korvel::shell {
+
+namespace {
+
+// Names that are not UTF-8 reach the page with U+FFFD rather than failing the whole message.
+std::string to_text(Json const& message)
+{
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct PageState {
+    std::string window;
+    Origin origin;
+    PageSender sender;
+    std::map<std::uint64_t, std::string> listeners; // Listener id to event name.
+    std::map<std::uint64_t, std::function<void(Json)>> questions;
+};
+
+}
+
+struct Bridge::State {
+    mutable std::mutex mutex;
+    std::map<PageId, PageState> pages;
+    std::map<std::string, std::shared_ptr<Service>, std::less<>> services;
+    PageId next_page { 1 };
+    std::uint64_t next_listener { 1 };
+    std::uint64_t next_question { 1 };
+
+    // Under the lock, so that texts leave in the order in which they were sent.
+    bool send_locked(PageId page, Json const& message)
+    {
+        auto found = pages.find(page);
+        if (found == pages.end())
+            return false;
+        found->second.sender(to_text(message));
+        return true;
+    }
+
+    std::optional<PageId> page_id_of_window_locked(std::string_view window)
+    {
+        for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+            if (it->second.window == window)
+                return it->first;
+        }
+        return std::nullopt;
+    }
+};
+
+namespace {
+
+class PageReply final : public ReplySink {
+public:
+    PageReply(std::weak_ptr<Bridge::State> state, PageId page, Json id)
+        : m_state(std::move(state))
+        , m_page(page)
+        , m_id(std::move(id))
+    {
+    }
+
+    void deliver(bool ok, Json value) override;
+
+private:
+    std::weak_ptr<Bridge::State> m_state;
+    PageId m_page;
+    Json m_id;
+};
+
+class PageChannel final : public ChannelSink {
+public:
+    PageChannel(std::weak_ptr<Bridge::State> state, PageId page, std::uint64_t id)
+        : m_state(std::move(state))
+        , m_page(page)
+        , m_id(id)
+    {
+    }
+
+    bool send(Json message) override;
+
+private:
+    std::weak_ptr<Bridge::State> m_state;
+    PageId m_page;
+    std::uint64_t m_id;
+};
+
+}
+
+void PageReply::deliver(bool ok, Json value)
+{
+    auto state = m_state.lock();
+    if (!state)
+        return;
+    Json message = Json::object();
+    message["id"] = m_id;
+    message[ok ? "ok" : "err"] = std::move(value);
+    std::lock_guard lock(state->mutex);
+    state->send_locked(m_page, message);
+}
+
+bool PageChannel::send(Json message)
+{
+    auto state = m_state.lock();
+    if (!state)
+        return false;
+    Json text = Json::object();
+    text["channel"] = m_id;
+    text["message"] = std::move(message);
+    std::lock_guard lock(state->mutex);
+    return state->send_locked(m_page, text);
+}
+
+std::string command_not_found(std::string_view key)
+{
+    return "Command " + std::string(key) + " not found";
+}
+
+std::string plugin_not_found(std::string_view service)
+{
+    return "plugin " + std::string(service) + " not found";
+}
+
+std::string not_offered_text(std::string_view service, std::string_view command)
+{
+    return "The shell does not offer " + std::string(service) + " " + std::string(command) + " here";
+}
+
+Bridge::Bridge(AccessList const& access, CommandHandler handler)
+    : m_state(std::make_shared<State>())
+    , m_access(access)
+    , m_handler(std::move(handler))
+{
+}
+
+Bridge::~Bridge() = default;
+
+void Bridge::add_service(std::string name, std::shared_ptr<Service> service)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->services[std::move(name)] = std::move(service);
+}
+
+PageId Bridge::open_page(std::string window, Origin origin, PageSender sender)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto id = m_state->next_page++;
+    m_state->pages.emplace(id, PageState { std::move(window), std::move(origin), std::move(sender), {}, {} });
+    return id;
+}
+
+void Bridge::close_page(PageId page)
+{
+    std::optional<PageState> closed;
+    {
+        std::lock_guard lock(m_state->mutex);
+        auto found = m_state->pages.find(page);
+        if (found == m_state->pages.end())
+            return;
+        closed.emplace(std::move(found->second));
+        m_state->pages.erase(found);
+    }
+    // Dropping the questions answers their requests, which takes the lock again.
+    closed.reset();
+}
+
+void Bridge::receive(PageId page, std::string_view text)
+{
+    auto message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object())
+        return;
+    if (message.contains("answer")) {
+        answer_question(page, message);
+        return;
+    }
+    std::string window;
+    Origin origin;
+    {
+        std::lock_guard lock(m_state->mutex);
+        auto found = m_state->pages.find(page);
+        if (found == m_state->pages.end())
+            return;
+        window = found->second.window;
+        origin = found->second.origin;
+    }
+    handle_request(page, std::move(window), origin, std::move(message));
+}
+
+void Bridge::handle_request(PageId page, std::string window, Origin const& origin, Json request)
+{
+    auto id = request.find("id");
+    if (id == request.end() || !(id->is_number() || id->is_string()))
+        return;
+    Reply reply(std::make_shared<PageReply>(m_state, page, *id));
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) {
+        reply.err("The request names no command");
+        return;
+    }
+    std::string key = cmd->get<std::string>();
+    Json args = Json::object();
+    if (auto given = request.find("args"); given != request.end() && !given->is_null()) {
+        if (!given->is_object()) {
+            reply.err("The arguments of " + key + " are not an object");
+            return;
+        }
+        args = std::move(*given);
+    }
+
+    auto admission = admit(m_access, key, window, window, origin);
+    if (!admission.admitted) {
+        reply.err(admission.refusal);
+        return;
+    }
+    if (key.starts_with(plugin_prefix)) {
+        call_service(page, std::move(window), key, std::move(args), std::move(reply), std::move(admission.grants));
+        return;
+    }
+    Request own { std::move(window), key, std::move(args), std::move(reply) };
+    bool handled = m_handler && m_handler(own);
+    if (!handled)
+        own.reply.err(command_not_found(key));
+}
+
+void Bridge::call_service(PageId page, std::string window, std::string_view key, Json args, Reply reply,
+    std::vector<CommandGrant const*> grants)
+{
+    auto rest = key.substr(plugin_prefix.size());
+    auto bar = rest.find('|');
+    auto service_name = rest.substr(0, bar);
+    auto command = bar == std::string_view::npos ? std::string_view {} : rest.substr(bar + 1);
+    std::shared_ptr<Service> service;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (auto found = m_state->services.find(service_name); found != m_state->services.end())
+            service = found->second;
+    }
+    if (!service) {
+        reply.err(plugin_not_found(service_name));
+        return;
+    }
+    ServiceCall call { page, std::move(window), std::string(command), std::move(args), std::move(reply),
+        std::move(grants) };
+    service->call(call);
+}
+
+bool Bridge::emit(std::string const& event, Json const& payload)
+{
+    Json message = Json::object();
+    message["event"] = event;
+    message["payload"] = payload;
+    bool reached = false;
+    std::lock_guard lock(m_state->mutex);
+    for (auto& [id, page] : m_state->pages) {
+        for (auto const& [listener, name] : page.listeners) {
+            if (name != event)
+                continue;
+            reached = m_state->send_locked(id, message) || reached;
+            break;
+        }
+    }
+    return reached;
+}
+
+bool Bridge::emit_to(std::string const& window, std::string const& event, Json const& payload)
+{
+    Json message = Json::object();
+    message["event"] = event;
+    message["payload"] = payload;
+    bool reached = false;
+    std::lock_guard lock(m_state->mutex);
+    for (auto& [id, page] : m_state->pages) {
+        if (page.window != window)
+            continue;
+        for (auto const& [listener, name] : page.listeners) {
+            if (name != event)
+                continue;
+            reached = m_state->send_locked(id, message) || reached;
+            break;
+        }
+    }
+    return reached;
+}
+
+Channel Bridge::channel(std::string const& window, std::uint64_t id)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto page = m_state->page_id_of_window_locked(window);
+    if (!page)
+        return Channel(id, nullptr);
+    return Channel(id, std::make_shared<PageChannel>(m_state, *page, id));
+}
+
+std::uint64_t Bridge::listen(PageId page, std::string event)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto id = m_state->next_listener++;
+    if (auto found = m_state->pages.find(page); found != m_state->pages.end())
+        found->second.listeners.emplace(id, std::move(event));
+    return id;
+}
+
+void Bridge::unlisten(PageId page, std::string const& event, std::uint64_t id)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto found = m_state->pages.find(page);
+    if (found == m_state->pages.end())
+        return;
+    auto listener = found->second.listeners.find(id);
+    if (listener != found->second.listeners.end() && listener->second == event)
+        found->second.listeners.erase(listener);
+}
+
+bool Bridge::ask(std::string const& window, Json message, std::function<void(Json)> done)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto page = m_state->page_id_of_window_locked(window);
+    if (!page)
+        return false;
+    auto question = m_state->next_question++;
+    message["ask"] = question;
+    m_state->pages[*page].questions.emplace(question, std::move(done));
+    return m_state->send_locked(*page, message);
+}
+
+bool Bridge::tell(std::string const& window, Json message)
+{
+    std::lock_guard lock(m_state->mutex);
+    auto page = m_state->page_id_of_window_locked(window);
+    return page && m_state->send_locked(*page, message);
+}
+
+void Bridge::answer_question(PageId page, Json const& message)
+{
+    auto const& question = message["answer"];
+    if (!question.is_number_unsigned())
+        return;
+    std::function<void(Json)> done;
+    {
+        std::lock_guard lock(m_state->mutex);
+        auto found = m_state->pages.find(page);
+        if (found == m_state->pages.end())
+            return;
+        auto pending = found->second.questions.find(question.get<std::uint64_t>());
+        if (pending == found->second.questions.end())
+            return;
+        done = std::move(pending->second);
+        found->second.questions.erase(pending);
+    }
+    done(message.contains("value") ? message["value"] : Json());
+}
+
+std::vector<std::string> Bridge::window_labels() const
+{
+    std::lock_guard lock(m_state->mutex);
+    std::vector<std::string> labels;
+    for (auto const& [id, page] : m_state->pages) {
+        if (std::find(labels.begin(), labels.end(), page.window) == labels.end())
+            labels.push_back(page.window);
+    }
+    return labels;
+}
+
+bool Bridge::has_window(std::string const& window) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (auto const& [id, page] : m_state->pages) {
+        if (page.window == window)
+            return true;
+    }
+    return false;
+}
+
+}

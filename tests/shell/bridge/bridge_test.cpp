@@ -1,0 +1,323 @@
+#include "shell/app/application.h"
+#include "shell/bridge/bridge.h"
+#include "shell/config/app_context.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace korvel::shell {
+namespace {
+
+// A page that records every text the bridge sends it.
+struct RecordedPage {
+    std::mutex mutex;
+    std::vector<Json> texts;
+
+    PageSender sender()
+    {
+        return [this](std::string text) {
+            std::lock_guard lock(mutex);
+            texts.push_back(Json::parse(text));
+        };
+    }
+
+    std::vector<Json> take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(texts, {});
+    }
+};
+
+// A host without windows of its own: it records what the shell asked of it.
+struct FakeHost final : Host {
+    std::vector<std::string> labels { "main" };
+    std::vector<std::string> calls;
+    std::function<void(Json)> pending_dialog;
+
+    std::string_view kind() const override { return "fake"; }
+    void post_main(std::function<void()> work) override { work(); }
+    std::vector<std::string> window_labels() const override { return labels; }
+    WindowError create_window(WindowOptions const& options) override
+    {
+        calls.push_back("create " + options.label);
+        return std::nullopt;
+    }
+    WindowError close_window(std::string const& label) override
+    {
+        calls.push_back("close " + label);
+        return std::nullopt;
+    }
+    WindowError focus_window(std::string const& label) override
+    {
+        calls.push_back("focus " + label);
+        return std::nullopt;
+    }
+    WindowError unminimize_window(std::string const& label) override
+    {
+        calls.push_back("unminimize " + label);
+        return std::nullopt;
+    }
+    void start_dragging(std::string const& label) override { calls.push_back("drag " + label); }
+    void toggle_maximize(std::string const& label) override { calls.push_back("maximize " + label); }
+    void show_message(std::string const&, Json, std::function<void(Json)> done) override
+    {
+        pending_dialog = std::move(done);
+    }
+    WindowError open_file_dialog(std::string const&, Json, std::function<void(Json)>) override
+    {
+        return "no file dialogs here";
+    }
+    void popup_menu(std::string const&, Json, Json, std::function<void(Json)> done) override { done("copy"); }
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto outcome = app_context({});
+        ASSERT_TRUE(outcome.context);
+        Builder builder;
+        builder.plugin("dialog").plugin("updater").plugin("process").invoke_handler(
+            [this](Request& request) { return handle(request); });
+        app = builder.build(std::move(outcome.context));
+        app->attach_host(host);
+        page = app->bridge().open_page("main", Origin::local(), main.sender());
+    }
+
+    bool handle(Request& request)
+    {
+        seen.push_back(request.key);
+        if (request.key == "echo") {
+            request.reply.ok(request.args);
+            return true;
+        }
+        if (request.key == "later") {
+            held.push_back(std::move(request.reply));
+            return true;
+        }
+        if (request.key == "stream") {
+            auto channel = app->channel(request.window, request.args["__channel"].get<std::uint64_t>());
+            for (int i = 0; i < 3; ++i)
+                channel.send(i);
+            request.reply.ok(nullptr);
+            return true;
+        }
+        return false;
+    }
+
+    Json call(std::string const& cmd, Json args = Json::object(), PageId on = 0)
+    {
+        static int next = 1;
+        int id = next++;
+        app->bridge().receive(on ? on : page, Json { { "id", id }, { "cmd", cmd }, { "args", args } }.dump());
+        for (auto& text : main.take()) {
+            if (text.contains("id") && text["id"] == id)
+                return text;
+        }
+        return nullptr;
+    }
+
+    FakeHost host;
+    std::unique_ptr<Application> app;
+    RecordedPage main;
+    PageId page { 0 };
+    std::vector<std::string> seen;
+    std::vector<Reply> held;
+};
+
+TEST_F(BridgeTest, RoutesProgramCommandsAndAnswersUnknownOnes)
+{
+    app->bridge().receive(page, R"({"id": 41, "cmd": "echo", "args": {"a": 1}})");
+    EXPECT_EQ(main.take(), (std::vector<Json> { { { "id", 41 }, { "ok", { { "a", 1 } } } } }));
+    auto unknown = call("List_dir", { { "path", "/" } });
+    EXPECT_EQ(unknown["err"], "Command List_dir not found");
+    EXPECT_EQ(seen.back(), "List_dir");
+}
+
+TEST_F(BridgeTest, AnswersArgumentsAndRefusalsAsValues)
+{
+    auto echoed = call("echo", { { "path", "/tmp" } });
+    EXPECT_EQ(echoed["ok"], (Json { { "path", "/tmp" } }));
+
+    auto refused = call("plugin:dialog|save");
+    EXPECT_EQ(refused["err"], "Command plugin:dialog|save not allowed by ACL");
+    auto missing = call("plugin:tray|new");
+    EXPECT_EQ(missing["err"], "plugin tray not found");
+    EXPECT_EQ(call("plugin:app|version")["ok"], "0.1.1");
+    EXPECT_EQ(call("plugin:updater|check")["ok"], nullptr);
+
+    app->bridge().receive(page, R"({"id": 90, "cmd": "echo", "args": [1]})");
+    auto texts = main.take();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]["err"], "The arguments of echo are not an object");
+    app->bridge().receive(page, "not json");
+    app->bridge().receive(page, R"({"cmd": "echo"})");
+    EXPECT_TRUE(main.take().empty());
+}
+
+TEST_F(BridgeTest, AnswersExactlyOnceEvenWhenTheCommandDropsItsReply)
+{
+    app->bridge().receive(page, R"({"id": 7, "cmd": "later"})");
+    EXPECT_TRUE(main.take().empty());
+    auto reply = std::move(held.back());
+    reply.ok("first");
+    reply.ok("second");
+    reply.err("third");
+    auto texts = main.take();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], (Json { { "id", 7 }, { "ok", "first" } }));
+
+    app->bridge().receive(page, R"({"id": 8, "cmd": "later"})");
+    held.clear();
+    texts = main.take();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].contains("err"));
+}
+
+TEST_F(BridgeTest, ARemotePageAndAStrangeWindowGetNothing)
+{
+    RecordedPage remote;
+    auto remote_page = app->bridge().open_page("main", Origin::remote("https://example.com/"), remote.sender());
+    app->bridge().receive(remote_page, R"({"id": 1, "cmd": "echo"})");
+    app->bridge().receive(remote_page, R"({"id": 2, "cmd": "plugin:window|close"})");
+    auto texts = remote.take();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]["err"], "Command echo not allowed by ACL");
+    EXPECT_EQ(texts[1]["err"], "Command plugin:window|close not allowed by ACL");
+    EXPECT_TRUE(host.calls.empty());
+
+    RecordedPage stranger;
+    auto stranger_page = app->bridge().open_page("other", Origin::local(), stranger.sender());
+    app->bridge().receive(stranger_page, R"({"id": 1, "cmd": "plugin:event|listen", "args": {"event": "x"}})");
+    EXPECT_EQ(stranger.take().at(0)["err"], "Command plugin:event|listen not allowed by ACL");
+}
+
+TEST_F(BridgeTest, EventsReachListeningPagesInOrder)
+{
+    RecordedPage settings;
+    auto settings_page = app->bridge().open_page("settings", Origin::local(), settings.sender());
+    auto listener = call("plugin:event|listen", { { "event", "job-progress" } })["ok"];
+    ASSERT_TRUE(listener.is_number_unsigned());
+    app->bridge().receive(settings_page, R"({"id": 1, "cmd": "plugin:event|listen", "args": {"event": "settings-tab"}})");
+    settings.take();
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(app->emit("job-progress", i));
+    EXPECT_TRUE(app->emit("settings-tab", "keyboard"));
+    EXPECT_FALSE(app->emit("nobody-listens", nullptr));
+
+    auto texts = main.take();
+    ASSERT_EQ(texts.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(texts[i], (Json { { "event", "job-progress" }, { "payload", i } }));
+    EXPECT_EQ(settings.take(), (std::vector<Json> { { { "event", "settings-tab" }, { "payload", "keyboard" } } }));
+
+    EXPECT_FALSE(app->emit_to("settings", "job-progress", 1));
+    call("plugin:event|unlisten", { { "event", "job-progress" }, { "id", listener } });
+    EXPECT_FALSE(app->emit("job-progress", 9));
+    EXPECT_TRUE(main.take().empty());
+}
+
+TEST_F(BridgeTest, PagesEmitToEveryWindowOrToOne)
+{
+    RecordedPage settings;
+    auto settings_page = app->bridge().open_page("settings", Origin::local(), settings.sender());
+    app->bridge().receive(settings_page, R"({"id": 1, "cmd": "plugin:event|listen", "args": {"event": "prefs-changed"}})");
+    call("plugin:event|listen", { { "event", "prefs-changed" } });
+    settings.take();
+
+    call("plugin:event|emit", { { "event", "prefs-changed" } });
+    EXPECT_EQ(settings.take().size(), 1u);
+    call("plugin:event|emit_to", { { "target", "settings" }, { "event", "prefs-changed" }, { "payload", 3 } });
+    auto texts = settings.take();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]["payload"], 3);
+}
+
+TEST_F(BridgeTest, ChannelMessagesArriveInOrderBeforeTheAnswer)
+{
+    app->bridge().receive(page, R"({"id": 5, "cmd": "stream", "args": {"__channel": 4}})");
+    auto texts = main.take();
+    ASSERT_EQ(texts.size(), 4u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(texts[i], (Json { { "channel", 4 }, { "message", i } }));
+    EXPECT_EQ(texts[3], (Json { { "id", 5 }, { "ok", nullptr } }));
+
+    auto channel = app->channel("main", 4);
+    app->bridge().close_page(page);
+    EXPECT_FALSE(channel.send("after"));
+}
+
+TEST_F(BridgeTest, RepliesFromManyThreadsAllArriveOnce)
+{
+    for (int i = 0; i < 50; ++i)
+        app->bridge().receive(page, Json { { "id", 1000 + i }, { "cmd", "later" } }.dump());
+    std::vector<std::thread> threads;
+    for (auto& reply : held)
+        threads.emplace_back([reply = std::move(reply)]() mutable { reply.ok(true); });
+    for (auto& thread : threads)
+        thread.join();
+    auto texts = main.take();
+    std::set<int> ids;
+    for (auto const& text : texts)
+        ids.insert(text["id"].get<int>());
+    EXPECT_EQ(texts.size(), 50u);
+    EXPECT_EQ(ids.size(), 50u);
+}
+
+TEST_F(BridgeTest, WindowServicesActOnTheCallingWindow)
+{
+    EXPECT_EQ(call("plugin:window|close")["ok"], nullptr);
+    EXPECT_EQ(call("plugin:window|start_dragging")["ok"], nullptr);
+    EXPECT_EQ(call("plugin:window|internal_toggle_maximize")["ok"], nullptr);
+    EXPECT_EQ(host.calls, (std::vector<std::string> { "close main", "drag main", "maximize main" }));
+    EXPECT_TRUE(call("plugin:window|theme").contains("err"));
+}
+
+TEST_F(BridgeTest, MessageDialogsAnswerWhenTheUserDoes)
+{
+    app->bridge().receive(page, R"({"id": 3, "cmd": "plugin:dialog|message", "args": {"message": "Sure?"}})");
+    EXPECT_TRUE(main.take().empty());
+    ASSERT_TRUE(host.pending_dialog);
+    host.pending_dialog(true);
+    EXPECT_EQ(main.take().at(0), (Json { { "id", 3 }, { "ok", true } }));
+    EXPECT_EQ(call("plugin:dialog|open")["err"], "no file dialogs here");
+}
+
+TEST_F(BridgeTest, MenusKeepTheirModelAndSendTheChosenItemOnTheHandler)
+{
+    auto made = call("plugin:menu|new",
+        { { "kind", "Menu" }, { "handler", { { "__channel", 9 } } },
+            { "options",
+                { { "items",
+                    Json::array({ { { "id", "copy" }, { "text", "&Copy" }, { "accelerator", "CmdOrCtrl+C" } },
+                        { { "kind", "Predefined" }, { "item", "Separator" } } }) } } } });
+    ASSERT_TRUE(made["ok"].is_array()) << made.dump();
+    auto rid = made["ok"][0];
+    EXPECT_EQ(call("plugin:menu|set_as_app_menu", { { "rid", rid } })["ok"], nullptr);
+    EXPECT_EQ(call("plugin:menu|items", { { "rid", rid } })["ok"].size(), 2u);
+
+    app->bridge().receive(page, Json { { "id", 77 }, { "cmd", "plugin:menu|popup" }, { "args", { { "rid", rid } } } }.dump());
+    auto texts = main.take();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], (Json { { "channel", 9 }, { "message", "copy" } }));
+    EXPECT_EQ(texts[1], (Json { { "id", 77 }, { "ok", nullptr } }));
+}
+
+TEST_F(BridgeTest, QuestionsToAPageAreAnsweredOnce)
+{
+    std::vector<Json> answers;
+    ASSERT_TRUE(app->bridge().ask("main", { { "shell", "message" } }, [&](Json value) { answers.push_back(value); }));
+    auto asked = main.take().at(0);
+    auto ask = asked["ask"];
+    app->bridge().receive(page, Json { { "answer", ask }, { "value", false } }.dump());
+    app->bridge().receive(page, Json { { "answer", ask }, { "value", true } }.dump());
+    EXPECT_EQ(answers, (std::vector<Json> { false }));
+    EXPECT_FALSE(app->bridge().ask("settings", Json::object(), [](Json) { }));
+}
+
+}
+}
