@@ -1,0 +1,57 @@
+#include "shell/hosts/serve/local_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::shell::serve {
+
+std::string local_mime_type(std::string_view path)
+{
+    static std::pair<std::string_view, std::string_view> const types[] = {
+        { ".png", "image/png" }, { ".jpg", "image/jpeg" }, { ".jpeg", "image/jpeg" }, { ".gif", "image/gif" },
+        { ".webp", "image/webp" }, { ".avif", "image/avif" }, { ".bmp", "image/bmp" }, { ".ico", "image/x-icon" },
+        { ".svg", "image/svg+xml" }, { ".mp4", "video/mp4" }, { ".m4v", "video/mp4" }, { ".webm", "video/webm" },
+        { ".mov", "video/quicktime" }, { ".ogv", "video/ogg" }, { ".mp3", "audio/mpeg" }, { ".m4a", "audio/mp4" },
+        { ".wav", "audio/wav" }, { ".ogg", "audio/ogg" }, { ".oga", "audio/ogg" }, { ".flac", "audio/flac" },
+        { ".pdf", "application/pdf" }, { ".txt", "text/plain; charset=utf-8" }, { ".html", "text/html" },
+        { ".htm", "text/html" },
+    };
+    auto slash = path.rfind('/');
+    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return "application/octet-stream";
+    std::string extension(name.substr(dot));
+    for (auto& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (auto const& [suffix, type] : types) {
+        if (extension == suffix)
+            return std::string(type);
+    }
+    return "application/octet-stream";
+}
+
+LocalFile open_local_file(std::string_view path)
+{
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
+        return { -1, {}, 400 };
+    std::string owned(path);
+    int fd = ::open(owned.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return { -1, {}, errno == EACCES || errno == EPERM ? 403 : 404 };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return { -1, {}, 404 };
+    }
+    // Reads go on in blocking mode once we know it is a regular file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return { fd, local_mime_type(path), 200 };
+}
+
+}

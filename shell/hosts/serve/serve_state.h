@@ -1,0 +1,47 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace korvel::shell {
+class Application;
+}
+
+namespace korvel::shell::serve {
+
+// The WebSocket of one page, used on the loop thread only.
+class PageSocket {
+public:
+    virtual ~PageSocket() = default;
+    virtual void send(std::string text) = 0;
+    // Closes the socket once every queued text has gone out.
+    virtual void close_after_flush() = 0;
+};
+
+struct ServeState {
+    explicit ServeState(Application& application) : app(application) { }
+
+    Application& app;
+    boost::asio::io_context io { 1 };
+    boost::asio::ip::tcp::acceptor acceptor { io };
+    std::string token;
+    std::uint16_t port { 0 };
+
+    // Windows by label: claimed when a page asks for its WebSocket, with its socket once open.
+    mutable std::mutex mutex;
+    std::map<std::string, std::weak_ptr<PageSocket>> windows;
+
+    bool claim(std::string const& label);
+    void release(std::string const& label);
+};
+
+// Serves one accepted connection: HTTP requests, then possibly its upgrade to a page's WebSocket.
+void serve_connection(ServeState& state, boost::asio::ip::tcp::socket socket);
+
+}

@@ -1,0 +1,492 @@
+// The shell's page script, loaded first by every page of Korvel. It defines the bridge object
+// window.__KORVEL__ before the interface starts:
+//
+//   windowLabel                 "main" or "settings": the window this page shows.
+//   host                        what the host offers: { kind: "serve" | "desktop", nativeDialogs,
+//                               fileDialogs, nativeMenus, dragRegions, maximize } (booleans).
+//   invoke(cmd, args?)          Promise of the command's answer; rejects with its error value (a
+//                               CommandError object or the shell's plain refusal text).
+//   listen(event, callback)     Promise of an unlisten function (which itself returns a Promise);
+//                               callback(payload) runs for every event of that name.
+//   emit(event, payload?)       Promise; reaches every listening page of every window.
+//   emitTo(window, event, payload?)  Promise; reaches the listening pages of one window.
+//   channel(onmessage?)         a new channel { id, onmessage, close() }; pass it as an argument
+//                               and it is sent as {"__channel": id}; onmessage(message) runs for
+//                               each message, in the order the back end sent them.
+//   receive(text)               the desktop host's way in; pages never call it.
+//
+// It also routes alert() and confirm() through the dialog service (confirm answers a Promise of a
+// boolean), handles elements marked data-korvel-drag-region, and, where the host has no native
+// ones, draws menus and message dialogs in the page. Wire format: see the bridge protocol.
+(function () {
+  'use strict';
+
+  const params = new URLSearchParams(window.location.search);
+  const windowLabel = params.get('window') || 'main';
+  const desktopHandler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvel;
+  const isDesktop = Boolean(desktopHandler);
+  const host = Object.freeze({
+    kind: isDesktop ? 'desktop' : 'serve',
+    nativeDialogs: isDesktop,
+    fileDialogs: isDesktop,
+    nativeMenus: false,
+    dragRegions: isDesktop,
+    maximize: isDesktop,
+  });
+
+  const pending = new Map(); // request id -> { resolve, reject }
+  const listeners = new Map(); // event name -> Map(listener id -> callback)
+  const channels = new Map(); // channel id -> channel
+  let nextRequest = 1;
+  let nextChannel = 1;
+
+  // ---- Transport ---------------------------------------------------------------------------
+
+  const transport = isDesktop ? desktopTransport() : socketTransport();
+
+  function desktopTransport() {
+    return { send: (text) => desktopHandler.postMessage(text), close() {} };
+  }
+
+  function socketTransport() {
+    const queue = [];
+    let socket = null;
+    let attempts = 0;
+    let closedForGood = false;
+    const address = () => {
+      const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
+      return `${scheme}//${window.location.host}/bridge?window=${encodeURIComponent(windowLabel)}`;
+    };
+    function connect() {
+      socket = new WebSocket(address());
+      let opened = false;
+      socket.onopen = () => {
+        opened = true;
+        attempts = 0;
+        while (queue.length > 0) socket.send(queue.shift());
+      };
+      socket.onmessage = (event) => receive(event.data);
+      socket.onclose = () => {
+        socket = null;
+        if (closedForGood) return;
+        if (!opened && attempts < 20) {
+          // The page this one replaces may still hold the window for a moment.
+          attempts += 1;
+          setTimeout(connect, 150);
+          return;
+        }
+        failPending('The connection to Korvel was lost');
+        if (opened) setTimeout(connect, 500);
+      };
+    }
+    connect();
+    return {
+      send(text) {
+        if (socket && socket.readyState === WebSocket.OPEN) socket.send(text);
+        else queue.push(text);
+      },
+      close() {
+        closedForGood = true;
+        if (socket) socket.close();
+      },
+    };
+  }
+
+  function failPending(reason) {
+    for (const { reject } of pending.values()) reject(reason);
+    pending.clear();
+  }
+
+  // ---- Messages from the shell ------------------------------------------------------------
+
+  function receive(text) {
+    let message;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if ('id' in message) return settle(message);
+    if ('event' in message) return dispatchEvent(message.event, message.payload);
+    if ('channel' in message) return deliverChannel(message.channel, message.message);
+    if ('shell' in message) return shellMessage(message);
+  }
+
+  function settle(message) {
+    const request = pending.get(message.id);
+    if (!request) return;
+    pending.delete(message.id);
+    if ('err' in message) request.reject(message.err);
+    else request.resolve(message.ok);
+  }
+
+  function dispatchEvent(name, payload) {
+    const callbacks = listeners.get(name);
+    if (!callbacks) return;
+    for (const callback of [...callbacks.values()]) {
+      try {
+        callback(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  function deliverChannel(id, message) {
+    const channel = channels.get(id);
+    if (channel && typeof channel.onmessage === 'function') channel.onmessage(message);
+  }
+
+  function answer(ask, value) {
+    transport.send(JSON.stringify({ answer: ask, value }));
+  }
+
+  function shellMessage(message) {
+    switch (message.shell) {
+      case 'open-window':
+        return openWindow(message);
+      case 'focus':
+        return window.focus();
+      case 'close':
+        return closeWindow();
+      case 'message':
+        return showMessage(message.options || {}).then((value) => answer(message.ask, value));
+      case 'menu':
+        return showMenu(message.menu, message.at).then((value) => answer(message.ask, value));
+    }
+  }
+
+  // ---- The bridge object -------------------------------------------------------------------
+
+  function invoke(cmd, args) {
+    return new Promise((resolve, reject) => {
+      const id = nextRequest++;
+      pending.set(id, { resolve, reject });
+      const request = args === undefined ? { id, cmd } : { id, cmd, args };
+      transport.send(JSON.stringify(request));
+    });
+  }
+
+  async function listen(event, callback) {
+    const id = await invoke('plugin:event|listen', { event });
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, callback);
+    return async () => {
+      const callbacks = listeners.get(event);
+      if (!callbacks || !callbacks.delete(id)) return;
+      await invoke('plugin:event|unlisten', { event, id });
+    };
+  }
+
+  function channel(onmessage) {
+    const id = nextChannel++;
+    const created = {
+      id,
+      onmessage,
+      close() {
+        channels.delete(id);
+      },
+      toJSON() {
+        return { __channel: id };
+      },
+    };
+    channels.set(id, created);
+    return created;
+  }
+
+  window.__KORVEL__ = {
+    windowLabel,
+    host,
+    invoke,
+    listen,
+    emit: (event, payload) => invoke('plugin:event|emit', { event, payload: payload ?? null }),
+    emitTo: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload: payload ?? null }),
+    channel,
+    receive,
+  };
+
+  // ---- Windows (serve host) ------------------------------------------------------------------
+
+  function openWindow({ label, url, width, height }) {
+    const opened = window.open(url, `korvel-${label}`, `popup,width=${width},height=${height}`);
+    if (opened) return;
+    // A blocked pop-up: the user opens it with a click of their own.
+    const link = element('a', 'korvel-open-window', 'Open the window');
+    link.href = url;
+    link.target = `korvel-${label}`;
+    link.addEventListener('click', () => link.remove());
+    document.body.appendChild(link);
+  }
+
+  function closeWindow() {
+    transport.close();
+    window.close();
+    // A page the script did not open cannot close itself; say so instead.
+    setTimeout(() => {
+      const notice = element('div', 'korvel-closed', 'This window was closed.');
+      notice.setAttribute('role', 'status');
+      document.body.appendChild(notice);
+    }, 100);
+  }
+
+  // ---- alert, confirm and in-page message dialogs -----------------------------------------
+
+  window.alert = (message) => {
+    invoke('plugin:dialog|message', { message: String(message ?? ''), kind: 'info' }).catch(() => {});
+  };
+  window.confirm = (message) =>
+    invoke('plugin:dialog|message', { message: String(message ?? ''), kind: 'warning', buttons: 'OkCancel' })
+      .then((value) => value === true)
+      .catch(() => false);
+
+  // Answers true for OK, false for Cancel or Escape.
+  function showMessage(options) {
+    return new Promise((resolve) => {
+      const backdrop = element('div', 'korvel-dialog-backdrop');
+      const dialog = element('div', 'korvel-dialog');
+      dialog.setAttribute('role', 'alertdialog');
+      dialog.setAttribute('aria-modal', 'true');
+      if (options.title) {
+        const title = element('h2', 'korvel-dialog-title', String(options.title));
+        title.id = 'korvel-dialog-title';
+        dialog.setAttribute('aria-labelledby', title.id);
+        dialog.appendChild(title);
+      }
+      dialog.appendChild(element('p', 'korvel-dialog-message', String(options.message ?? '')));
+      const buttons = element('div', 'korvel-dialog-buttons');
+      const withCancel = options.buttons === 'OkCancel' || options.buttons === 'YesNo' || options.cancelLabel;
+      const finish = (value) => {
+        document.removeEventListener('keydown', onKey, true);
+        backdrop.remove();
+        resolve(value);
+      };
+      if (withCancel) {
+        const cancel = element('button', 'korvel-dialog-cancel', options.cancelLabel || (options.buttons === 'YesNo' ? 'No' : 'Cancel'));
+        cancel.addEventListener('click', () => finish(false));
+        buttons.appendChild(cancel);
+      }
+      const ok = element('button', 'korvel-dialog-ok', options.okLabel || (options.buttons === 'YesNo' ? 'Yes' : 'OK'));
+      ok.addEventListener('click', () => finish(true));
+      buttons.appendChild(ok);
+      dialog.appendChild(buttons);
+      backdrop.appendChild(dialog);
+      const onKey = (event) => {
+        if (event.key === 'Escape') {
+          event.preventDefault();
+          event.stopPropagation();
+          finish(false);
+        }
+      };
+      document.addEventListener('keydown', onKey, true);
+      document.body.appendChild(backdrop);
+      ok.focus();
+    });
+  }
+
+  // ---- Drag regions (desktop host) ----------------------------------------------------------
+
+  document.addEventListener('mousedown', (event) => {
+    if (!host.dragRegions || event.button !== 0) return;
+    const region = event.target instanceof Element && event.target.closest('[data-korvel-drag-region]');
+    if (!region || event.target !== region) return;
+    if (event.detail === 2) invoke('plugin:window|internal_toggle_maximize').catch(() => {});
+    else invoke('plugin:window|start_dragging').catch(() => {});
+  });
+
+  // ---- In-page menus ---------------------------------------------------------------------------
+
+  let pointer = { x: 0, y: 0 };
+  document.addEventListener('contextmenu', (event) => (pointer = { x: event.clientX, y: event.clientY }), true);
+  document.addEventListener('mousedown', (event) => (pointer = { x: event.clientX, y: event.clientY }), true);
+
+  // "&&" shows as "&"; a single "&" marks a mnemonic and is not shown.
+  function menuText(text) {
+    return String(text || '').replace(/&&|&/g, (match) => (match === '&&' ? '&' : ''));
+  }
+
+  // "CmdOrCtrl+Shift+T" as this system labels chords: "Ctrl+Shift+T".
+  function chordLabel(accelerator) {
+    if (!accelerator) return '';
+    const names = {
+      cmdorctrl: 'Ctrl', commandorcontrol: 'Ctrl', ctrl: 'Ctrl', control: 'Ctrl', cmd: 'Super', command: 'Super',
+      super: 'Super', meta: 'Super', alt: 'Alt', option: 'Alt', altgr: 'AltGr', shift: 'Shift',
+    };
+    return accelerator
+      .split('+')
+      .map((part) => names[part.toLowerCase()] || (part.length === 1 ? part.toUpperCase() : part))
+      .join('+');
+  }
+
+  const predefinedActions = {
+    Copy: () => document.execCommand('copy'),
+    Cut: () => document.execCommand('cut'),
+    Paste: () => document.execCommand('paste'),
+    SelectAll: () => document.execCommand('selectAll'),
+    Undo: () => document.execCommand('undo'),
+    Redo: () => document.execCommand('redo'),
+    CloseWindow: () => invoke('plugin:window|close').catch(() => {}),
+  };
+
+  // Answers the chosen item's id, or null when the menu closes without a choice.
+  function showMenu(menu, at) {
+    return new Promise((resolve) => {
+      const layer = element('div', 'korvel-menu-layer');
+      const finish = (value) => {
+        document.removeEventListener('keydown', onKey, true);
+        layer.remove();
+        resolve(value);
+      };
+      layer.addEventListener('mousedown', (event) => {
+        if (event.target === layer) finish(null);
+      });
+      layer.addEventListener('contextmenu', (event) => {
+        event.preventDefault();
+        if (event.target === layer) finish(null);
+      });
+      const position = at && typeof at.x === 'number' ? at : pointer;
+      const root = buildMenu(menu.items || [], finish);
+      layer.appendChild(root);
+      document.body.appendChild(layer);
+      place(root, position.x, position.y);
+      const onKey = (event) => menuKey(event, layer, finish);
+      document.addEventListener('keydown', onKey, true);
+      const first = root.querySelector('[role^="menuitem"]:not([aria-disabled="true"])');
+      if (first) first.focus();
+    });
+  }
+
+  function buildMenu(items, finish) {
+    const list = element('div', 'korvel-menu');
+    list.setAttribute('role', 'menu');
+    for (const item of items) {
+      if (item.kind === 'Predefined' && item.predefined === 'Separator') {
+        list.appendChild(element('div', 'korvel-menu-separator')).setAttribute('role', 'separator');
+        continue;
+      }
+      const row = element('div', 'korvel-menu-item');
+      row.tabIndex = -1;
+      row.dataset.menuId = item.id;
+      const isCheck = item.kind === 'CheckMenuItem';
+      row.setAttribute('role', isCheck ? 'menuitemcheckbox' : 'menuitem');
+      if (isCheck) row.setAttribute('aria-checked', String(Boolean(item.checked)));
+      if (!item.enabled) row.setAttribute('aria-disabled', 'true');
+      row.appendChild(element('span', 'korvel-menu-check', isCheck && item.checked ? '✓' : ''));
+      row.appendChild(element('span', 'korvel-menu-text', menuText(item.text)));
+      const isSubmenu = item.kind === 'Submenu';
+      row.appendChild(element('span', 'korvel-menu-accelerator', isSubmenu ? '›' : chordLabel(item.accelerator)));
+      if (isSubmenu) {
+        row.setAttribute('aria-haspopup', 'menu');
+        const sub = buildMenu(item.items || [], finish);
+        sub.hidden = true;
+        row.appendChild(sub);
+        row.addEventListener('mouseenter', () => openSubmenu(row));
+        row.addEventListener('mouseleave', () => (sub.hidden = true));
+      } else {
+        row.addEventListener('mouseenter', () => row.focus());
+        row.addEventListener('click', (event) => {
+          event.stopPropagation();
+          if (!item.enabled) return;
+          if (item.kind === 'Predefined' && predefinedActions[item.predefined]) {
+            finish(null);
+            predefinedActions[item.predefined]();
+            return;
+          }
+          finish(item.id);
+        });
+      }
+      list.appendChild(row);
+    }
+    return list;
+  }
+
+  function openSubmenu(row) {
+    const sub = row.querySelector(':scope > .korvel-menu');
+    if (!sub) return;
+    sub.hidden = false;
+    const box = row.getBoundingClientRect();
+    place(sub, box.right - 2, box.top - 4, box.left);
+    row.focus();
+  }
+
+  // Keeps a menu inside the window, flipping it to the left (of `flipX`) or upwards when needed.
+  function place(menu, x, y, flipX) {
+    menu.style.left = '0px';
+    menu.style.top = '0px';
+    const { width, height } = menu.getBoundingClientRect();
+    let left = x;
+    if (left + width > window.innerWidth) left = Math.max(0, (flipX ?? x) - width);
+    let top = y;
+    if (top + height > window.innerHeight) top = Math.max(0, window.innerHeight - height);
+    menu.style.left = `${left}px`;
+    menu.style.top = `${top}px`;
+  }
+
+  function menuKey(event, layer, finish) {
+    const current = document.activeElement && document.activeElement.closest('.korvel-menu-item');
+    const menu = current ? current.parentElement : layer.querySelector('.korvel-menu');
+    const rows = [...menu.children].filter((row) => row.classList.contains('korvel-menu-item'));
+    const index = rows.indexOf(current);
+    const handled = () => {
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    if (event.key === 'Escape') {
+      handled();
+      finish(null);
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      handled();
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      const next = rows[(index + step + rows.length) % rows.length];
+      if (next) next.focus();
+    } else if (event.key === 'ArrowRight' && current && current.getAttribute('aria-haspopup')) {
+      handled();
+      openSubmenu(current);
+      const first = current.querySelector(':scope > .korvel-menu > .korvel-menu-item');
+      if (first) first.focus();
+    } else if (event.key === 'ArrowLeft' && menu.parentElement.classList.contains('korvel-menu-item')) {
+      handled();
+      menu.hidden = true;
+      menu.parentElement.focus();
+    } else if ((event.key === 'Enter' || event.key === ' ') && current) {
+      handled();
+      if (current.getAttribute('aria-haspopup')) openSubmenu(current);
+      else current.click();
+    }
+  }
+
+  // ---- Helpers and the look of what this script draws ---------------------------------------
+
+  function element(tag, className, text) {
+    const made = document.createElement(tag);
+    made.className = className;
+    if (text !== undefined) made.textContent = text;
+    return made;
+  }
+
+  const style = document.createElement('style');
+  style.textContent = `
+    .korvel-menu-layer { position: fixed; inset: 0; z-index: 2147483000; }
+    .korvel-menu { position: fixed; min-width: 180px; padding: 4px; border-radius: 8px;
+      background: var(--korvel-menu-bg, #2b2d31); color: var(--korvel-menu-fg, #e8e8ea);
+      border: 1px solid rgba(255,255,255,0.12); box-shadow: 0 8px 24px rgba(0,0,0,0.35);
+      font: 13px system-ui, sans-serif; user-select: none; }
+    .korvel-menu-item { position: relative; display: grid; grid-template-columns: 16px 1fr auto;
+      gap: 8px; align-items: center; padding: 4px 10px; border-radius: 5px; outline: none; cursor: default; }
+    .korvel-menu-item:focus { background: var(--korvel-accent, #3d6fd9); color: #fff; }
+    .korvel-menu-item[aria-disabled="true"] { opacity: 0.45; }
+    .korvel-menu-accelerator { opacity: 0.7; font-size: 12px; }
+    .korvel-menu-separator { height: 1px; margin: 4px 6px; background: rgba(255,255,255,0.12); }
+    .korvel-dialog-backdrop { position: fixed; inset: 0; z-index: 2147483001; display: grid;
+      place-items: center; background: rgba(0,0,0,0.35); }
+    .korvel-dialog { max-width: 420px; padding: 18px 20px; border-radius: 10px; background: #2b2d31;
+      color: #e8e8ea; font: 13px system-ui, sans-serif; box-shadow: 0 12px 32px rgba(0,0,0,0.4); }
+    .korvel-dialog-title { margin: 0 0 8px; font-size: 14px; }
+    .korvel-dialog-message { margin: 0 0 16px; white-space: pre-wrap; }
+    .korvel-dialog-buttons { display: flex; justify-content: flex-end; gap: 8px; }
+    .korvel-dialog-buttons button { min-width: 72px; padding: 5px 12px; border-radius: 6px; border: 0; }
+    .korvel-dialog-ok { background: var(--korvel-accent, #3d6fd9); color: #fff; }
+    .korvel-open-window, .korvel-closed { position: fixed; right: 16px; bottom: 16px; z-index: 2147483002;
+      padding: 8px 12px; border-radius: 8px; background: #2b2d31; color: #e8e8ea; font: 13px system-ui, sans-serif; }
+  `;
+  (document.head || document.documentElement).appendChild(style);
+})();
