@@ -1,16 +1,107 @@
+#include "app/commands/dispatch.h"
+#include "app/setup/context_thread.h"
+#include "app/setup/setup_app.h"
+#include "app/setup/window_events.h"
+#include "app/state/app_state.h"
 #include "app/version.h"
+#include "core/runtime/runtime.h"
+#include "shell/app/application.h"
+#include "shell/assets/embedded.h"
+#include "shell/hosts/serve/serve_host.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Options {
+    bool version { false };
+    bool serve { false };
+    std::uint16_t port { 0 };
+};
+
+std::optional<Options> parse_options(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--version") {
+            options.version = true;
+            continue;
+        }
+        if (argument == "--serve") {
+            options.serve = true;
+            continue;
+        }
+        if (argument == "--port" && i + 1 < argc) {
+            std::string_view value = argv[++i];
+            unsigned port = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc() || end != value.data() + value.size() || port > 65535)
+                return std::nullopt;
+            options.port = static_cast<std::uint16_t>(port);
+            continue;
+        }
+        return std::nullopt;
+    }
+    return options;
+}
+
+}
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %s\n", korvel::product_name, korvel::product_version);
-            return 0;
-        }
+    using namespace korvel;
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: korvel [--version] [--serve [--port N]]\n");
+        return 2;
     }
-    std::fprintf(stderr, "korvel: the windows are not built yet; try --version\n");
-    return 1;
+    if (options->version) {
+        std::printf("%s %s\n", product_name, product_version);
+        return 0;
+    }
+
+    Runtime runtime;
+    AppState state;
+    // The dispatcher needs the application it answers through, which the builder makes last.
+    shell::CommandHandler dispatch;
+    shell::Builder builder;
+    builder.plugin("dialog")
+        .plugin("updater")
+        .plugin("process")
+        .setup([&state](shell::Application& app) { setup_app(app, state); })
+        .invoke_handler([&dispatch](shell::Request& request) { return dispatch && dispatch(request); })
+        .on_window_event([](shell::Application& app, std::string const& window, shell::WindowEvent event) {
+            on_window_event(app, window, event);
+        })
+        .arguments(std::vector<std::string>(argv, argv + argc));
+
+    auto outcome = build_context_on_thread([] { return shell::app_context(shell::embedded_assets()); });
+    if (!outcome.context) {
+        std::fprintf(stderr, "korvel: the built-in configuration failed during its creation: %s\n",
+            outcome.error.c_str());
+        return context_failure_status;
+    }
+    auto app = builder.build(std::move(outcome.context));
+    dispatch = make_command_handler(CommandEnvironment { *app, state, runtime });
+
+    if (!options->serve)
+        std::fprintf(stderr, "korvel: the desktop window is not built yet; serving the interface instead\n");
+    shell::ServeHost host(*app);
+    app->attach_host(host);
+    if (auto error = host.listen(options->port)) {
+        std::fprintf(stderr, "error while running Korvel: %s\n", error->c_str());
+        return 1;
+    }
+    std::printf("Korvel is serving at %s\n", host.address().c_str());
+    std::fflush(stdout);
+    host.run();
+    runtime.stop();
+    return 0;
 }

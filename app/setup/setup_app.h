@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/state/app_state.h"
+#include "shell/bridge/request.h"
+
+#include <functional>
+#include <string>
+
+namespace korvel {
+
+// The start-up hook: creates the shared state objects in order (watchers, jobs, terminals, then,
+// after the download folder is moved aside and the clean-up thread started, servers) and starts the
+// watchers. A watcher that cannot start writes one line to standard error; the hook never fails.
+void setup_app(shell::AppHandle& app, AppState& state);
+
+// Steps 5.2 and 5.3 alone: moves "remote" aside and starts the detached clean-up thread. Nothing
+// when the cache folder cannot be named. A thread that cannot be started is fatal.
+void start_download_cleanup(std::string const& cache_dir);
+
+}

@@ -1,0 +1,169 @@
+#include "app/commands/settings.h"
+#include "app/setup/context_thread.h"
+#include "app/setup/window_events.h"
+#include "shell/app/application.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+namespace korvel {
+namespace {
+
+// The shell as the window hook and the settings command see it: windows by label.
+struct FakeApp final : shell::AppHandle {
+    std::vector<std::string> windows { "main" };
+    std::vector<std::string> calls;
+    std::optional<std::string> fail_focus;
+    std::optional<std::string> fail_create;
+
+    bool emit(std::string const& event, shell::Json payload) override
+    {
+        calls.push_back("emit " + event + " " + payload.dump());
+        return true;
+    }
+    bool emit_to(std::string const&, std::string const&, shell::Json) override { return true; }
+    shell::Channel channel(std::string const&, std::uint64_t id) override { return shell::Channel(id, nullptr); }
+    void post_main(std::function<void()> work) override { work(); }
+    std::string cache_dir() const override { return {}; }
+
+    bool has_window(std::string const& label) const override
+    {
+        return std::find(windows.begin(), windows.end(), label) != windows.end();
+    }
+    shell::WindowError create_window(shell::WindowOptions const& options) override
+    {
+        calls.push_back("create " + options.label + " " + options.page + " " + options.title + " "
+            + std::to_string(options.width) + "x" + std::to_string(options.height));
+        if (fail_create)
+            return fail_create;
+        windows.push_back(options.label);
+        return std::nullopt;
+    }
+    shell::WindowError close_window(std::string const& label) override
+    {
+        calls.push_back("close " + label);
+        return "refused";
+    }
+    shell::WindowError unminimize_window(std::string const& label) override
+    {
+        calls.push_back("unminimize " + label);
+        return "not minimized";
+    }
+    shell::WindowError focus_window(std::string const& label) override
+    {
+        calls.push_back("focus " + label);
+        return fail_focus;
+    }
+};
+
+TEST(ContextThread, BuildsTheContextOnAThreadWithAnEightMebibyteStack)
+{
+    std::size_t stack = 0;
+    auto outcome = build_context_on_thread([&stack] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        return shell::app_context({});
+    });
+    EXPECT_TRUE(outcome.context);
+    EXPECT_GE(stack, context_thread_stack);
+    EXPECT_EQ(context_thread_stack, 8u * 1024 * 1024);
+
+    auto failed = build_context_on_thread([] { return shell::ContextOutcome { nullptr, "broken" }; });
+    EXPECT_FALSE(failed.context);
+    EXPECT_EQ(failed.error, "broken");
+    EXPECT_EQ(context_failure_status, 101);
+}
+
+TEST(StartUp, RegistersInOrderAndRunsTheHookOnce)
+{
+    int setups = 0;
+    shell::Builder builder;
+    builder.plugin("dialog")
+        .plugin("updater")
+        .plugin("process")
+        .setup([&setups](shell::Application&) { ++setups; })
+        .invoke_handler([](shell::Request&) { return false; })
+        .on_window_event([](shell::Application&, std::string const&, shell::WindowEvent) { });
+    EXPECT_EQ(builder.registered(), (std::vector<std::string> { "plugin:dialog", "plugin:updater", "plugin:process",
+                                        "setup", "invoke_handler", "on_window_event" }));
+    auto app = builder.build(shell::app_context({}).context);
+    app->run_setup();
+    app->run_setup();
+    EXPECT_EQ(setups, 1);
+}
+
+TEST(WindowEvents, DestroyingTheMainWindowClosesTheSettingsWindow)
+{
+    FakeApp app;
+    app.windows.push_back("settings");
+    EXPECT_EQ(settings_window(app), "settings");
+    for (auto event : { shell::WindowEvent::CloseRequested, shell::WindowEvent::Focused, shell::WindowEvent::Resized })
+        on_window_event(app, "main", event);
+    on_window_event(app, "settings", shell::WindowEvent::Destroyed);
+    EXPECT_TRUE(app.calls.empty());
+    // The close is refused here; the failure is ignored.
+    on_window_event(app, "main", shell::WindowEvent::Destroyed);
+    EXPECT_EQ(app.calls, (std::vector<std::string> { "close settings" }));
+
+    FakeApp alone;
+    EXPECT_EQ(settings_window(alone), std::nullopt);
+    on_window_event(alone, "main", shell::WindowEvent::Destroyed);
+    EXPECT_TRUE(alone.calls.empty());
+}
+
+TEST(OpenSettings, OpensTheWindowOnTheUsableTab)
+{
+    struct Case {
+        char const* label;
+        std::optional<std::string> tab;
+        char const* page;
+    };
+    Case const cases[] = {
+        { "no tab", std::nullopt, "index.html" },
+        { "keyboard", "keyboard", "index.html#settings/keyboard" },
+        { "mixed case", "General", "index.html#settings/General" },
+        { "empty", "", "index.html" },
+        { "digit", "tab2", "index.html" },
+        { "hyphen", "a-b", "index.html" },
+        { "path", "../x", "index.html" },
+        { "hash", "a#b", "index.html" },
+        { "not ascii", "général", "index.html" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeApp app;
+        EXPECT_FALSE(open_settings(app, c.tab).has_value());
+        EXPECT_EQ(app.calls, (std::vector<std::string> { std::string("create settings ") + c.page + " Settings 720x560" }));
+    }
+}
+
+TEST(OpenSettings, BringsAnOpenWindowForward)
+{
+    FakeApp app;
+    app.windows.push_back("settings");
+    EXPECT_FALSE(open_settings(app, "updates").has_value());
+    EXPECT_EQ(app.calls, (std::vector<std::string> { "emit settings-tab \"updates\"", "unminimize settings", "focus settings" }));
+
+    app.calls.clear();
+    EXPECT_FALSE(open_settings(app, "x1").has_value());
+    EXPECT_EQ(app.calls, (std::vector<std::string> { "unminimize settings", "focus settings" }));
+}
+
+TEST(OpenSettings, ShellFailuresAnswerOther)
+{
+    FakeApp open;
+    open.windows.push_back("settings");
+    open.fail_focus = "the window is gone";
+    EXPECT_EQ(open_settings(open, std::nullopt), (CommandError { "other", "the window is gone" }));
+
+    FakeApp closed;
+    closed.fail_create = "a window with label `settings` already exists";
+    EXPECT_EQ(open_settings(closed, std::nullopt),
+        (CommandError { "other", "a window with label `settings` already exists" }));
+}
+
+}
+}
