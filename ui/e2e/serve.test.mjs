@@ -1,0 +1,157 @@
+// The serve host over plain HTTP and its bridge WebSocket: the printed address, the token, the
+// Host and Origin checks, admission, events between windows, the local-file route and the signals.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { makeTempHome, startServe } from './harness.mjs';
+import { openBridge } from './bridge_socket.mjs';
+
+let home;
+let serve;
+
+before(async () => {
+  home = makeTempHome();
+  serve = await startServe(home.env);
+});
+
+after(async () => {
+  await serve?.stop();
+  home?.cleanup();
+});
+
+const origin = () => `http://127.0.0.1:${serve.port}`;
+const bridgePath = (window, token = serve.token) => `/bridge?window=${window}${token ? `&token=${token}` : ''}`;
+
+async function get(path, headers = {}) {
+  const response = await fetch(`${origin()}${path}`, { headers, redirect: 'manual' });
+  return { status: response.status, headers: response.headers, body: await response.text() };
+}
+
+test('pages need the token, then the cookie it sets', async () => {
+  const first = await get(`/?token=${serve.token}`);
+  assert.equal(first.status, 200);
+  assert.match(first.body, /<script src="\/page\/korvel\.js"><\/script>/);
+  assert.equal(
+    first.headers.get('content-security-policy'),
+    "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob:; media-src 'self' asset: http://asset.localhost; frame-src 'self' asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: http://ipc.localhost",
+  );
+  const cookie = first.headers.get('set-cookie').split(';')[0];
+  assert.equal(cookie, `korvel_token_${serve.port}=${serve.token}`);
+
+  assert.equal((await get('/page/korvel.js', { cookie })).status, 200);
+  assert.equal((await get('/page/korvel.js')).status, 403);
+  assert.equal((await get('/?token=wrong')).status, 403);
+  assert.equal((await get('/no-such-file', { cookie })).status, 404);
+});
+
+test('a request for another host name is refused', async () => {
+  const refused = await new Promise((resolve, reject) => {
+    import('node:http').then(({ request }) => {
+      const outgoing = request(
+        { host: '127.0.0.1', port: serve.port, path: `/?token=${serve.token}`, headers: { Host: `evil.example:${serve.port}` } },
+        (response) => {
+          response.resume();
+          resolve(response.statusCode);
+        },
+      );
+      outgoing.on('error', reject);
+      outgoing.end();
+    });
+  });
+  assert.equal(refused, 403);
+});
+
+test('a WebSocket without the token or from another origin is refused', async () => {
+  assert.equal((await openBridge(serve.port, bridgePath('main', null), { Origin: origin() })).status, 403);
+  assert.equal((await openBridge(serve.port, bridgePath('main'), { Origin: 'http://evil.example' })).status, 403);
+  assert.equal((await openBridge(serve.port, bridgePath('main'), { Origin: 'http://localhost:1' })).status, 403);
+  assert.equal((await openBridge(serve.port, bridgePath('main'), {})).status, 403);
+  const withCookie = await openBridge(serve.port, bridgePath('settings', null), {
+    Origin: origin(),
+    Cookie: `korvel_token_${serve.port}=${serve.token}`,
+  });
+  assert.equal(withCookie.status, 101);
+  withCookie.socket.close();
+});
+
+test('the bridge admits, refuses and routes as the access list says', async () => {
+  const { socket } = await openBridge(serve.port, bridgePath('main'), { Origin: origin() });
+  try {
+    assert.deepEqual(await socket.call('List_dir', { path: home.home }), { id: 1, err: 'Command List_dir not found' });
+    assert.deepEqual(await socket.call('plugin:dialog|save', {}), {
+      id: 2,
+      err: 'Command plugin:dialog|save not allowed by ACL',
+    });
+    assert.deepEqual(await socket.call('plugin:window|close ', {}), {
+      id: 3,
+      err: 'Command plugin:window|close  not allowed by ACL',
+    });
+    assert.deepEqual(await socket.call('plugin:tray|new', {}), { id: 4, err: 'plugin tray not found' });
+    assert.deepEqual(await socket.call('plugin:app|version'), { id: 5, ok: '0.1.1' });
+    assert.deepEqual(await socket.call('plugin:updater|check'), { id: 6, ok: null });
+  } finally {
+    socket.close();
+  }
+});
+
+test('events reach the other window, and the settings window opens once', async () => {
+  const main = (await openBridge(serve.port, bridgePath('main'), { Origin: origin() })).socket;
+  const settings = (await openBridge(serve.port, bridgePath('settings'), { Origin: origin() })).socket;
+  try {
+    assert.equal((await openBridge(serve.port, bridgePath('settings'), { Origin: origin() })).status, 409);
+    const listened = await settings.call('plugin:event|listen', { event: 'settings-tab' });
+    assert.equal(typeof listened.ok, 'number');
+    await main.call('plugin:event|listen', { event: 'prefs-changed' });
+
+    // With the settings window open, the command switches its tab instead of opening another.
+    assert.equal((await main.call('open_settings', { tab: 'keyboard' })).ok, null);
+    assert.deepEqual(await settings.next((message) => 'event' in message), { event: 'settings-tab', payload: 'keyboard' });
+    assert.deepEqual(await settings.next((message) => 'shell' in message), { shell: 'focus' });
+
+    await settings.call('plugin:event|emit', { event: 'prefs-changed' });
+    assert.deepEqual(await main.next((message) => 'event' in message), { event: 'prefs-changed', payload: null });
+  } finally {
+    settings.close();
+  }
+  try {
+    // The settings page has gone: the command asks the main page to open it.
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    await main.call('open_settings', { tab: 'updates' });
+    assert.deepEqual(await main.next((message) => message.shell === 'open-window'), {
+      shell: 'open-window',
+      label: 'settings',
+      url: '/index.html?window=settings#settings/updates',
+      title: 'Settings',
+      width: 720,
+      height: 560,
+    });
+  } finally {
+    main.close();
+  }
+});
+
+test('local files are served sandboxed behind the token', async () => {
+  const folder = join(home.home, '.hidden');
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, 'note.txt');
+  writeFileSync(file, 'hello');
+  const cookie = `korvel_token_${serve.port}=${serve.token}`;
+  const path = `/local?path=${encodeURIComponent(file)}`;
+  const served = await get(path, { cookie });
+  assert.equal(served.status, 200);
+  assert.equal(served.body, 'hello');
+  assert.equal(served.headers.get('content-security-policy'), 'sandbox');
+  assert.equal((await get(path)).status, 403);
+  assert.equal((await get(`/local?path=${encodeURIComponent(folder)}`, { cookie })).status, 404);
+  assert.equal((await get('/local?path=relative.txt', { cookie })).status, 400);
+});
+
+test('SIGINT ends the serve host', async () => {
+  const other = await startServe(home.env);
+  const code = await new Promise((resolve) => {
+    other.child.once('exit', (exitCode) => resolve(exitCode));
+    other.child.kill('SIGINT');
+  });
+  assert.equal(code, 0);
+});
