@@ -1,5 +1,6 @@
 #include "shell/bridge/bridge.h"
 
+#include "shell/bridge/json_text.h"
 #include "shell/services/service.h"
 
 #include <algorithm>
@@ -171,9 +172,10 @@ void Bridge::close_page(PageId page)
 
 void Bridge::receive(PageId page, std::string_view text)
 {
-    auto message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    auto parsed = parse_json_text(text);
+    if (!parsed.value || !parsed.value->is_object())
         return;
+    auto message = std::move(*parsed.value);
     if (message.contains("answer")) {
         answer_question(page, message);
         return;

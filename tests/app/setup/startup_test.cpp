@@ -1,6 +1,10 @@
 #include "app/commands/settings.h"
 #include "app/setup/context_thread.h"
+#include "app/setup/setup_app.h"
 #include "app/setup/window_events.h"
+#include "tests/support/temp_dir.h"
+
+#include <filesystem>
 #include "shell/app/application.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +118,32 @@ TEST(WindowEvents, DestroyingTheMainWindowClosesTheSettingsWindow)
     EXPECT_TRUE(alone.calls.empty());
 }
 
+class SetupAppTest : public test::HomeTest { };
+
+TEST_F(SetupAppTest, CreatesEveryStateObjectAndSaysWhichWatchersAreMissing)
+{
+    struct CacheApp final : shell::AppHandle {
+        std::string dir;
+        bool emit(std::string const&, shell::Json) override { return true; }
+        bool emit_to(std::string const&, std::string const&, shell::Json) override { return true; }
+        shell::Channel channel(std::string const&, std::uint64_t id) override { return shell::Channel(id, nullptr); }
+        void post_main(std::function<void()> work) override { work(); }
+        std::string cache_dir() const override { return dir; }
+    } app;
+    app.dir = home() + "/.cache/dev.korvel.files";
+    std::filesystem::create_directories(app.dir + "/remote");
+
+    AppState state;
+    testing::internal::CaptureStderr();
+    setup_app(app, state);
+    auto lines = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state.watchers && state.jobs && state.terminals && state.servers);
+    EXPECT_FALSE(std::filesystem::exists(app.dir + "/remote"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+    EXPECT_NE(lines.find("folder watching is unavailable: "), std::string::npos);
+    EXPECT_NE(lines.find("volume watching is unavailable: "), std::string::npos);
+}
+
 TEST(OpenSettings, OpensTheWindowOnTheUsableTab)
 {
     struct Case {
@@ -135,7 +165,7 @@ TEST(OpenSettings, OpensTheWindowOnTheUsableTab)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
         FakeApp app;
-        EXPECT_FALSE(open_settings(app, c.tab).has_value());
+        EXPECT_FALSE(open_settings_window(app, c.tab).has_value());
         EXPECT_EQ(app.calls, (std::vector<std::string> { std::string("create settings ") + c.page + " Settings 720x560" }));
     }
 }
@@ -144,11 +174,11 @@ TEST(OpenSettings, BringsAnOpenWindowForward)
 {
     FakeApp app;
     app.windows.push_back("settings");
-    EXPECT_FALSE(open_settings(app, "updates").has_value());
+    EXPECT_FALSE(open_settings_window(app, "updates").has_value());
     EXPECT_EQ(app.calls, (std::vector<std::string> { "emit settings-tab \"updates\"", "unminimize settings", "focus settings" }));
 
     app.calls.clear();
-    EXPECT_FALSE(open_settings(app, "x1").has_value());
+    EXPECT_FALSE(open_settings_window(app, "x1").has_value());
     EXPECT_EQ(app.calls, (std::vector<std::string> { "unminimize settings", "focus settings" }));
 }
 
@@ -157,11 +187,11 @@ TEST(OpenSettings, ShellFailuresAnswerOther)
     FakeApp open;
     open.windows.push_back("settings");
     open.fail_focus = "the window is gone";
-    EXPECT_EQ(open_settings(open, std::nullopt), (CommandError { "other", "the window is gone" }));
+    EXPECT_EQ(open_settings_window(open, std::nullopt), (CommandError { "other", "the window is gone" }));
 
     FakeApp closed;
     closed.fail_create = "a window with label `settings` already exists";
-    EXPECT_EQ(open_settings(closed, std::nullopt),
+    EXPECT_EQ(open_settings_window(closed, std::nullopt),
         (CommandError { "other", "a window with label `settings` already exists" }));
 }
 
