@@ -2,6 +2,8 @@
 // and menus, and the settings window opened by the back end.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
@@ -51,6 +53,22 @@ test('the bridge object talks to the back end', async () => {
     });
     assert.deepEqual(heard, [{ n: 1 }, { n: 2 }]);
     assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the page lists the home folder through the bridge', async () => {
+  writeFileSync(join(home.home, 'listed-through-the-bridge.txt'), 'x');
+  const { context, page } = await openMain();
+  try {
+    const listing = await page.evaluate(async () => {
+      const bridge = window.__KORVEL__;
+      const path = await bridge.invoke('home_dir');
+      return bridge.invoke('list_dir', { path, sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false });
+    });
+    assert.equal(listing.path, home.home);
+    assert.ok(listing.entries.some((entry) => entry.name === 'listed-through-the-bridge.txt' && entry.kind === 'file'));
   } finally {
     await context.close();
   }

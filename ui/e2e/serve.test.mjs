@@ -2,7 +2,7 @@
 // Host and Origin checks, admission, events between windows, the local-file route and the signals.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdirSync } from 'node:fs';
+import { writeFileSync, mkdirSync, utimesSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeTempHome, startServe } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
@@ -78,7 +78,7 @@ test('a WebSocket without the token or from another origin is refused', async ()
 test('the bridge admits, refuses and routes as the access list says', async () => {
   const { socket } = await openBridge(serve.port, bridgePath('main'), { Origin: origin() });
   try {
-    assert.deepEqual(await socket.call('List_dir', { path: home.home }), { id: 1, err: 'Command List_dir not found' });
+    assert.deepEqual(await socket.call('Open_settings'), { id: 1, err: 'Command Open_settings not found' });
     assert.deepEqual(await socket.call('plugin:dialog|save', {}), {
       id: 2,
       err: 'Command plugin:dialog|save not allowed by ACL',
@@ -90,6 +90,60 @@ test('the bridge admits, refuses and routes as the access list says', async () =
     assert.deepEqual(await socket.call('plugin:tray|new', {}), { id: 4, err: 'plugin tray not found' });
     assert.deepEqual(await socket.call('plugin:app|version'), { id: 5, ok: '0.1.1' });
     assert.deepEqual(await socket.call('plugin:updater|check'), { id: 6, ok: null });
+  } finally {
+    socket.close();
+  }
+});
+
+test('list_dir answers a temporary folder over the WebSocket', async () => {
+  const folder = join(home.root, 'listing');
+  mkdirSync(join(folder, 'Sub'), { recursive: true });
+  writeFileSync(join(folder, 'b.TXT'), 'hello');
+  writeFileSync(join(folder, '.hidden'), '');
+  // Half a second is exact in the seconds that utimes takes.
+  const when = new Date(Date.UTC(2024, 0, 2, 3, 4, 5, 500));
+  utimesSync(join(folder, 'b.TXT'), when, when);
+  utimesSync(join(folder, 'Sub'), when, when);
+  const created = (path) => {
+    const birth = statSync(path, { bigint: true }).birthtimeNs;
+    return birth > 0n ? Number(birth / 1000000n) : null;
+  };
+  const entry = (name, kind, size, extension) => ({
+    name,
+    path: join(folder, name),
+    kind,
+    size,
+    modified: when.getTime(),
+    created: created(join(folder, name)),
+    hidden: false,
+    symlink: false,
+    readonly: false,
+    extension,
+  });
+  const segments = [{ name: '/', path: '/' }];
+  for (const part of folder.split('/').filter(Boolean)) {
+    const last = segments[segments.length - 1].path;
+    segments.push({ name: part, path: last === '/' ? `/${part}` : `${last}/${part}` });
+  }
+
+  const { socket } = await openBridge(serve.port, bridgePath('main'), { Origin: origin() });
+  try {
+    const answer = await socket.call('list_dir', {
+      path: folder,
+      sort: { key: 'name', descending: false, foldersFirst: true },
+      showHidden: false,
+    });
+    assert.deepEqual(answer, {
+      id: 1,
+      ok: {
+        path: folder,
+        parent: home.root,
+        segments,
+        entries: [entry('Sub', 'dir', 0, ''), entry('b.TXT', 'file', 5, 'txt')],
+        hiddenCount: 1,
+      },
+    });
+    assert.deepEqual(await socket.call('List_dir', { path: folder }), { id: 2, err: 'Command List_dir not found' });
   } finally {
     socket.close();
   }
