@@ -13,6 +13,8 @@
 //   channel(onmessage?)         a new channel { id, onmessage, close() }; pass it as an argument
 //                               and it is sent as {"__channel": id}; onmessage(message) runs for
 //                               each message, in the order the back end sent them.
+//   localFileUrl(path)          the address under which the page may load any readable local file
+//                               as an image, medium or frame source (served with a sandbox policy).
 //   receive(text)               the desktop host's way in; pages never call it.
 //
 // It also routes alert() and confirm() through the dialog service (confirm answers a Promise of a
@@ -202,6 +204,8 @@
     emit: (event, payload) => invoke('plugin:event|emit', { event, payload: payload ?? null }),
     emitTo: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload: payload ?? null }),
     channel,
+    localFileUrl: (path) =>
+      isDesktop ? `asset://localhost/${encodeURIComponent(path)}` : `/local?path=${encodeURIComponent(path)}`,
     receive,
   };
 

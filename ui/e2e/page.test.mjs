@@ -69,6 +69,13 @@ test('the page lists the home folder through the bridge', async () => {
     });
     assert.equal(listing.path, home.home);
     assert.ok(listing.entries.some((entry) => entry.name === 'listed-through-the-bridge.txt' && entry.kind === 'file'));
+
+    // The same file loads through the local-file address, as a preview frame would load it.
+    const text = await page.evaluate(async (path) => {
+      const response = await fetch(window.__KORVEL__.localFileUrl(path));
+      return { status: response.status, policy: response.headers.get('content-security-policy'), body: await response.text() };
+    }, join(home.home, 'listed-through-the-bridge.txt'));
+    assert.deepEqual(text, { status: 200, policy: 'sandbox', body: 'x' });
   } finally {
     await context.close();
   }
