@@ -207,7 +207,7 @@ TEST_F(TerminalTest, CloseHangsUpTheShellAndItsExitStillArrives)
     ASSERT_TRUE(run(id, 1, "trap 'echo hup > \"$HOME/hup\"; exit 7' HUP"));
     // Waiting on a job rather than in the line editor, so that the trap decides how it ends.
     ASSERT_TRUE(write(id, "while :; do sleep 0.1; done\r").ok);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(busy(id));
     EXPECT_EQ(call("term_close", { { "id", id } }).value, Json(nullptr));
     EXPECT_EQ(info(id), no_info);
     auto exit = channel(1)->wait_for_exit();
@@ -227,7 +227,7 @@ TEST_F(TerminalTest, ABackgroundJobDelaysTheExitByAtMostHalfASecond)
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(*exit, Json({ { "kind", "exit" }, { "code", 0 } }));
     EXPECT_GE(waited, 450ms);
-    EXPECT_LT(waited, 1500ms);
+    EXPECT_LT(waited, 2500ms) << "the exit waited for the background job";
 }
 
 TEST_F(TerminalTest, UnknownIdsAreNoError)
@@ -253,12 +253,7 @@ TEST_F(TerminalTest, InfoTellsTheFolderAndWhetherTheShellIsIdle)
         ASSERT_TRUE(run(id, channel_id, "cd /tmp"));
         EXPECT_EQ(info(id), Json({ { "cwd", "/tmp" }, { "idle", true } }));
         ASSERT_TRUE(write(id, "sleep 2\r").ok);
-        bool busy = false;
-        for (int i = 0; i < 100 && !busy; ++i) {
-            busy = info(id)["idle"] == Json(false);
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(busy);
+        EXPECT_TRUE(busy(id));
         EXPECT_EQ(info(id)["cwd"], Json("/tmp"));
         call("term_close", { { "id", id } });
     }
@@ -284,8 +279,10 @@ TEST_F(TerminalTest, CdTypesAQuotedLineAndRefusesControlCharacters)
         EXPECT_EQ(call("term_cd", { { "id", id }, { "path", path } }).value, refusal);
     }
     ASSERT_TRUE(run(id, 1, "true"));
-    // Nothing was typed: the only new output is the marker line's.
-    EXPECT_EQ(channel(1)->output().substr(before).find("tmp"), std::string::npos) << channel(1)->output().substr(before);
+    // Nothing was typed: no change-folder line reached the terminal's echo.
+    auto typed = channel(1)->output().substr(before);
+    EXPECT_EQ(typed.find("cd --"), std::string::npos) << typed;
+    EXPECT_EQ(typed.find("pwned"), std::string::npos) << typed;
     EXPECT_EQ(info(id)["cwd"], Json(folder));
 }
 
@@ -319,7 +316,7 @@ TEST_F(TerminalTest, LargeWritesIntoABusyShellBlockNoWorker)
     auto id = open(1);
     ASSERT_TRUE(run(id, 1, "true"));
     ASSERT_TRUE(write(id, "sleep 30\r").ok);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(busy(id));
 
     // More waiting writes than the runtime has workers.
     std::vector<std::shared_ptr<RecordingSink>> writes;

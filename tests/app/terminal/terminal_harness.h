@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel::test {
@@ -135,6 +136,17 @@ protected:
     }
 
     Json info(std::uint32_t id) { return call("term_info", { { "id", id } }).value; }
+
+    // Waits until a job, not the shell, holds the terminal.
+    bool busy(std::uint32_t id)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (info(id)["idle"] == Json(false))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
     TerminalApp m_app;
     AppState m_state { std::make_shared<Watchers>(), std::make_shared<Jobs>(), std::make_shared<Terminals>(),
