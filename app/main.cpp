@@ -8,6 +8,9 @@
 #include "shell/app/application.h"
 #include "shell/assets/embedded.h"
 #include "shell/hosts/serve/serve_host.h"
+#if KORVEL_HAVE_DESKTOP
+#include "shell/hosts/desktop/desktop_host.h"
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -91,8 +94,17 @@ int main(int argc, char** argv)
     auto app = builder.build(std::move(outcome.context));
     dispatch = make_command_handler(CommandEnvironment { *app, state, runtime });
 
-    if (!options->serve)
-        std::fprintf(stderr, "korvel: the desktop window is not built yet; serving the interface instead\n");
+#if KORVEL_HAVE_DESKTOP
+    if (!options->serve) {
+        if (auto desktop = shell::DesktopHost::create(*app)) {
+            app->attach_host(*desktop);
+            desktop->run();
+            runtime.stop();
+            return 0;
+        }
+        std::fprintf(stderr, "korvel: there is no display; serving the interface instead\n");
+    }
+#endif
     shell::ServeHost host(*app);
     app->attach_host(host);
     if (auto error = host.listen(options->port)) {

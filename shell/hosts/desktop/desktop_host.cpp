@@ -1,0 +1,369 @@
+#include "shell/hosts/desktop/desktop_host.h"
+
+#include "shell/app/application.h"
+#include "shell/hosts/desktop/desktop_schemes.h"
+#include "shell/hosts/desktop/main_thread.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace korvel::shell {
+
+namespace {
+
+struct Window;
+
+// Script runs in the page in the order in which the bridge sent the texts.
+struct Outbox {
+    std::mutex mutex;
+    std::deque<std::string> texts;
+    bool scheduled { false };
+};
+
+std::string script_for(std::string const& text)
+{
+    // JSON text is a valid JavaScript string literal once quoted as JSON.
+    return "window.__KORVEL__ && window.__KORVEL__.receive(" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)
+        + ")";
+}
+
+}
+
+struct DesktopHost::State {
+    explicit State(Application& application) : app(application) { }
+
+    Application& app;
+    WebKitWebContext* context { nullptr };
+    std::map<std::string, GtkWidget*> windows;     // Label to GtkWindow, on the GTK thread only.
+    std::map<std::string, WebKitWebView*> views;
+    std::map<std::string, PageId> pages;
+    std::map<std::string, std::shared_ptr<Outbox>> outboxes;
+    mutable std::mutex labels_mutex;
+    std::vector<std::string> labels;
+
+    WindowError open(WindowOptions const& options, std::optional<std::pair<int, int>> minimum);
+};
+
+namespace {
+
+struct PageHandle {
+    DesktopHost::State* state;
+    std::string label;
+};
+
+gboolean flush_outbox(gpointer data)
+{
+    auto* handle = static_cast<std::pair<WebKitWebView*, std::shared_ptr<Outbox>>*>(data);
+    std::deque<std::string> texts;
+    {
+        std::lock_guard lock(handle->second->mutex);
+        texts.swap(handle->second->texts);
+        handle->second->scheduled = false;
+    }
+    for (auto const& text : texts) {
+        auto script = script_for(text);
+        webkit_web_view_evaluate_javascript(handle->first, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    g_object_unref(handle->first);
+    delete handle;
+    return G_SOURCE_REMOVE;
+}
+
+PageSender sender_for(WebKitWebView* view, std::shared_ptr<Outbox> outbox)
+{
+    return [view, outbox](std::string text) {
+        std::lock_guard lock(outbox->mutex);
+        outbox->texts.push_back(std::move(text));
+        if (outbox->scheduled)
+            return;
+        outbox->scheduled = true;
+        auto* handle = new std::pair<WebKitWebView*, std::shared_ptr<Outbox>>(WEBKIT_WEB_VIEW(g_object_ref(view)), outbox);
+        g_idle_add_full(G_PRIORITY_DEFAULT, flush_outbox, handle, nullptr);
+    };
+}
+
+bool is_own_page(WebKitWebView* view)
+{
+    char const* uri = webkit_web_view_get_uri(view);
+    return uri && g_str_has_prefix(uri, "korvel://localhost/");
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* handle = static_cast<PageHandle*>(data);
+    auto& state = *handle->state;
+    auto page = state.pages.find(handle->label);
+    if (page == state.pages.end())
+        return;
+    auto* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    state.app.bridge().receive(page->second, text);
+    g_free(text);
+}
+
+// A page that navigated away from the program's own pages loses the bridge.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* handle = static_cast<PageHandle*>(data);
+    auto& state = *handle->state;
+    auto& bridge = state.app.bridge();
+    if (auto page = state.pages.find(handle->label); page != state.pages.end())
+        bridge.close_page(page->second);
+    auto origin = is_own_page(view) ? Origin::local() : Origin::remote(webkit_web_view_get_uri(view));
+    state.pages[handle->label] = bridge.open_page(handle->label, origin, sender_for(view, state.outboxes[handle->label]));
+}
+
+// Only the program's own pages, local files (previews) and inline data load in its windows.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    for (char const* allowed : { "korvel://localhost/", "asset://", "about:blank", "data:", "blob:" }) {
+        if (uri && g_str_has_prefix(uri, allowed))
+            return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data)
+{
+    auto* handle = static_cast<PageHandle*>(data);
+    auto& state = *handle->state;
+    auto label = handle->label;
+    if (auto page = state.pages.find(label); page != state.pages.end()) {
+        state.app.bridge().close_page(page->second);
+        state.pages.erase(page);
+    }
+    state.windows.erase(label);
+    state.views.erase(label);
+    state.outboxes.erase(label);
+    {
+        std::lock_guard lock(state.labels_mutex);
+        std::erase(state.labels, label);
+    }
+    state.app.window_event(label, WindowEvent::Destroyed);
+    if (state.windows.empty())
+        gtk_main_quit();
+}
+
+void free_handle(gpointer data, GClosure*)
+{
+    delete static_cast<PageHandle*>(data);
+}
+
+gboolean on_quit_signal(gpointer)
+{
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+}
+
+}
+
+WindowError DesktopHost::State::open(WindowOptions const& options, std::optional<std::pair<int, int>> minimum)
+{
+    if (windows.contains(options.label))
+        return "a window with label `" + options.label + "` already exists";
+    auto* manager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(manager, "korvel");
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+    g_object_unref(manager);
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+    if (minimum)
+        gtk_widget_set_size_request(GTK_WIDGET(view), minimum->first, minimum->second);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    windows[options.label] = window;
+    views[options.label] = view;
+    outboxes[options.label] = std::make_shared<Outbox>();
+    {
+        std::lock_guard lock(labels_mutex);
+        labels.push_back(options.label);
+    }
+    auto connect = [&](gpointer instance, char const* signal, GCallback callback) {
+        g_signal_connect_data(instance, signal, callback, new PageHandle { this, options.label }, free_handle, GConnectFlags(0));
+    };
+    connect(manager, "script-message-received::korvel", G_CALLBACK(on_script_message));
+    connect(view, "load-changed", G_CALLBACK(on_load_changed));
+    connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
+    connect(window, "destroy", G_CALLBACK(on_destroy));
+
+    auto address = desktop_page_address(options.page, options.label);
+    webkit_web_view_load_uri(view, address.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    app.window_event(options.label, WindowEvent::Created);
+    return std::nullopt;
+}
+
+std::string desktop_page_address(std::string const& page, std::string const& label)
+{
+    auto hash = page.find('#');
+    auto path = page.substr(0, hash);
+    auto fragment = hash == std::string::npos ? std::string() : page.substr(hash);
+    return "korvel://localhost/" + path + "?window=" + label + fragment;
+}
+
+std::unique_ptr<DesktopHost> DesktopHost::create(Application& app)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return nullptr;
+    return std::unique_ptr<DesktopHost>(new DesktopHost(app));
+}
+
+DesktopHost::DesktopHost(Application& app)
+    : m_state(std::make_unique<State>(app))
+{
+    m_state->context = make_web_context(app.context());
+}
+
+DesktopHost::~DesktopHost()
+{
+    if (m_state->context)
+        g_object_unref(m_state->context);
+}
+
+void DesktopHost::run()
+{
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+    for (auto const& window : m_state->app.context().config.windows) {
+        if (!window.create)
+            continue;
+        std::optional<std::pair<int, int>> minimum;
+        if (window.min_inner_size)
+            minimum = std::pair(window.min_inner_size->width, window.min_inner_size->height);
+        m_state->open({ window.label, window.page, window.title, window.inner_size.width, window.inner_size.height },
+            minimum);
+    }
+    m_state->app.run_setup();
+    gtk_main();
+}
+
+void DesktopHost::post_main(std::function<void()> work)
+{
+    post_to_gtk(std::move(work));
+}
+
+std::vector<std::string> DesktopHost::window_labels() const
+{
+    std::lock_guard lock(m_state->labels_mutex);
+    return m_state->labels;
+}
+
+WindowError DesktopHost::create_window(WindowOptions const& options)
+{
+    return on_gtk_thread<WindowError>([&] { return m_state->open(options, std::nullopt); });
+}
+
+WindowError DesktopHost::close_window(std::string const& label)
+{
+    return on_gtk_thread<WindowError>([&]() -> WindowError {
+        auto found = m_state->windows.find(label);
+        if (found == m_state->windows.end())
+            return "window not found";
+        gtk_window_close(GTK_WINDOW(found->second));
+        return std::nullopt;
+    });
+}
+
+WindowError DesktopHost::focus_window(std::string const& label)
+{
+    return on_gtk_thread<WindowError>([&]() -> WindowError {
+        auto found = m_state->windows.find(label);
+        if (found == m_state->windows.end())
+            return "window not found";
+        gtk_window_present(GTK_WINDOW(found->second));
+        return std::nullopt;
+    });
+}
+
+WindowError DesktopHost::unminimize_window(std::string const& label)
+{
+    return on_gtk_thread<WindowError>([&]() -> WindowError {
+        auto found = m_state->windows.find(label);
+        if (found == m_state->windows.end())
+            return "window not found";
+        gtk_window_deiconify(GTK_WINDOW(found->second));
+        return std::nullopt;
+    });
+}
+
+void DesktopHost::start_dragging(std::string const& label)
+{
+    on_gtk_thread<int>([&] {
+        auto found = m_state->windows.find(label);
+        if (found == m_state->windows.end())
+            return 0;
+        auto* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(found->second), 1, x, y, gtk_get_current_event_time());
+        return 0;
+    });
+}
+
+void DesktopHost::toggle_maximize(std::string const& label)
+{
+    on_gtk_thread<int>([&] {
+        auto found = m_state->windows.find(label);
+        if (found == m_state->windows.end())
+            return 0;
+        auto* window = GTK_WINDOW(found->second);
+        if (gtk_window_is_maximized(window))
+            gtk_window_unmaximize(window);
+        else
+            gtk_window_maximize(window);
+        return 0;
+    });
+}
+
+void DesktopHost::show_message(std::string const& window, Json options, std::function<void(Json)> done)
+{
+    post_to_gtk([this, window, options = std::move(options), done = std::move(done)]() mutable {
+        auto found = m_state->windows.find(window);
+        if (found == m_state->windows.end())
+            return;
+        show_message_dialog(GTK_WINDOW(found->second), options, std::move(done));
+    });
+}
+
+WindowError DesktopHost::open_file_dialog(std::string const& window, Json options, std::function<void(Json)> done)
+{
+    return on_gtk_thread<WindowError>([&]() -> WindowError {
+        auto found = m_state->windows.find(window);
+        if (found == m_state->windows.end())
+            return "window not found";
+        show_file_dialog(GTK_WINDOW(found->second), options, std::move(done));
+        return std::nullopt;
+    });
+}
+
+void DesktopHost::popup_menu(std::string const& window, Json menu, Json at, std::function<void(Json)> done)
+{
+    // Menus are drawn by the page script in both hosts.
+    Json message = { { "shell", "menu" }, { "menu", std::move(menu) }, { "at", std::move(at) } };
+    m_state->app.bridge().ask(window, std::move(message), std::move(done));
+}
+
+}

@@ -1,0 +1,167 @@
+#include "shell/hosts/desktop/desktop_schemes.h"
+
+#include "shell/assets/assets.h"
+#include "shell/hosts/serve/local_file.h"
+
+#include <gio/gunixinputstream.h>
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace korvel::shell {
+
+namespace {
+
+void finish_with_error(WebKitURISchemeRequest* request, int code, char const* text)
+{
+    GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, std::string const& mime,
+    char const* policy)
+{
+    auto* response = webkit_uri_scheme_response_new(stream, length);
+    // WebKit takes the bare type here; parameters such as the charset would hide it.
+    auto bare = mime.substr(0, mime.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, bare.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy);
+    // With headers of its own the response takes its type from them.
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// WebKit does not decode Brotli on custom schemes, so pages are decompressed here.
+void serve_page(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto const& context = *static_cast<AppContext const*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    auto const* asset = find_asset(path == "/" ? "index.html" : path);
+    auto bytes = asset ? decompress_asset(*asset) : std::nullopt;
+    if (!bytes)
+        return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+    auto* owned = new std::string(std::move(*bytes));
+    auto size = owned->size();
+    auto* block = g_bytes_new_with_free_func(owned->data(), size,
+        [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    auto* stream = g_memory_input_stream_new_from_bytes(block);
+    g_bytes_unref(block);
+    finish(request, stream, static_cast<gint64>(size), std::string(asset->mime_type),
+        context.config.content_security_policy.c_str());
+    g_object_unref(stream);
+}
+
+// asset://localhost/<the path, percent-encoded>
+void serve_local_file(WebKitURISchemeRequest* request, gpointer)
+{
+    char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    std::string path = decoded ? decoded : "";
+    g_free(decoded);
+    auto file = serve::open_local_file(path);
+    if (file.fd < 0)
+        return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "Not available");
+    auto* stream = g_unix_input_stream_new(file.fd, TRUE);
+    finish(request, stream, -1, file.mime_type, "sandbox");
+    g_object_unref(stream);
+}
+
+std::string data_folder()
+{
+    char const* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return std::string(data) + "/dev.korvel.files";
+    char const* home = std::getenv("HOME");
+    return std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share/dev.korvel.files";
+}
+
+}
+
+WebKitWebContext* make_web_context(AppContext const& context)
+{
+    auto folder = data_folder();
+    auto* data = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
+        (folder + "/cache").c_str(), nullptr);
+    auto* web = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    auto* security = webkit_web_context_get_security_manager(web);
+    for (char const* scheme : { "korvel", "asset" }) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    webkit_web_context_register_uri_scheme(web, "korvel", serve_page, const_cast<AppContext*>(&context), nullptr);
+    webkit_web_context_register_uri_scheme(web, "asset", serve_local_file, nullptr, nullptr);
+    return web;
+}
+
+void show_message_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done)
+{
+    auto text = [&](char const* key, char const* fallback) {
+        auto found = options.find(key);
+        return found != options.end() && found->is_string() ? found->get<std::string>() : std::string(fallback);
+    };
+    auto kind = text("kind", "info");
+    auto type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    auto* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_NONE, "%s", text("message", "").c_str());
+    auto title = text("title", "");
+    if (!title.empty())
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto buttons = text("buttons", "Ok");
+    bool with_cancel = buttons == "OkCancel" || buttons == "YesNo" || options.contains("cancelLabel");
+    if (with_cancel)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), text("cancelLabel", buttons == "YesNo" ? "No" : "Cancel").c_str(),
+            GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text("okLabel", buttons == "YesNo" ? "Yes" : "OK").c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    auto* owned = new std::function<void(Json)>(std::move(done));
+    g_signal_connect_data(dialog, "response",
+        G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer data) {
+            (*static_cast<std::function<void(Json)>*>(data))(response == GTK_RESPONSE_OK);
+            gtk_widget_destroy(GTK_WIDGET(shown));
+        }),
+        owned, [](gpointer data, GClosure*) { delete static_cast<std::function<void(Json)>*>(data); }, GConnectFlags(0));
+    gtk_widget_show(dialog);
+}
+
+void show_file_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done)
+{
+    bool directory = options.value("directory", false);
+    bool multiple = options.value("multiple", false);
+    auto title = options.value("title", std::string(directory ? "Choose a Folder" : "Choose a File"));
+    auto* chooser = gtk_file_chooser_native_new(title.c_str(), parent,
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    if (auto start = options.find("defaultPath"); start != options.end() && start->is_string())
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->get<std::string>().c_str());
+    struct Pending {
+        std::function<void(Json)> done;
+        bool multiple;
+    };
+    auto* pending = new Pending { std::move(done), multiple };
+    g_signal_connect_data(chooser, "response",
+        G_CALLBACK(+[](GtkNativeDialog* shown, gint response, gpointer data) {
+            auto* waiting = static_cast<Pending*>(data);
+            Json answer;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(shown));
+                Json paths = Json::array();
+                for (GSList* item = files; item; item = item->next)
+                    paths.push_back(static_cast<char const*>(item->data));
+                g_slist_free_full(files, g_free);
+                answer = waiting->multiple ? paths : (paths.empty() ? Json() : paths[0]);
+            }
+            waiting->done(std::move(answer));
+            g_object_unref(shown);
+        }),
+        pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "shell/bridge/request.h"
+#include "shell/config/app_context.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+namespace korvel::shell {
+
+// The web context of every window: the "korvel" scheme serves the built-in pages with the security
+// policy, the "asset" scheme any readable local file with a sandbox policy; page storage lives in
+// $XDG_DATA_HOME/dev.korvel.files. Transfer full.
+WebKitWebContext* make_web_context(AppContext const& context);
+
+// A message dialog for `parent`; `done` gets true for OK and false otherwise.
+void show_message_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done);
+// A file chooser for `parent`; `done` gets the chosen path (a list when `multiple`) or null.
+void show_file_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done);
+
+}
