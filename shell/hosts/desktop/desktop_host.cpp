@@ -227,6 +227,8 @@ std::unique_ptr<DesktopHost> DesktopHost::create(Application& app)
 {
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
+    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     return std::unique_ptr<DesktopHost>(new DesktopHost(app));
 }
 
@@ -244,8 +246,6 @@ DesktopHost::~DesktopHost()
 
 void DesktopHost::run()
 {
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     for (auto const& window : m_state->app.context().config.windows) {
         if (!window.create)
             continue;

@@ -5,7 +5,6 @@
 #include "shell/hosts/serve/serve_state.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include <csignal>
 
@@ -76,6 +75,14 @@ std::optional<std::string> ServeHost::listen(std::uint16_t port)
     if (error)
         return error.message();
     m_state->port = acceptor.local_endpoint().port();
+    // Taken before the address is printed, so that a signal right after it ends the loop cleanly.
+    auto& state = *m_state;
+    state.signals.add(SIGINT, error);
+    if (!error)
+        state.signals.add(SIGTERM, error);
+    if (error)
+        return error.message();
+    state.signals.async_wait([&state](boost::system::error_code, int) { state.io.stop(); });
     return std::nullopt;
 }
 
@@ -87,8 +94,6 @@ std::string ServeHost::address() const
 void ServeHost::run()
 {
     auto& state = *m_state;
-    asio::signal_set signals(state.io, SIGINT, SIGTERM);
-    signals.async_wait([&state](boost::system::error_code, int) { state.io.stop(); });
     // The hook runs before the first connection is served.
     asio::post(state.io, [&state] { state.app.run_setup(); });
     serve::accept_next(state);

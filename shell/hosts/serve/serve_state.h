@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@ struct ServeState {
     Application& app;
     boost::asio::io_context io { 1 };
     boost::asio::ip::tcp::acceptor acceptor { io };
+    boost::asio::signal_set signals { io };
     std::string token;
     std::uint16_t port { 0 };
 
