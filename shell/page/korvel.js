@@ -169,13 +169,23 @@
     });
   }
 
+  // The callback is in place before the shell answers, so an event sent right after the shell
+  // registered the listener is not missed.
+  let nextLocal = 1;
   async function listen(event, callback) {
-    const id = await invoke('plugin:event|listen', { event });
+    const local = `local-${nextLocal++}`;
     if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, callback);
+    const callbacks = listeners.get(event);
+    callbacks.set(local, callback);
+    let id;
+    try {
+      id = await invoke('plugin:event|listen', { event });
+    } catch (error) {
+      callbacks.delete(local);
+      throw error;
+    }
     return async () => {
-      const callbacks = listeners.get(event);
-      if (!callbacks || !callbacks.delete(id)) return;
+      if (!callbacks.delete(local)) return;
       await invoke('plugin:event|unlisten', { event, id });
     };
   }
