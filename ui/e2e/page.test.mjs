@@ -81,6 +81,39 @@ test('the page lists the home folder through the bridge', async () => {
   }
 });
 
+test('the page loads nothing from elsewhere', async () => {
+  const { context, page } = await openMain();
+  try {
+    const blocked = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const seen = [];
+          document.addEventListener('securitypolicyviolation', (event) => {
+            seen.push(event.effectiveDirective);
+            if (seen.length === 2) resolve(seen.sort());
+          });
+          const image = document.createElement('img');
+          image.src = 'http://127.0.0.2:9/elsewhere.png';
+          document.body.appendChild(image);
+          fetch('http://127.0.0.2:9/elsewhere.json').catch(() => {});
+        }),
+    );
+    assert.deepEqual(blocked, ['connect-src', 'img-src']);
+    const inline = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const image = new Image();
+          image.onload = () => resolve(true);
+          image.onerror = () => resolve(false);
+          image.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+        }),
+    );
+    assert.equal(inline, true);
+  } finally {
+    await context.close();
+  }
+});
+
 test('confirm and alert are drawn in the page', async () => {
   const { context, page } = await openMain();
   try {
