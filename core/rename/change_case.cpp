@@ -2,6 +2,8 @@
 
 #include "core/util/utf8.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -13,8 +15,29 @@ namespace {
 
 enum class Mapping : bool { Lower, Upper };
 
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Letters A to Z and a to z only; every other ASCII character maps to itself.
+std::string map_ascii(std::string_view text, Mapping mapping)
+{
+    std::string out(text);
+    for (auto& c : out) {
+        if (mapping == Mapping::Lower && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (mapping == Mapping::Upper && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
 std::string map_whole(std::string_view text, Mapping mapping)
 {
+    // Most names are ASCII, and the preview lower-cases every name of a batch.
+    if (is_ascii(text))
+        return map_ascii(text, mapping);
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     // The root locale: the same result whatever the user's language (no Turkish dotless i).
     if (mapping == Mapping::Lower)

@@ -20,18 +20,16 @@ constexpr char const* invalid_name_problem = "not a valid name";
 constexpr char const* duplicate_problem = "another item gets the same name";
 
 // Two names in one folder that differ only in letter case collide on volumes that ignore case.
-std::string name_key(std::string_view folder, std::string_view name)
+std::string name_key(std::string const& folder_key, std::string_view name)
 {
-    auto key = folder_key(folder);
-    key += '\0';
-    key += change_case(LetterCase::Lower, lossy_utf8(name));
-    return key;
+    return folder_key + '\0' + change_case(LetterCase::Lower, name);
 }
 
 struct Row {
     RenamePreview preview;
     std::string folder;
-    std::string key; // Folder and lower-cased new name.
+    std::string key;      // Folder and lower-cased new name.
+    std::string name_key; // Folder and lower-cased current name.
 };
 
 Result<std::optional<Pattern>> compile_pattern(RenameRule const& rule)
@@ -59,8 +57,11 @@ Result<Row> make_row(std::string const& path, std::uint64_t index, RenameRule co
         return Error::invalid_name(path);
     auto name = lossy_utf8(*raw_name);
     auto new_name = apply_rename_rule(rule, pattern, { name, index, path, facts_of(metadata) });
-    auto key = name_key(*folder, new_name);
-    return Row { { path, std::move(name), std::move(new_name), std::nullopt }, std::move(*folder), std::move(key) };
+    auto folder_text = folder_key(*folder);
+    auto current_key = name_key(folder_text, name);
+    auto key = new_name == name ? current_key : name_key(folder_text, new_name);
+    return Row { { path, std::move(name), std::move(new_name), std::nullopt }, std::move(*folder), std::move(key),
+        std::move(current_key) };
 }
 
 bool exists(std::string const& path)
@@ -103,10 +104,12 @@ Result<std::vector<RenamePreview>> rename_preview(std::span<std::string const> p
     rows.reserve(paths.size());
     std::unordered_map<std::string, std::size_t> counts;
     std::unordered_set<std::string> batch_keys;
+    counts.reserve(paths.size());
+    batch_keys.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto row = TRY(make_row(paths[i], i, rule, compiled));
         ++counts[row.key];
-        batch_keys.insert(name_key(row.folder, *item_name(paths[i])));
+        batch_keys.insert(row.name_key);
         rows.push_back(std::move(row));
     }
 

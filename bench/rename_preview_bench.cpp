@@ -1,0 +1,71 @@
+// Times the batch-rename preview of 10,000 items with a regular-expression rule, the work the
+// interface asks for 90 ms after each change of the rule. Target: under 100 ms.
+#include "core/rename/batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace korvel;
+
+namespace {
+
+constexpr int item_count = 10000;
+constexpr int rounds = 15;
+
+std::vector<std::string> make_items(std::string const& folder)
+{
+    std::vector<std::string> paths;
+    paths.reserve(item_count);
+    for (int i = 0; i < item_count; ++i) {
+        auto path = folder + "/IMG_" + std::to_string(20240000 + i) + " holiday photo.JPG";
+        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        ::close(fd);
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+}
+
+int main()
+{
+    char pattern[] = "/tmp/korvel-rename-bench-XXXXXX";
+    char* folder = ::mkdtemp(pattern);
+    if (!folder) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    auto paths = make_items(folder);
+    rename::Replace rule { "IMG_(?<date>\\d{8}) (\\w+)", "$2 ${date}", true, false, rename::RenameScope::Name };
+
+    std::vector<double> times;
+    std::size_t changed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        auto rows = rename::rename_preview(paths, rule);
+        auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (rows.is_error()) {
+            std::fprintf(stderr, "preview failed: %s\n", rows.error().message().c_str());
+            return 1;
+        }
+        changed = static_cast<std::size_t>(std::count_if(rows.value().begin(), rows.value().end(),
+            [](auto const& row) { return row.new_name != row.name; }));
+        times.push_back(elapsed);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("rename_preview: %d items, %zu renamed, median %.1f ms, best %.1f ms, worst %.1f ms (target < 100 ms)\n",
+        item_count, changed, times[times.size() / 2], times.front(), times.back());
+    std::filesystem::remove_all(folder);
+    return 0;
+}
