@@ -334,3 +334,19 @@ TEST_F(BatchRename, AnItemThatCannotBePutBackIsNamed)
     EXPECT_EQ(failed.error().message(), expected);
     EXPECT_EQ(listing(), (std::vector<std::string> { "b.txt", "x.txt" }));
 }
+
+TEST_F(BatchRename, ANameThatIsNotUtf8IsShownWithReplacementCharacters)
+{
+    std::string const raw = "caf\xE9.txt"; // Latin-1, not UTF-8.
+    m_temp.write_file(raw, "x");
+    std::vector<std::string> paths { path(raw) };
+    auto rows = rename_preview(paths, Add { "_x", AddPosition::End });
+    ASSERT_OK(rows);
+    EXPECT_EQ(rows.value()[0].name, "caf\uFFFD.txt");
+    EXPECT_EQ(rows.value()[0].new_name, "caf\uFFFD_x.txt");
+    // A rule that changes nothing leaves the bytes alone.
+    auto unchanged = rename_apply(paths, Replace { "zzz", "y" });
+    ASSERT_OK(unchanged);
+    EXPECT_TRUE(unchanged.value().empty());
+    EXPECT_EQ(read_file(path(raw)), "x");
+}
