@@ -28,6 +28,18 @@ describe('services in browser mode', () => {
     ]);
   });
 
+  it('starts the main window on the simulated home folder', async () => {
+    vi.resetModules();
+    const { app } = await import('../src/main/stores/main-window');
+    await app.init();
+    expect(app.home).toBe('/home/user');
+    expect([app.left.listing?.path, app.right.listing?.path]).toEqual(['/home/user', '/home/user']);
+    await vi.waitFor(() => expect(app.sidebarFavorites.map((row) => row.place)).toContain('documents'));
+    await app.active.open(app.active.visible.find((entry) => entry.name === 'Documents'));
+    expect(app.active.visible.map((entry) => entry.name)).toEqual(['report 2.pdf', 'report 10.pdf']);
+    app.dispose();
+  });
+
   it('uses the simulated back end when the mock flag is set, even with a bridge present', async () => {
     const invoke = vi.fn();
     window.__KORVEL__ = { invoke, listen: vi.fn(), emit: vi.fn() };
