@@ -226,7 +226,7 @@ describe('AppStore tabs and panes', () => {
     const { app } = setup({ left: side('/home/a'), right: side('/home/b') });
     await app.init();
     app.editingLocation = 'left';
-    app.renaming = { pane: app.left, path: '/home/a/x.txt' };
+    app.renaming = { pane: 'left', path: '/home/a/x.txt' };
     await app.newTab('left', '/home', true);
     expect(app.editingLocation).toBe('left');
     expect(app.sides.left.tabs).toHaveLength(2);

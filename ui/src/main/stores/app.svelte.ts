@@ -53,13 +53,14 @@ export const layoutBounds: Readonly<Record<LayoutKey, readonly [number, number]>
   terminal: [90, 720],
 };
 
+// The side whose entry is renamed in place, and that entry's path.
 export interface RenameTarget {
-  pane: Pane;
+  pane: PaneId;
   path: string;
 }
 
 export interface BatchRenameRequest {
-  pane: Pane;
+  pane: PaneId;
   paths: string[];
 }
 
@@ -170,7 +171,7 @@ export class AppStore {
 
   // Ends the side's in-place rename and path-bar editing before its tab changes.
   #endEditing(side: PaneId): void {
-    if (this.renaming?.pane.id === side) this.renaming = null;
+    if (this.renaming?.pane === side) this.renaming = null;
     if (this.editingLocation === side) this.editingLocation = null;
   }
 
