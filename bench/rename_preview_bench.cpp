@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +19,13 @@ namespace {
 
 constexpr int item_count = 10000;
 constexpr int rounds = 15;
+
+double thread_cpu_ms()
+{
+    struct timespec now { };
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 std::vector<std::string> make_items(std::string const& folder)
 {
@@ -50,11 +58,14 @@ int main()
     rename::Replace rule { "IMG_(?<date>\\d{8}) (\\w+)", "$2 ${date}", true, false, rename::RenameScope::Name };
 
     std::vector<double> times;
+    std::vector<double> cpu_times;
     std::size_t changed = 0;
     for (int round = 0; round < rounds; ++round) {
+        auto cpu_start = thread_cpu_ms();
         auto start = std::chrono::steady_clock::now();
         auto rows = rename::rename_preview(paths, rule);
         auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        cpu_times.push_back(thread_cpu_ms() - cpu_start);
         if (rows.is_error()) {
             std::fprintf(stderr, "preview failed: %s\n", rows.error().message().c_str());
             return 1;
@@ -64,8 +75,11 @@ int main()
         times.push_back(elapsed);
     }
     std::sort(times.begin(), times.end());
-    std::printf("rename_preview: %d items, %zu renamed, median %.1f ms, best %.1f ms, worst %.1f ms (target < 100 ms)\n",
-        item_count, changed, times[times.size() / 2], times.front(), times.back());
+    std::sort(cpu_times.begin(), cpu_times.end());
+    // On a busy machine the wall time runs ahead of the processor time the preview used.
+    std::printf("rename_preview: %d items, %zu renamed, median %.1f ms (processor %.1f ms), best %.1f ms, worst %.1f ms "
+                "(target < 100 ms)\n",
+        item_count, changed, times[times.size() / 2], cpu_times[cpu_times.size() / 2], times.front(), times.back());
     std::filesystem::remove_all(folder);
     return 0;
 }
