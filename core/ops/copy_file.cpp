@@ -1,0 +1,128 @@
+#include "core/ops/engine.h"
+
+#include "core/util/scope_guard.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace korvel::ops {
+
+namespace {
+
+// Large enough to keep the kernel busy, small enough that cancel is seen within a moment.
+constexpr std::size_t kernel_copy_chunk = 8 * 1024 * 1024;
+
+enum class KernelCopy { Done, Unsupported };
+
+bool is_target_errno(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
+Error copy_error(ItemAt const& source, ItemAt const& target, int error)
+{
+    return error_from_io(is_target_errno(error) ? target.path : source.path, error);
+}
+
+// copy_file_range in chunks; Unsupported when the kernel will not do it for this pair of files
+// before any byte moved, so that the caller streams instead.
+Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target)
+{
+    bool moved_any = false;
+    while (true) {
+        if (state.is_cancelled())
+            return Error::cancelled();
+        auto copied = ::copy_file_range(in, nullptr, out, nullptr, kernel_copy_chunk, 0);
+        if (copied < 0) {
+            int error = errno;
+            if (error == EINTR)
+                continue;
+            if (!moved_any && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF || error == EPERM))
+                return KernelCopy::Unsupported;
+            return copy_error(source, target, error);
+        }
+        if (copied == 0)
+            // Some files (those of /proc) claim to be empty to the kernel's copy; read them instead.
+            return moved_any ? KernelCopy::Done : KernelCopy::Unsupported;
+        moved_any = true;
+        state.progress().done_bytes += static_cast<std::uint64_t>(copied);
+        state.report();
+    }
+}
+
+Result<void> stream(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target)
+{
+    auto& buffer = state.copy_buffer();
+    while (true) {
+        if (state.is_cancelled())
+            return Error::cancelled();
+        auto got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return error_from_io(source.path, errno);
+        }
+        if (got == 0)
+            return { };
+        std::size_t written = 0;
+        while (written < static_cast<std::size_t>(got)) {
+            auto put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got) - written);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return error_from_io(target.path, errno);
+            if (put == 0)
+                return Error::io(target.path, IoError::custom("failed to write whole buffer"));
+            written += static_cast<std::size_t>(put);
+        }
+        state.progress().done_bytes += written;
+        state.report();
+    }
+}
+
+}
+
+Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata)
+{
+    // O_NONBLOCK: should a pipe have been swapped in since the look, opening it does not wait.
+    Fd in(::openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in)
+        return error_from_io(source.path, errno);
+    struct stat opened;
+    if (::fstat(in.get(), &opened) != 0)
+        return error_from_io(source.path, errno);
+    if (!S_ISREG(opened.st_mode) || opened.st_ino != metadata.st_ino || opened.st_dev != metadata.st_dev)
+        return Error::io(source.path, IoError::custom("the file changed while it was being copied"));
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+    // O_EXCL: a name someone took meanwhile is never written over.
+    Fd out(::openat(target.folder, target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out)
+        return error_from_io(target.path, errno);
+    ArmedScopeGuard remove_partial([&] {
+        out.reset();
+        ::unlinkat(target.folder, target.name.c_str(), 0);
+    });
+
+    bool cloned = ::ioctl(out.get(), FICLONE, in.get()) == 0;
+    if (cloned) {
+        state.progress().done_bytes += static_cast<std::uint64_t>(metadata.st_size);
+    } else {
+        auto kernel = TRY(kernel_copy(state, in.get(), out.get(), source, target));
+        if (kernel == KernelCopy::Unsupported)
+            TRY(stream(state, in.get(), out.get(), source, target));
+    }
+    copy_times(out.get(), metadata);
+    ::fchmod(out.get(), metadata.st_mode & 0777);
+    // A file system that writes back late reports its failure here; the copy is not whole then.
+    if (::close(out.release()) != 0)
+        return error_from_io(target.path, errno);
+    remove_partial.disarm();
+    state.add_done(0, 1);
+    return { };
+}
+
+}

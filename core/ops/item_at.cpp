@@ -1,0 +1,111 @@
+#include "core/ops/item_at.h"
+
+#include "core/util/path.h"
+#include "core/util/plain_path.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korvel::ops {
+
+ItemAt ItemAt::child(std::string_view child_name, int child_folder) const
+{
+    return ItemAt { child_folder, std::string(child_name), join_path(path, child_name) };
+}
+
+Result<struct stat> stat_at(ItemAt const& item)
+{
+    TRY(check_no_nul(item.path));
+    struct stat st;
+    if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return error_from_io(item.path, errno);
+    return st;
+}
+
+Result<Fd> open_folder_at(ItemAt const& item)
+{
+    Fd folder(::openat(item.folder, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return error_from_io(item.path, errno);
+    return folder;
+}
+
+Result<std::vector<std::string>> list_names(int folder, std::string_view path)
+{
+    int copy = ::dup(folder);
+    if (copy < 0)
+        return error_from_io(path, errno);
+    DIR* stream = ::fdopendir(copy);
+    if (!stream) {
+        int error = errno;
+        ::close(copy);
+        return error_from_io(path, error);
+    }
+    ::rewinddir(stream);
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        auto* entry = ::readdir(stream);
+        if (!entry)
+            break;
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        names.emplace_back(name);
+    }
+    int error = errno;
+    ::closedir(stream);
+    if (error != 0)
+        return error_from_io(path, error);
+    return names;
+}
+
+Result<OpenedItem> open_item(std::string_view path)
+{
+    TRY(check_no_nul(path));
+    auto components = path_components(path);
+    if (components.parts.empty())
+        return Error::invalid_name(path);
+    std::string folder_path = components.absolute ? "/" : ".";
+    for (std::size_t i = 0; i + 1 < components.parts.size(); ++i)
+        folder_path = join_path(folder_path, components.parts[i]);
+    Fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return error_from_io(path, errno);
+    ItemAt item { folder.get(), std::string(components.parts.back()), std::string(path) };
+    return OpenedItem { std::move(folder), std::move(item) };
+}
+
+Result<void> remove_entry_at(ItemAt const& item)
+{
+    if (::unlinkat(item.folder, item.name.c_str(), 0) == 0)
+        return { };
+    int error = errno;
+    if (::unlinkat(item.folder, item.name.c_str(), AT_REMOVEDIR) == 0)
+        return { };
+    return error_from_io(item.path, error);
+}
+
+Result<void> remove_tree_at(ItemAt const& item)
+{
+    auto st = TRY(stat_at(item));
+    if (!S_ISDIR(st.st_mode))
+        return remove_entry_at(item);
+    auto folder = TRY(open_folder_at(item));
+    auto names = TRY(list_names(folder.get(), item.path));
+    for (auto const& name : names)
+        TRY(remove_tree_at(item.child(name, folder.get())));
+    if (::unlinkat(item.folder, item.name.c_str(), AT_REMOVEDIR) != 0)
+        return error_from_io(item.path, errno);
+    return { };
+}
+
+void copy_times(int target, struct stat const& source)
+{
+    struct timespec const times[2] = { source.st_atim, source.st_mtim };
+    ::futimens(target, times);
+}
+
+}

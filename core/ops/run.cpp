@@ -1,0 +1,190 @@
+#include "core/ops/run.h"
+
+#include "core/ops/engine.h"
+#include "core/ops/numbered_names.h"
+#include "core/ops/same_file.h"
+#include "core/recycle/trash_item.h"
+#include "core/util/path.h"
+#include "core/util/plain_path.h"
+#include "core/util/utf8.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace korvel::ops {
+
+namespace {
+
+// A folder's device and inode are compared with every folder above the destination, so that a
+// second name for the same folder (a bind mount) is caught too.
+bool destination_inside(std::string const& real_destination, struct stat const& folder)
+{
+    std::string current = real_destination;
+    struct stat st;
+    while (true) {
+        if (::lstat(current.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino)
+            return true;
+        if (current == "/")
+            return false;
+        auto slash = current.rfind('/');
+        current = slash == 0 ? "/" : current.substr(0, slash);
+    }
+}
+
+Result<std::string> real_path(std::string const& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return error_from_io(path, errno);
+    return std::string(resolved);
+}
+
+Result<void> check_not_into_itself(std::string const& source, std::string const& destination, std::string_view verb)
+{
+    auto real_source = TRY(real_path(source));
+    auto real_destination = TRY(real_path(destination));
+    struct stat folder;
+    if (::stat(real_source.c_str(), &folder) != 0)
+        return error_from_io(source, errno);
+    if (path_starts_with(real_destination, real_source) || destination_inside(real_destination, folder))
+        return Error::into_itself(verb, source);
+    return { };
+}
+
+Result<void> place_source(RunState& state, std::string const& source, std::string const& destination, MoveFlag move)
+{
+    TRY(check_no_nul(source));
+    auto components = path_components(source);
+    if (components.parts.empty() || components.parts.back() == "..")
+        return Error::invalid_name(lossy_utf8(source));
+    auto name = std::string(components.parts.back());
+    struct stat metadata;
+    if (::lstat(source.c_str(), &metadata) != 0)
+        return error_from_io(source, errno);
+    if (S_ISDIR(metadata.st_mode))
+        TRY(check_not_into_itself(source, destination, move == MoveFlag::Move ? "move" : "copy"));
+    auto target = join_path(destination, name);
+    if (same_file(source, target)) {
+        if (move == MoveFlag::Move) {
+            auto measured = measure_path(source);
+            state.add_done(measured.bytes, measured.items);
+            return { };
+        }
+        target = unique_name(target, S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No);
+    }
+    auto placed = TRY(place_item(state, source, std::move(target), metadata, move));
+    if (placed) {
+        state.outcome().placed.push_back(Placed { lossy_utf8(source), lossy_utf8(*placed) });
+        state.outcome().created.push_back(lossy_utf8(*placed));
+    }
+    return { };
+}
+
+Result<void> copy_or_move(RunState& state, JobSpec const& spec)
+{
+    if (!spec.destination)
+        return Error::other("No destination folder was given");
+    auto const& destination = *spec.destination;
+    TRY(check_no_nul(destination));
+    struct stat st;
+    if (::stat(destination.c_str(), &st) != 0)
+        return error_from_io(destination, errno);
+    if (!S_ISDIR(st.st_mode))
+        return Error::not_a_directory(destination);
+    auto move = spec.kind == JobKind::Move ? MoveFlag::Move : MoveFlag::Copy;
+    for (auto const& source : spec.sources) {
+        if (state.is_cancelled())
+            return Error::cancelled();
+        TRY(state.record_item_result(source, place_source(state, source, destination, move)));
+    }
+    return { };
+}
+
+// Delete and trash act on the very item named, so only an absolute path ending in a plain name
+// is taken.
+Result<void> check_removable(std::string const& path)
+{
+    TRY(check_no_nul(path));
+    if (!split_plain_path(path))
+        return Error::invalid_name(lossy_utf8(path));
+    return { };
+}
+
+Result<void> delete_source(RunState& state, std::string const& source)
+{
+    TRY(check_removable(source));
+    auto opened = TRY(open_item(source));
+    return delete_item(state, opened.item);
+}
+
+Result<void> delete_all(RunState& state, JobSpec const& spec)
+{
+    for (auto const& source : spec.sources) {
+        if (state.is_cancelled())
+            return Error::cancelled();
+        TRY(state.record_item_result(source, delete_source(state, source)));
+    }
+    return { };
+}
+
+Result<void> trash_all(RunState& state, JobSpec const& spec)
+{
+    for (auto const& source : spec.sources) {
+        if (state.is_cancelled())
+            return Error::cancelled();
+        state.set_current_item(source);
+        auto checked = check_removable(source);
+        if (checked.is_error()) {
+            state.record_error(source, checked.error());
+            continue;
+        }
+        // No helper can move what the user may not: a refusal is this item's error.
+        auto trashed = recycle::trash_item(source);
+        if (trashed.is_error()) {
+            state.record_error(source, trashed.error());
+            continue;
+        }
+        state.record_trashed(trashed.release_value());
+    }
+    return { };
+}
+
+}
+
+Result<Outcome> run(JobSpec const& spec, std::atomic<bool> const& cancel, Reporter& reporter)
+{
+    RunState state(spec.conflict, cancel, reporter);
+    auto& progress = state.progress();
+    for (auto const& source : spec.sources) {
+        if (state.is_cancelled())
+            return Error::cancelled();
+        auto measured = has_nul(source) ? Measure { 0, 1 } : measure_path(source);
+        progress.total_bytes += measured.bytes;
+        progress.total_items += measured.items;
+    }
+    if (spec.kind == JobKind::Trash)
+        progress.total_items = spec.sources.size();
+    state.report(Force::Yes);
+
+    switch (spec.kind) {
+    case JobKind::Copy:
+    case JobKind::Move:
+        TRY(copy_or_move(state, spec));
+        break;
+    case JobKind::Trash:
+        TRY(trash_all(state, spec));
+        break;
+    case JobKind::Delete:
+        TRY(delete_all(state, spec));
+        break;
+    }
+
+    state.clear_current_item();
+    state.report(Force::Yes);
+    auto outcome = std::move(state.outcome());
+    outcome.done_items = progress.done_items;
+    return outcome;
+}
+
+}

@@ -1,0 +1,264 @@
+// Faults that must never cost the user's bytes: each test checks the source (or an outside
+// folder) is whole afterwards.
+#include "core/ops/run.h"
+
+#include "tests/core/ops/test_reporter.h"
+#include "tests/support/privileges.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs_mount.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace korvel::ops {
+namespace {
+
+namespace fs = std::filesystem;
+using korvel::test::read_file;
+using testing::TestReporter;
+
+bool exists(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string with_nul(std::string const& path) { return path + std::string("\0tail", 5); }
+
+// A folder in /dev/shm, a tmpfs, so another device than the test's temporary folder.
+class OtherDevice {
+public:
+    OtherDevice()
+    {
+        std::string pattern = "/dev/shm/korvel-test-XXXXXX";
+        char* made = ::mkdtemp(pattern.data());
+        if (made)
+            m_path = made;
+    }
+    ~OtherDevice()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    bool usable() const { return !m_path.empty(); }
+    std::string operator/(std::string const& relative) const { return m_path + "/" + relative; }
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void write_large_file(std::string const& path, std::size_t megabytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk(1024 * 1024, 'k');
+    for (std::size_t i = 0; i < megabytes; ++i) {
+        chunk[0] = static_cast<char>('a' + i % 26);
+        out << chunk;
+    }
+}
+
+class DataSafetyTest : public korvel::test::HomeTest {
+protected:
+    Result<Outcome> run_job(JobKind kind, std::vector<std::string> sources, std::optional<std::string> destination,
+        ConflictPolicy policy = ConflictPolicy::Ask)
+    {
+        JobSpec spec { kind, std::move(sources), std::move(destination), policy };
+        return run(spec, cancel, reporter);
+    }
+    std::string at(std::string const& relative) { return temp() / relative; }
+
+    std::atomic<bool> cancel { false };
+    TestReporter reporter;
+};
+
+TEST_F(DataSafetyTest, ACrossDeviceMoveKeepsASourceWhoseChildCouldNotBeRead)
+{
+    OtherDevice other;
+    ASSERT_TRUE(other.usable());
+    temp().write_file("src/photos/readable.jpg", "fine");
+    temp().write_file("src/photos/secret.jpg", "unreadable");
+    ::chmod(at("src/photos/secret.jpg").c_str(), 0000);
+    korvel::test::run_with_file_permissions([&] {
+        auto outcome = run_job(JobKind::Move, { at("src/photos") }, other.path());
+        ASSERT_OK(outcome);
+        ASSERT_EQ(outcome.value().errors.size(), 1u);
+        EXPECT_EQ(outcome.value().errors[0].path, at("src/photos/secret.jpg"));
+        // The item still counts as placed, but its source is left whole.
+        EXPECT_EQ(outcome.value().created, std::vector<std::string> { other / "photos" });
+    });
+    ::chmod(at("src/photos/secret.jpg").c_str(), 0600);
+    EXPECT_EQ(read_file(at("src/photos/secret.jpg")), "unreadable");
+    EXPECT_EQ(read_file(at("src/photos/readable.jpg")), "fine");
+    EXPECT_EQ(read_file(other / "photos/readable.jpg"), "fine");
+}
+
+TEST_F(DataSafetyTest, ACrossDeviceMoveCopiesThenRemovesAndRefusesSpecialFiles)
+{
+    OtherDevice other;
+    ASSERT_TRUE(other.usable());
+    temp().write_file("src/docs/a.txt", "a");
+    temp().write_file("src/plain.txt", "p");
+    ASSERT_EQ(::mkfifo(at("src/docs/pipe").c_str(), 0600), 0);
+    auto outcome = run_job(JobKind::Move, { at("src/docs"), at("src/plain.txt") }, other.path());
+    ASSERT_OK(outcome);
+    ASSERT_EQ(outcome.value().errors.size(), 1u);
+    EXPECT_EQ(outcome.value().errors[0].path, at("src/docs/pipe"));
+    EXPECT_TRUE(exists(at("src/docs/pipe")));
+    EXPECT_EQ(read_file(at("src/docs/a.txt")), "a");
+    EXPECT_FALSE(exists(at("src/plain.txt")));
+    EXPECT_EQ(read_file(other / "plain.txt"), "p");
+}
+
+TEST_F(DataSafetyTest, CancellingInTheMiddleOfALargeFileLeavesNoPartialTarget)
+{
+    OtherDevice other;
+    ASSERT_TRUE(other.usable());
+    temp().make_dir("src");
+    write_large_file(at("src/large.bin"), 48);
+    auto const size = fs::file_size(at("src/large.bin"));
+    temp().make_dir("dst");
+    struct Case {
+        char const* label;
+        std::string destination;
+    };
+    Case const cases[] = { { "same volume", at("dst") }, { "other volume", other.path() } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        cancel = false;
+        bool saw_middle = false;
+        reporter.on_progress = [&](Progress const& progress) {
+            // The first report is followed by a pause, so that the next chunk reports at once.
+            if (progress.done_bytes == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (progress.done_bytes > 0 && progress.done_bytes < progress.total_bytes) {
+                saw_middle = true;
+                cancel = true;
+            }
+        };
+        auto result = run_job(JobKind::Copy, { at("src/large.bin") }, c.destination);
+        ASSERT_TRUE(result.is_error());
+        EXPECT_TRUE(result.error().is(ErrorKind::Cancelled));
+        EXPECT_TRUE(saw_middle);
+        EXPECT_FALSE(exists(c.destination + "/large.bin"));
+        EXPECT_EQ(fs::file_size(at("src/large.bin")), size);
+
+        cancel = false;
+        auto moved = run_job(JobKind::Move, { at("src/large.bin") }, c.destination);
+        ASSERT_TRUE(moved.is_error() || c.destination == at("dst"));
+        if (c.destination != at("dst")) {
+            EXPECT_FALSE(exists(c.destination + "/large.bin"));
+            EXPECT_EQ(fs::file_size(at("src/large.bin")), size);
+        }
+        if (exists(at("dst/large.bin")))
+            fs::rename(at("dst/large.bin"), at("src/large.bin"));
+    }
+}
+
+TEST_F(DataSafetyTest, AFullVolumeFailsTheItemAndKeepsTheSource)
+{
+    std::string why;
+    auto full = korvel::test::TmpfsMount::create(at("full"), "1m", why);
+    if (!full)
+        GTEST_SKIP() << why;
+    temp().make_dir("src");
+    write_large_file(at("src/big.bin"), 3);
+    temp().write_file("src/folder/big2.bin", std::string(3 * 1024 * 1024, 'z'));
+    for (auto kind : { JobKind::Copy, JobKind::Move }) {
+        auto outcome = run_job(kind, { at("src/big.bin"), at("src/folder") }, at("full"));
+        ASSERT_OK(outcome);
+        ASSERT_EQ(outcome.value().errors.size(), 2u);
+        EXPECT_NE(outcome.value().errors[0].message.find("No space left on device"), std::string::npos)
+            << outcome.value().errors[0].message;
+        EXPECT_FALSE(exists(at("full/big.bin")));
+        EXPECT_FALSE(exists(at("full/folder/big2.bin")));
+        EXPECT_EQ(fs::file_size(at("src/big.bin")), 3u * 1024 * 1024);
+        EXPECT_EQ(fs::file_size(at("src/folder/big2.bin")), 3u * 1024 * 1024);
+        fs::remove_all(at("full/folder"));
+    }
+}
+
+TEST_F(DataSafetyTest, ReplaceNeverDeletesATargetThatHoldsTheSource)
+{
+    temp().write_file("top/x/x", "the source");
+    for (auto kind : { JobKind::Copy, JobKind::Move }) {
+        auto outcome = run_job(kind, { at("top/x/x") }, at("top"), ConflictPolicy::Replace);
+        ASSERT_OK(outcome);
+        ASSERT_EQ(outcome.value().errors.size(), 1u);
+        EXPECT_EQ(read_file(at("top/x/x")), "the source");
+    }
+    reporter.answers = { { false, Resolution::Replace } };
+    auto asked = run_job(JobKind::Move, { at("top/x/x") }, at("top"));
+    ASSERT_OK(asked);
+    EXPECT_EQ(asked.value().errors.size(), 1u);
+    EXPECT_EQ(read_file(at("top/x/x")), "the source");
+}
+
+TEST_F(DataSafetyTest, LinksToAnOutsideFolderAreNeverFollowed)
+{
+    temp().write_file("canary/precious.txt", "precious");
+    auto const canary = at("canary");
+    temp().make_dir("src/tree");
+    ASSERT_EQ(::symlink(canary.c_str(), at("src/tree/link").c_str()), 0);
+    temp().make_dir("dst");
+
+    auto copied = run_job(JobKind::Copy, { at("src/tree") }, at("dst"));
+    ASSERT_OK(copied);
+    EXPECT_TRUE(fs::is_symlink(at("dst/tree/link")));
+
+    // A target that is a link to a folder is in the way, never merged into.
+    temp().make_dir("src2/canary-named");
+    temp().write_file("src2/canary-named/precious.txt", "intruder");
+    ASSERT_EQ(::symlink(canary.c_str(), at("dst/canary-named").c_str()), 0);
+    auto replaced = run_job(JobKind::Copy, { at("src2/canary-named") }, at("dst"), ConflictPolicy::Replace);
+    ASSERT_OK(replaced);
+    EXPECT_TRUE(replaced.value().errors.empty());
+    EXPECT_FALSE(fs::is_symlink(at("dst/canary-named")));
+
+    auto deleted = run_job(JobKind::Delete, { at("dst/tree"), at("src/tree/link") }, std::nullopt);
+    ASSERT_OK(deleted);
+    EXPECT_TRUE(deleted.value().errors.empty());
+    EXPECT_FALSE(exists(at("dst/tree")));
+    EXPECT_EQ(read_file(canary + "/precious.txt"), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(canary), fs::directory_iterator()), 1);
+}
+
+TEST_F(DataSafetyTest, PathsWithNulAreRefusedBeforeAnySystemCall)
+{
+    temp().write_file("keep", "kept");
+    temp().make_dir("dst");
+    auto const nul_path = with_nul(at("keep"));
+    for (auto kind : { JobKind::Delete, JobKind::Trash, JobKind::Copy, JobKind::Move }) {
+        auto outcome = run_job(kind, { nul_path }, at("dst"));
+        ASSERT_OK(outcome);
+        ASSERT_EQ(outcome.value().errors.size(), 1u);
+        EXPECT_NE(outcome.value().errors[0].message.find("file name contained an unexpected NUL byte"), std::string::npos);
+    }
+    auto to_nul = run_job(JobKind::Copy, { at("keep") }, with_nul(at("dst")));
+    ASSERT_TRUE(to_nul.is_error());
+    EXPECT_EQ(read_file(at("keep")), "kept");
+    EXPECT_FALSE(exists(at("dst/keep")));
+}
+
+TEST_F(DataSafetyTest, DeleteAndTrashTakeOnlyAbsolutePathsEndingInAName)
+{
+    temp().write_file("dir/keep", "kept");
+    ASSERT_EQ(::chdir(at("dir").c_str()), 0);
+    for (auto kind : { JobKind::Delete, JobKind::Trash }) {
+        auto outcome = run_job(kind, { "keep", at("dir/keep") + "/..", "/" }, std::nullopt);
+        ASSERT_OK(outcome);
+        ASSERT_EQ(outcome.value().errors.size(), 3u);
+        EXPECT_EQ(outcome.value().errors[0].message, "\u201Ckeep\u201D is not a valid name");
+    }
+    ASSERT_EQ(::chdir("/"), 0);
+    EXPECT_EQ(read_file(at("dir/keep")), "kept");
+}
+
+}
+}
