@@ -1,38 +1,67 @@
 #include "app/commands/jobs.h"
 
+#include "app/commands/pool.h"
+#include "app/jobs/job_events.h"
+#include "app/jobs/job_readers.h"
+#include "app/jobs/launch_job.h"
+#include "core/recycle/put_back.h"
+
+#include <variant>
+
 namespace korvel::commands {
 
-CommandTask start_job(CommandContext, ArgReader args)
+CommandTask start_job(CommandContext context, ArgReader args)
 {
-    (void)args.value("spec");
+    auto spec = args.record("spec", read_job_spec);
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto launched = launch_job(context.app, context.state.jobs, std::move(spec));
+    if (auto const* error = std::get_if<CommandError>(&launched))
+        co_return *error;
+    co_return Json(std::get<std::uint64_t>(launched));
 }
 
-CommandOutcome cancel_job(CommandContext&, ArgReader& args)
+CommandOutcome cancel_job(CommandContext& context, ArgReader& args)
 {
-    args.u64("id");
+    auto id = args.u64("id");
     if (!args.ok())
         return args.refusal();
+    context.state.jobs->cancel(id);
     return nullptr;
 }
 
-CommandOutcome answer_conflict(CommandContext&, ArgReader& args)
+CommandOutcome answer_conflict(CommandContext& context, ArgReader& args)
 {
-    args.u64("id");
-    (void)args.value("decision");
+    auto id = args.u64("id");
+    auto decision = args.record("decision", read_decision);
     if (!args.ok())
         return args.refusal();
+    context.state.jobs->answer(id, decision);
     return nullptr;
+}
+
+namespace {
+
+CommandOutcome put_back_blocking(std::vector<recycle::Trashed> const& items)
+{
+    std::vector<ops::ItemError> errors;
+    for (auto const& item : items) {
+        auto result = recycle::put_back(item);
+        if (result.is_error())
+            errors.push_back({ item.original, result.error().message() });
+    }
+    return item_errors_to_json(errors);
+}
+
 }
 
 CommandTask put_back(CommandContext, ArgReader args)
 {
-    (void)args.value("items");
+    auto items = args.record("items", read_trashed_list);
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    // The body captures by reference: it runs to its end before this command goes on.
+    co_return co_await run_pool([&items] { return put_back_blocking(items); });
 }
 
 }

@@ -1,0 +1,73 @@
+#include "app/jobs/job_thread.h"
+
+#include "app/jobs/app_reporter.h"
+#include "app/jobs/job_events.h"
+#include "core/ops/run.h"
+
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+
+namespace korvel {
+
+namespace {
+
+// Linux keeps 15 bytes of a thread's name and refuses a longer one.
+constexpr std::size_t thread_name_limit = 15;
+
+struct JobEnd {
+    JobStatus status;
+    std::optional<std::string> error;
+    std::optional<ops::Outcome> outcome;
+};
+
+JobEnd end_of(Result<ops::Outcome> result)
+{
+    if (result.is_error()) {
+        if (result.error().is(ErrorKind::Cancelled))
+            return { JobStatus::Cancelled, std::nullopt, std::nullopt };
+        return { JobStatus::Failed, result.error().message(), std::nullopt };
+    }
+    auto outcome = result.release_value();
+    auto status = outcome.errors.empty() ? JobStatus::Done : JobStatus::Partial;
+    return { status, std::nullopt, std::move(outcome) };
+}
+
+void job_worker(JobLaunch launch)
+{
+    ::pthread_setname_np(::pthread_self(), job_thread_name(launch.id).c_str());
+    JobEnd end;
+    {
+        AppReporter reporter(launch.app, launch.id, launch.answers);
+        end = end_of(ops::run(launch.spec, *launch.cancel, reporter));
+    }
+    // The entry leaves the table first, so nothing that reacts to "job-finished" finds it there.
+    launch.jobs->remove(launch.id);
+    launch.app.emit("job-finished", job_finished_payload(launch.id, end.status, end.error, end.outcome));
+    launch.jobs->thread_ended();
+}
+
+}
+
+std::string job_thread_name(std::uint64_t id)
+{
+    auto name = "korvel-job-" + std::to_string(id);
+    if (name.size() > thread_name_limit)
+        name.resize(thread_name_limit);
+    return name;
+}
+
+std::optional<std::string> start_job_thread(JobLaunch launch)
+{
+    auto jobs = launch.jobs;
+    jobs->thread_started();
+    try {
+        std::thread(job_worker, std::move(launch)).detach();
+    } catch (std::system_error const& error) {
+        jobs->thread_ended();
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+}
