@@ -78,14 +78,28 @@ void compare(char const* label, std::string const& source, std::string const& wo
     for (int round = 0; round < 3; ++round) {
         auto engine_destination = work + "/engine-" + std::to_string(round);
         auto cp_destination = work + "/cp-" + std::to_string(round);
-        engine = std::min(engine, time_engine(source, engine_destination));
         fs::create_directories(cp_destination);
         std::vector<std::string> arguments { "cp" };
         if (folder)
             arguments.push_back("-r");
         arguments.push_back(source);
         arguments.push_back(cp_destination + "/");
-        cp = std::min(cp, time_cp(arguments));
+        // Each copy starts with nothing left to write back, and they take turns going first.
+        auto run_engine = [&] {
+            ::sync();
+            engine = std::min(engine, time_engine(source, engine_destination));
+        };
+        auto run_cp = [&] {
+            ::sync();
+            cp = std::min(cp, time_cp(arguments));
+        };
+        if (round % 2 == 0) {
+            run_engine();
+            run_cp();
+        } else {
+            run_cp();
+            run_engine();
+        }
         fs::remove_all(engine_destination);
         fs::remove_all(cp_destination);
     }

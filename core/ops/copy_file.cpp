@@ -2,7 +2,9 @@
 
 #include "core/util/scope_guard.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,10 +14,32 @@ namespace korvel::ops {
 
 namespace {
 
-// Large enough to keep the kernel busy, small enough that cancel is seen within a moment.
-constexpr std::size_t kernel_copy_chunk = 8 * 1024 * 1024;
+// The kernel copies much faster in large calls, while cancel is seen only between them: calls
+// start small and double, so that a small file is cancelled at once and a large one moves fast.
+constexpr std::size_t first_kernel_chunk = 8 * 1024 * 1024;
+constexpr std::size_t largest_kernel_chunk = 512 * 1024 * 1024;
 
 enum class KernelCopy { Done, Unsupported };
+
+// The process's file-creation mask, read once without changing it.
+mode_t creation_mask()
+{
+    static mode_t const mask = [] {
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        // Unknown: every bit counts as masked, so the bits are always set afterwards.
+        unsigned value = 0777;
+        if (status) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status)) {
+                if (std::sscanf(line, "Umask: %o", &value) == 1)
+                    break;
+            }
+            std::fclose(status);
+        }
+        return static_cast<mode_t>(value);
+    }();
+    return mask;
+}
 
 bool is_target_errno(int error)
 {
@@ -32,10 +56,11 @@ Error copy_error(ItemAt const& source, ItemAt const& target, int error)
 Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target)
 {
     bool moved_any = false;
+    std::size_t chunk = first_kernel_chunk;
     while (true) {
         if (state.is_cancelled())
             return Error::cancelled();
-        auto copied = ::copy_file_range(in, nullptr, out, nullptr, kernel_copy_chunk, 0);
+        auto copied = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (copied < 0) {
             int error = errno;
             if (error == EINTR)
@@ -48,6 +73,7 @@ Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& s
             // Some files (those of /proc) claim to be empty to the kernel's copy; read them instead.
             return moved_any ? KernelCopy::Done : KernelCopy::Unsupported;
         moved_any = true;
+        chunk = std::min(chunk * 2, largest_kernel_chunk);
         state.progress().done_bytes += static_cast<std::uint64_t>(copied);
         state.report();
     }
@@ -96,10 +122,12 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
         return error_from_io(source.path, errno);
     if (!S_ISREG(opened.st_mode) || opened.st_ino != metadata.st_ino || opened.st_dev != metadata.st_dev)
         return Error::io(source.path, IoError::custom("the file changed while it was being copied"));
-    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK means nothing to a regular file, so it may stay set.
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
+    auto const mode = metadata.st_mode & 0777;
     // O_EXCL: a name someone took meanwhile is never written over.
-    Fd out(::openat(target.folder, target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(::openat(target.folder, target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out)
         return error_from_io(target.path, errno);
     ArmedScopeGuard remove_partial([&] {
@@ -116,7 +144,9 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
             TRY(stream(state, in.get(), out.get(), source, target));
     }
     copy_times(out.get(), metadata);
-    ::fchmod(out.get(), metadata.st_mode & 0777);
+    // The creation mask may have taken bits away.
+    if ((mode & ~creation_mask()) != mode)
+        ::fchmod(out.get(), mode);
     // A file system that writes back late reports its failure here; the copy is not whole then.
     if (::close(out.release()) != 0)
         return error_from_io(target.path, errno);
