@@ -13,6 +13,7 @@
 #endif
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -114,6 +115,9 @@ int main(int argc, char** argv)
     std::printf("Korvel is serving at %s\n", host.address().c_str());
     std::fflush(stdout);
     host.run();
+    // Job threads use the application and the state objects: end them before those go away.
+    if (state.jobs)
+        state.jobs->cancel_all_and_wait(std::chrono::seconds(10));
     runtime.stop();
     return 0;
 }

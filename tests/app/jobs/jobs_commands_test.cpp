@@ -118,6 +118,16 @@ TEST_F(JobCommandsTest, CancelWakesAJobThatWaitsForAnAnswer)
     EXPECT_TRUE(harness.call("answer_conflict", { { "id", 99 }, { "decision", { "skip" } } }).ok);
 }
 
+TEST_F(JobCommandsTest, AtExitEveryJobIsCancelledAndWaitedFor)
+{
+    temp().write_file("src/a.txt", "new");
+    temp().write_file("dst/a.txt", "old");
+    auto id = start({ { "kind", "copy" }, { "sources", { at("src/a.txt") } }, { "destination", at("dst") } });
+    wait_for(id, "job-conflict");
+    EXPECT_TRUE(harness.state().jobs->cancel_all_and_wait(10s));
+    EXPECT_EQ(events_of(id).back().payload["status"], "cancelled");
+}
+
 TEST_F(JobCommandsTest, AnAnswerWhileNoQuestionWaitsIsDropped)
 {
     for (auto name : { "a", "b" }) {
