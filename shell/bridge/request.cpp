@@ -2,6 +2,16 @@
 
 namespace korvel::shell {
 
+void ReplySink::deliver_text(bool ok, std::string json_text)
+{
+    auto value = Json::parse(json_text, nullptr, false);
+    if (value.is_discarded()) {
+        deliver(false, Json("The answer could not be read"));
+        return;
+    }
+    deliver(ok, std::move(value));
+}
+
 Reply& Reply::operator=(Reply&& other) noexcept
 {
     if (this != &other) {
@@ -22,6 +32,12 @@ void Reply::ok(Json value)
 {
     if (auto sink = std::move(m_sink))
         sink->deliver(true, std::move(value));
+}
+
+void Reply::ok_text(std::string json_text)
+{
+    if (auto sink = std::move(m_sink))
+        sink->deliver_text(true, std::move(json_text));
 }
 
 void Reply::err(Json value)

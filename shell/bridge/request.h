@@ -18,6 +18,10 @@ class ReplySink {
 public:
     virtual ~ReplySink() = default;
     virtual void deliver(bool ok, Json value) = 0;
+    // An answer already written as JSON text (a large listing is written straight to text rather
+    // than built as a value first). A sink that sends text should splice it in as it is; this one
+    // reads it back into a value for deliver().
+    virtual void deliver_text(bool ok, std::string json_text);
 };
 
 // The answer handle of one request. It answers exactly once, from any thread; the host moves the
@@ -34,6 +38,8 @@ public:
 
     void ok(Json value);
     void err(Json value);
+    // The result as JSON text that the caller has written and vouches for.
+    void ok_text(std::string json_text);
     bool is_pending() const { return m_sink != nullptr; }
 
 private:
