@@ -1,5 +1,6 @@
 #include "app/commands/browse.h"
 
+#include "app/commands/json_text_writer.h"
 #include "app/commands/listing.h"
 #include "app/commands/pool.h"
 #include "app/commands/serialize.h"
@@ -41,7 +42,9 @@ CommandTask list_dir(CommandContext context, ArgReader args)
     auto listed = co_await vfs->list(path);
     if (listed.is_error())
         co_return command_error_from_core(listed.release_error());
-    co_return listing_to_json(build_listing(*vfs, std::move(path), listed.release_value(), sort, show_hidden));
+    auto listing = build_listing(*vfs, std::move(path), listed.release_value(), sort, show_hidden);
+    vfs.reset();
+    co_return JsonText { listing_to_json_text(listing) };
 }
 
 CommandTask stat(CommandContext context, ArgReader args)

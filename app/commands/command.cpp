@@ -11,8 +11,11 @@ void CommandOutcome::answer(shell::Reply& reply) &&
     case 1:
         reply.err(command_error_to_json(std::get<1>(m_storage)));
         return;
-    default:
+    case 2:
         reply.err(Json(std::move(std::get<2>(m_storage).text)));
+        return;
+    default:
+        reply.ok_text(std::move(std::get<3>(m_storage).text));
         return;
     }
 }

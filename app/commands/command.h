@@ -58,6 +58,11 @@ struct CommandContext {
     std::string window; // The calling window's label.
 };
 
+// A result already written as JSON text, for answers too large to build as a value first.
+struct JsonText {
+    std::string text;
+};
+
 // A command's one answer: its result, its failure, or the refusal of its arguments.
 class CommandOutcome {
 public:
@@ -65,14 +70,15 @@ public:
     CommandOutcome(std::nullptr_t) : m_storage(std::in_place_index<0>, Json(nullptr)) { }
     CommandOutcome(CommandError error) : m_storage(std::in_place_index<1>, std::move(error)) { }
     CommandOutcome(Refusal refusal) : m_storage(std::in_place_index<2>, std::move(refusal)) { }
+    CommandOutcome(JsonText text) : m_storage(std::in_place_index<3>, std::move(text)) { }
 
-    bool is_value() const { return m_storage.index() == 0; }
+    bool is_value() const { return m_storage.index() == 0 || m_storage.index() == 3; }
     // Answers the request: the value as the result, the failure as its JSON object, the refusal
     // as its plain text.
     void answer(shell::Reply& reply) &&;
 
 private:
-    std::variant<Json, CommandError, Refusal> m_storage;
+    std::variant<Json, CommandError, Refusal, JsonText> m_storage;
 };
 
 using CommandTask = boost::asio::awaitable<CommandOutcome>;

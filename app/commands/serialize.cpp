@@ -68,33 +68,9 @@ Json entry_to_json(Entry entry)
         .take();
 }
 
-Json entries_to_json(std::vector<Entry> entries)
-{
-    Json json = Json::array();
-    auto& array = json.get_ref<Json::array_t&>();
-    array.reserve(entries.size());
-    for (auto& entry : entries)
-        array.push_back(entry_to_json(std::move(entry)));
-    return json;
-}
-
 Json segment_to_json(Segment segment)
 {
     return ObjectBuilder(2).add("name", text(std::move(segment.name))).add("path", text(std::move(segment.path))).take();
-}
-
-Json listing_to_json(Listing listing)
-{
-    Json segments = Json::array();
-    for (auto& segment : listing.segments)
-        segments.push_back(segment_to_json(std::move(segment)));
-    return ObjectBuilder(5)
-        .add("path", text(std::move(listing.path)))
-        .add("parent", optional_text(std::move(listing.parent)))
-        .add("segments", std::move(segments))
-        .add("entries", entries_to_json(std::move(listing.entries)))
-        .add("hiddenCount", Json(listing.hidden_count))
-        .take();
 }
 
 Json text_preview_to_json(TextPreview preview)

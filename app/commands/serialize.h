@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/commands/command_error.h"
-#include "app/commands/listing.h"
 #include "core/entry/entry.h"
 #include "core/info/details.h"
 #include "core/local/resolve.h"
@@ -12,17 +11,14 @@
 
 namespace korvel {
 
-// The JSON forms the interface reads. Keys are written in field order and absent values as
+// The JSON forms the interface reads (a listing is written straight to text: json_text_writer.h). Keys are written in field order and absent values as
 // null, never left out. Texts that are not valid UTF-8 are written with U+FFFD, so writing the
 // answer as text cannot fail.
 
 // {"name", "path", "kind", "size", "modified", "created", "hidden", "symlink", "readonly", "extension"}
 Json entry_to_json(Entry entry);
-Json entries_to_json(std::vector<Entry> entries);
 // {"name", "path"}
 Json segment_to_json(Segment segment);
-// {"path", "parent", "segments", "entries", "hiddenCount"}
-Json listing_to_json(Listing listing);
 // {"text", "binary", "truncated"}
 Json text_preview_to_json(TextPreview preview);
 // {"permissions", "mode", "owner", "group", "accessed", "linkTarget", "items", "hiddenItems"}

@@ -1,6 +1,9 @@
+#include "app/commands/json_text_writer.h"
 #include "app/commands/serialize.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace korvel;
 
@@ -16,12 +19,12 @@ TEST(Serialize, ListingKeysInOrder)
 {
     Listing listing { "/d/", std::string("/"), { { "/", "/" }, { "d", "/d/" } }, { }, 4 };
     listing.entries.push_back({ "x", "/d/x", EntryKind::Dir });
-    EXPECT_EQ(listing_to_json(listing).dump(),
+    EXPECT_EQ(listing_to_json_text(listing),
         R"({"path":"/d/","parent":"/","segments":[{"name":"/","path":"/"},{"name":"d","path":"/d/"}],)"
         R"("entries":[{"name":"x","path":"/d/x","kind":"dir","size":0,"modified":null,"created":null,)"
         R"("hidden":false,"symlink":false,"readonly":false,"extension":""}],"hiddenCount":4})");
     Listing root { "/", std::nullopt, { }, { }, 0 };
-    EXPECT_EQ(listing_to_json(root).dump(), R"({"path":"/","parent":null,"segments":[],"entries":[],"hiddenCount":0})");
+    EXPECT_EQ(listing_to_json_text(root), R"({"path":"/","parent":null,"segments":[],"entries":[],"hiddenCount":0})");
 }
 
 TEST(Serialize, TextsThatAreNoUtf8AreWrittenWithReplacement)
@@ -42,4 +45,22 @@ TEST(Serialize, PreviewDetailsResolved)
         R"({"permissions":"rwxr-xr-x","mode":"755","owner":"root","group":"wheel","accessed":null,)"
         R"("linkTarget":"target","items":3,"hiddenItems":1})");
     EXPECT_EQ(resolved_to_json({ "/a", std::nullopt }).dump(), R"({"dir":"/a","select":null})");
+}
+
+TEST(Serialize, TextWriterAgreesWithTheValueWriter)
+{
+    static constexpr char controls[] = "q\"b\\s\x01\x1f\x7f\n\t\r\b\f\0end";
+    std::string awkward = std::string(controls, sizeof controls - 1) + "\xC3\xA9\xFF";
+    Entry entries[] = {
+        { "plain", "/p", EntryKind::Package, 0, 0, 0, true, false, true, "app" },
+        { awkward, "/x/" + awkward, EntryKind::Other, 0, std::numeric_limits<std::int64_t>::min(),
+            std::numeric_limits<std::int64_t>::max(), false, false, false, awkward },
+        { "big", "/b", EntryKind::File, std::numeric_limits<std::uint64_t>::max(), std::nullopt, -1 },
+    };
+    for (auto const& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        JsonTextWriter writer;
+        write_entry(writer, entry);
+        EXPECT_EQ(writer.take(), entry_to_json(entry).dump());
+    }
 }
