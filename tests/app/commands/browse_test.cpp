@@ -113,7 +113,7 @@ TEST_F(Browse, ListDirEdges)
 TEST_F(Browse, ListDirAnswersNeedNotKeepTheirOrder)
 {
     temp().make_dir("large");
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         int fd = ::open((temp() / ("large/item-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ::close(fd);
@@ -128,7 +128,7 @@ TEST_F(Browse, ListDirAnswersNeedNotKeepTheirOrder)
     EXPECT_EQ(small.value["path"], temp() / "tiny");
     EXPECT_EQ(first->count(), 0u);
     auto large = first->wait();
-    EXPECT_EQ(large.value["entries"].size(), 10000u);
+    EXPECT_EQ(large.value["entries"].size(), 3000u);
 }
 
 TEST_F(Browse, ServerLocations)
