@@ -7,10 +7,13 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -227,6 +230,21 @@ TEST_F(DataSafetyTest, LinksToAnOutsideFolderAreNeverFollowed)
     EXPECT_FALSE(exists(at("dst/tree")));
     EXPECT_EQ(read_file(canary + "/precious.txt"), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(canary), fs::directory_iterator()), 1);
+}
+
+TEST_F(DataSafetyTest, AFolderIsNotCopiedIntoASecondNameOfItself)
+{
+    temp().write_file("src/inside/file", "f");
+    temp().make_dir("alias");
+    // A bind mount names the same folder by another path that no link resolves.
+    if (::mount(at("src").c_str(), at("alias").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are not permitted here: " << std::strerror(errno);
+    auto outcome = run_job(JobKind::Copy, { at("src") }, at("alias/inside"));
+    ::umount2(at("alias").c_str(), MNT_DETACH);
+    ASSERT_OK(outcome);
+    ASSERT_EQ(outcome.value().errors.size(), 1u);
+    EXPECT_EQ(outcome.value().errors[0].message, "Cannot copy \u201C" + at("src") + "\u201D into itself");
+    EXPECT_FALSE(exists(at("src/inside/src")));
 }
 
 TEST_F(DataSafetyTest, PathsWithNulAreRefusedBeforeAnySystemCall)
