@@ -1,3 +1,4 @@
+#include "app/jobs/job_thread.h"
 #include "tests/app/command_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -146,6 +147,14 @@ TEST_F(JobCommandsTest, AnAnswerWhileNoQuestionWaitsIsDropped)
     auto finished = wait_for(id, "job-finished");
     EXPECT_EQ(finished["outcome"]["skipped"], 2);
     EXPECT_EQ(test::read_file(at("dst/b")), "old");
+}
+
+TEST(JobThreadName, FitsTheFifteenBytesOfALinuxThreadName)
+{
+    EXPECT_EQ(job_thread_name(1), "korvel-job-1");
+    EXPECT_EQ(job_thread_name(9999), "korvel-job-9999");
+    EXPECT_EQ(job_thread_name(12345), "korvel-job-1234");
+    EXPECT_EQ(job_thread_name(18446744073709551615u).size(), 15u);
 }
 
 TEST_F(JobCommandsTest, JobsOnServersAreRefusedBeforeTakingAnId)
