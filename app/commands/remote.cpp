@@ -1,5 +1,10 @@
 #include "app/commands/remote.h"
 
+#include "app/commands/pool.h"
+#include "app/remote/prompt_answer_reader.h"
+#include "app/remote/ssh_hosts_json.h"
+#include "core/ssh_config/ssh_config.h"
+
 namespace korvel::commands {
 
 CommandTask remote_connect(CommandContext, ArgReader args)
@@ -25,12 +30,14 @@ CommandOutcome remote_connected(CommandContext&, ArgReader& args)
     return not_built_yet();
 }
 
-CommandOutcome remote_answer(CommandContext&, ArgReader& args)
+CommandOutcome remote_answer(CommandContext& context, ArgReader& args)
 {
-    args.u64("id");
-    (void)args.value("answer");
+    auto id = args.u64("id");
+    auto answer = args.record("answer", prompt_answer_from_json);
     if (!args.ok())
         return args.refusal();
+    if (auto const& servers = context.state.servers; servers && servers->prompter)
+        servers->prompter->answer(id, std::move(answer));
     return nullptr;
 }
 
@@ -62,7 +69,10 @@ CommandTask ssh_hosts(CommandContext, ArgReader args)
 {
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    // Proxy values are only listed: nothing here or anywhere else runs them.
+    auto body = [] { return CommandOutcome(ssh_hosts_to_json(ssh_config::list_ssh_hosts())); };
+    auto outcome = co_await run_pool(body);
+    co_return outcome;
 }
 
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/remote/prompter.h"
+
+#include <memory>
+
 namespace korvel {
 
 // The connected servers, the pending log-in questions and the download folder.
@@ -8,6 +12,10 @@ public:
     RemoteState() = default;
     RemoteState(RemoteState const&) = delete;
     RemoteState& operator=(RemoteState const&) = delete;
+
+    // Every connection asks through this one prompter, so question ids are unique in the
+    // process. The start-up hook sets it; without it, answers find no question.
+    std::shared_ptr<AppPrompter> prompter;
 };
 
 }
