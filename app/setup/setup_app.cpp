@@ -64,6 +64,7 @@ void setup_app(shell::AppHandle& app, AppState& state)
     state.terminals = std::make_shared<Terminals>();
     start_download_cleanup(app.cache_dir());
     state.servers = std::make_shared<RemoteState>();
+    state.servers->prompter = AppPrompter::create(app);
     start_volume_watcher();
 }
 

@@ -138,6 +138,7 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndSaysWhichWatchersAreMissing)
     setup_app(app, state);
     auto lines = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(state.watchers && state.jobs && state.terminals && state.servers);
+    EXPECT_TRUE(state.servers && state.servers->prompter);
     EXPECT_FALSE(std::filesystem::exists(app.dir + "/remote"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
     EXPECT_NE(lines.find("folder watching is unavailable: "), std::string::npos);
