@@ -1,4 +1,5 @@
 #include "core/entry/entry.h"
+#include "core/entry/entry_build.h"
 
 #include "core/entry/entry_time.h"
 #include "core/entry/extension.h"
@@ -46,6 +47,11 @@ std::string entry_name_of_path(std::string_view path)
 
 Entry Entry::from_metadata(std::string_view path, std::string name, Metadata const& own)
 {
+    return entry_from_metadata(std::string(path), std::move(name), own);
+}
+
+Entry entry_from_metadata(std::string path, std::string name, Metadata const& own)
+{
     bool is_link = own.type == FileType::Symlink;
     std::optional<Metadata> target;
     if (is_link) {
@@ -67,7 +73,7 @@ Entry Entry::from_metadata(std::string_view path, std::string name, Metadata con
     entry.readonly = (meta.mode & 0222) == 0;
     entry.modified = milliseconds_of(meta.modified);
     entry.created = milliseconds_of(meta.created);
-    entry.path = lossy_utf8(path);
+    entry.path = is_valid_utf8(path) ? std::move(path) : lossy_utf8(path);
     entry.name = std::move(name);
     return entry;
 }

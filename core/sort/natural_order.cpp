@@ -20,6 +20,11 @@ bool is_ascii_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+unsigned char ascii_lower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
 // A character's full lower-case mapping: one to three scalar values.
 struct LowerCase {
     std::array<char32_t, 3> values {};
@@ -81,28 +86,27 @@ Character character_at(std::string_view text, std::size_t position)
     return { replacement_character, std::max<std::size_t>(step.length, 1) };
 }
 
+// Takes the run of ASCII digits at `position` and answers it without its leading zeros.
 std::string_view take_digit_run(std::string_view text, std::size_t& position)
 {
+    while (position < text.size() && text[position] == '0')
+        ++position;
     auto start = position;
     while (position < text.size() && is_ascii_digit(text[position]))
         ++position;
     return text.substr(start, position - start);
 }
 
-std::string_view without_leading_zeros(std::string_view run)
-{
-    auto first = run.find_first_not_of('0');
-    return first == std::string_view::npos ? std::string_view() : run.substr(first);
-}
-
 // Longer runs (without their zeros) are greater; runs of one length compare digit by digit.
 std::strong_ordering compare_digit_runs(std::string_view a, std::string_view b)
 {
-    a = without_leading_zeros(a);
-    b = without_leading_zeros(b);
     if (a.size() != b.size())
         return a.size() <=> b.size();
-    return a.compare(b) <=> 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != b[k])
+            return a[k] <=> b[k];
+    }
+    return std::strong_ordering::equal;
 }
 
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b)
@@ -117,6 +121,20 @@ std::strong_ordering natural_cmp(std::string_view a, std::string_view b)
     std::size_t i = 0;
     std::size_t j = 0;
     for (;;) {
+        // The common case first: two ASCII characters that are not both digits.
+        while (i < a.size() && j < b.size()) {
+            auto x = static_cast<unsigned char>(a[i]);
+            auto y = static_cast<unsigned char>(b[j]);
+            if (((x | y) & 0x80) != 0 || (is_ascii_digit(a[i]) && is_ascii_digit(b[j])))
+                break;
+            x = ascii_lower(x);
+            y = ascii_lower(y);
+            if (x != y)
+                return x <=> y;
+            ++i;
+            ++j;
+        }
+
         bool a_done = i >= a.size();
         bool b_done = j >= b.size();
         if (a_done && b_done)

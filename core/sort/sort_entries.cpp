@@ -1,12 +1,21 @@
 #include "core/sort/sort_entries.h"
 
 #include "core/sort/natural_order.h"
+#include "core/sort/parallel_sort.h"
 
 #include <algorithm>
 
 namespace korvel {
 
 namespace {
+
+// What the sort compares, kept small and together: a listing's entries are large and scattered
+// in memory, and reading them on every comparison costs more than the comparison itself.
+struct SortItem {
+    std::string_view name; // Into the arena of names, laid out in listing order.
+    std::uint32_t index;
+    bool is_folder;
+};
 
 std::strong_ordering compare_by_key(Entry const& x, Entry const& y, SortKey key)
 {
@@ -23,15 +32,12 @@ std::strong_ordering compare_by_key(Entry const& x, Entry const& y, SortKey key)
     return std::strong_ordering::equal;
 }
 
-bool comes_before(Entry const& x, Entry const& y, SortSpec const& spec)
+bool comes_before(SortItem const& x, SortItem const& y, std::vector<Entry> const& entries, SortSpec const& spec)
 {
-    if (spec.folders_first) {
-        bool x_folder = x.kind == EntryKind::Dir;
-        bool y_folder = y.kind == EntryKind::Dir;
-        if (x_folder != y_folder)
-            return x_folder;
-    }
-    auto order = compare_by_key(x, y, spec.key);
+    if (spec.folders_first && x.is_folder != y.is_folder)
+        return x.is_folder;
+    auto order = spec.key == SortKey::Name ? std::strong_ordering::equal
+                                           : compare_by_key(entries[x.index], entries[y.index], spec.key);
     if (order == 0)
         order = natural_cmp(x.name, y.name);
     return spec.descending ? order > 0 : order < 0;
@@ -43,8 +49,30 @@ void sort_entries(std::vector<Entry>& entries, SortSpec const& spec)
 {
     if (entries.size() < 2)
         return;
-    std::stable_sort(entries.begin(), entries.end(),
-        [&spec](Entry const& x, Entry const& y) { return comes_before(x, y, spec); });
+    std::size_t total = 0;
+    for (auto const& entry : entries)
+        total += entry.name.size();
+    std::string names;
+    names.reserve(total);
+    for (auto const& entry : entries)
+        names.append(entry.name);
+
+    std::vector<SortItem> items;
+    items.reserve(entries.size());
+    std::size_t offset = 0;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        auto const& entry = entries[index];
+        items.push_back({ std::string_view(names).substr(offset, entry.name.size()), static_cast<std::uint32_t>(index),
+            entry.kind == EntryKind::Dir });
+        offset += entry.name.size();
+    }
+    parallel_stable_sort(items, [&](SortItem const& x, SortItem const& y) { return comes_before(x, y, entries, spec); });
+
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (auto const& item : items)
+        sorted.push_back(std::move(entries[item.index]));
+    entries = std::move(sorted);
 }
 
 std::string_view sort_key_name(SortKey key)

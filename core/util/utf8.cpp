@@ -1,5 +1,8 @@
 #include "core/util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvel {
 
 namespace {
@@ -64,6 +67,19 @@ Utf8Step decode_utf8_step(std::string_view bytes, std::size_t position)
 bool is_valid_utf8(std::string_view bytes)
 {
     for (std::size_t position = 0; position < bytes.size();) {
+        // ASCII, the common case in file names, eight bytes at a time.
+        std::uint64_t word = 0;
+        if (position + 8 <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + position, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                position += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(bytes[position]) < 0x80) {
+            ++position;
+            continue;
+        }
         auto step = decode_utf8_step(bytes, position);
         if (step.kind != Utf8Step::Kind::Valid)
             return false;

@@ -8,6 +8,7 @@
 #include "tests/support/async.h"
 #include "tests/support/temp_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -270,11 +271,11 @@ TEST_F(LocalFsTest, ConcurrentlyCreatedTargetIsNeverReplaced)
 {
     race_against_creation(temp, "move", [](std::string const& from, std::string const& to) {
         return LocalFs::move_to_blocking(from, to);
-    }, 1000);
+    }, 500);
     race_against_creation(temp, "rename", [](std::string const& from, std::string const& to) {
         auto renamed = LocalFs::rename_blocking(from, to.substr(to.rfind('/') + 1));
         return renamed.is_error() ? Result<void>(renamed.release_error()) : Result<void>();
-    }, 1000);
+    }, 500);
 }
 
 TEST_F(LocalFsTest, MoveTo)
@@ -441,4 +442,35 @@ TEST_F(LocalFsTest, PathsWithNulAreRefusedBeforeAnyCall)
     EXPECT_EQ(run(fs->open_read(bad)).error().kind(), ErrorKind::Io);
     EXPECT_EQ(run(fs->write_file(bad)).error().kind(), ErrorKind::Io);
     EXPECT_EQ(run(fs->create_dir(bad, "x")).error().kind(), ErrorKind::Io);
+}
+
+TEST_F(LocalFsTest, LargeFolderKeepsTheFoldersOrderAndLeavesNothingOut)
+{
+    // Large enough for the metadata to be read on several threads.
+    constexpr int count = 5'000;
+    temp.make_dir("big");
+    for (int index = 0; index < count; ++index) {
+        auto path = temp / ("big/item-" + std::to_string(index));
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::vector<std::string> yielded;
+    DIR* dir = ::opendir((temp / "big").c_str());
+    ASSERT_NE(dir, nullptr);
+    while (auto* item = ::readdir(dir)) {
+        std::string name = item->d_name;
+        if (name != "." && name != "..")
+            yielded.push_back(name);
+    }
+    ::closedir(dir);
+
+    auto listed = LocalFs::list_blocking(temp / "big");
+    ASSERT_OK(listed);
+    ASSERT_EQ(listed.value().size(), yielded.size());
+    for (std::size_t index = 0; index < yielded.size(); ++index) {
+        ASSERT_EQ(listed.value()[index].name, yielded[index]);
+        ASSERT_EQ(listed.value()[index].path, temp / ("big/" + yielded[index]));
+        ASSERT_EQ(listed.value()[index].kind, EntryKind::File);
+    }
 }

@@ -105,3 +105,29 @@ TEST(SortSpecRules, KeyNamesAndRefusalTexts)
     EXPECT_EQ(missing_sort_field_text(sort_spec_fields[2]), "missing field `foldersFirst`");
     EXPECT_EQ(sort_spec_length_text(2), "invalid length 2, expected struct SortSpec with 3 elements");
 }
+
+TEST(SortEntries, LargeListsSortLikeASingleStableSort)
+{
+    // Large enough to be sorted in parts on several threads and merged.
+    std::vector<Entry> entries;
+    for (int index = 0; index < 20'000; ++index) {
+        auto entry = make("n" + std::to_string(index % 997), index % 5 == 0 ? EntryKind::Dir : EntryKind::File,
+            static_cast<std::uint64_t>(index % 13));
+        entry.path = std::to_string(index);
+        entries.push_back(std::move(entry));
+    }
+    for (auto spec : { SortSpec { SortKey::Name, false, true }, SortSpec { SortKey::Size, true, false } }) {
+        auto expected = entries;
+        std::stable_sort(expected.begin(), expected.end(), [&](Entry const& x, Entry const& y) {
+            if (spec.folders_first && (x.kind == EntryKind::Dir) != (y.kind == EntryKind::Dir))
+                return x.kind == EntryKind::Dir;
+            auto order = spec.key == SortKey::Size ? x.size <=> y.size : std::strong_ordering::equal;
+            if (order == 0)
+                order = x.name.size() == y.name.size() ? x.name <=> y.name : x.name.size() <=> y.name.size();
+            return spec.descending ? order > 0 : order < 0;
+        });
+        auto sorted = entries;
+        sort_entries(sorted, spec);
+        ASSERT_EQ(sorted, expected);
+    }
+}
