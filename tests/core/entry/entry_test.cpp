@@ -237,3 +237,10 @@ TEST_F(EntryOnDisk, BirthTimeWhereTheFileSystemKeepsOne)
         EXPECT_EQ(entry.created, std::nullopt);
     EXPECT_TRUE(entry.modified.has_value());
 }
+
+TEST_F(EntryOnDisk, TimeBeforeTheEpochOnDisk)
+{
+    temp.write_file("old", "");
+    set_mtime(temp / "old", -2, 500'000'000);
+    EXPECT_EQ(entry_of(temp / "old").modified, -1500);
+}
