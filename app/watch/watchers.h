@@ -1,13 +1,39 @@
 #pragma once
 
+#include "core/watch/dir_watcher.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
 namespace korvel {
 
-// The folder and the repository watched for each pane.
+// The `watchers` state: per pane, the folder watched for its listing and the repository folder
+// watched for its git status. Each entry stands for one accepted watch.
 class Watchers {
 public:
-    Watchers() = default;
+    enum class Map { Folder, Repository };
+
+    // `watcher` is empty when folder watching could not start; then nothing is ever watched.
+    explicit Watchers(std::unique_ptr<DirWatcher> watcher = nullptr) : m_watcher(std::move(watcher)) { }
     Watchers(Watchers const&) = delete;
     Watchers& operator=(Watchers const&) = delete;
+
+    // Moves the pane's watch in `map` to `path` (nothing for none). The old folder is released
+    // before the new one is asked for; a folder that cannot be watched leaves the pane unwatched.
+    void update(Map map, std::string const& pane, std::optional<std::string> const& path);
+
+    std::optional<std::string> watched(Map map, std::string const& pane) const;
+
+private:
+    std::map<std::string, std::string>& table(Map map) { return map == Map::Folder ? m_folders : m_repositories; }
+
+    mutable std::mutex m_lock;
+    std::unique_ptr<DirWatcher> m_watcher;
+    std::map<std::string, std::string> m_folders;
+    std::map<std::string, std::string> m_repositories;
 };
 
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::places {
+
+// One mounted file system as /proc/self/mountinfo lists it. Sizes are filled only on request:
+// statvfs of a dead network mount can block, so the volume watcher never asks for them.
+struct Mount {
+    std::string name;  // The mount source ("/dev/sdb1", "server:/share"), unescaped.
+    std::string mount_point; // Unescaped, as bytes.
+    std::string file_system; // "ext4", "vfat", "fuse.sshfs", ...
+    unsigned major { 0 };
+    unsigned minor { 0 };
+    std::uint64_t total { 0 };
+    std::uint64_t available { 0 };
+    bool removable { false };
+};
+
+// Parses mountinfo text, unescaping the kernel's octal escapes (\040 for a space). Lines that do
+// not have the expected fields are skipped.
+std::vector<Mount> parse_mountinfo(std::string_view text);
+
+// The mounts of this process, in the kernel's order, without sizes or removable flags.
+std::vector<Mount> read_mounts(std::string const& mountinfo_path = "/proc/self/mountinfo");
+
+// Fills total and available (statvfs) and the removable flag (/sys/dev/block) of one mount.
+void fill_details(Mount& mount, std::string const& sys_root = "/sys");
+
+// "\\040" → " ", "\\011" → tab, "\\012" → line feed, "\\134" → "\\".
+std::string unescape_mount_field(std::string_view field);
+
+}

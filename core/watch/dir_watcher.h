@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/error/result.h"
+#include "core/watch/debounced_watcher.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// Real folder (as realpath answers it) to the texts it was asked to be watched under, in order.
+struct WatchTable {
+    std::mutex lock;
+    std::map<std::string, std::vector<std::string>> folders;
+};
+
+// Watches the folders the panes show. One system watch per real folder; every written form it
+// was asked for gets its own "dir-changed" with the very text given.
+class DirWatcher {
+public:
+    // Sends one "dir-changed" with the requested text; a failure to send is ignored.
+    using Notify = std::function<void(std::string const& requested_path)>;
+
+    // Fails with Other when the system watcher cannot start.
+    static Result<std::unique_ptr<DirWatcher>> create(Notify notify,
+        std::chrono::milliseconds debounce = std::chrono::milliseconds(200));
+
+    // Fails with the error of realpath (NotFound of `path` for a missing folder) or Other when the
+    // system refuses the watch; nothing changes then.
+    Result<void> watch(std::string const& path);
+    // Stops one earlier watch of this written form; a form never watched changes nothing.
+    void unwatch(std::string const& path);
+
+private:
+    DirWatcher(std::shared_ptr<WatchTable> table, std::unique_ptr<DebouncedWatcher> watcher)
+        : m_table(std::move(table)), m_watcher(std::move(watcher)) { }
+
+    std::shared_ptr<WatchTable> m_table;
+    std::unique_ptr<DebouncedWatcher> m_watcher;
+};
+
+// The batch handler: every requested text of a folder that a changed path hits (the folder itself
+// or a direct entry of it), each once per batch, in table order. Public for tests.
+std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed);
+
+}

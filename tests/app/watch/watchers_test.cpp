@@ -1,0 +1,47 @@
+#include "app/watch/watchers.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace korvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Fixture {
+    test::TempDir temp;
+    Watchers watchers { DirWatcher::create([](std::string const&) { }, 50ms).release_value() };
+};
+
+}
+
+TEST(Watchers, MovesReplacesAndDropsWatches)
+{
+    Fixture f;
+    f.temp.make_dir("a");
+    f.temp.make_dir("b");
+    auto folder = Watchers::Map::Folder;
+    f.watchers.update(folder, "left", f.temp / "a");
+    f.watchers.update(folder, "left", f.temp / "a/");
+    EXPECT_EQ(f.watchers.watched(folder, "left"), f.temp / "a"); // the same path changes nothing
+
+    f.watchers.update(folder, "left", f.temp / "missing");
+    EXPECT_FALSE(f.watchers.watched(folder, "left").has_value()); // released, nothing recorded
+
+    f.watchers.update(folder, "left", f.temp / "b");
+    f.watchers.update(Watchers::Map::Repository, "left", f.temp / "a");
+    f.watchers.update(Watchers::Map::Repository, "left", std::nullopt);
+    EXPECT_FALSE(f.watchers.watched(Watchers::Map::Repository, "left").has_value());
+    EXPECT_EQ(f.watchers.watched(folder, "left"), f.temp / "b"); // the folder map is untouched
+}
+
+TEST(Watchers, WithoutAWatcherNothingIsRecorded)
+{
+    test::TempDir temp;
+    Watchers watchers(nullptr);
+    watchers.update(Watchers::Map::Folder, "left", temp.path());
+    EXPECT_FALSE(watchers.watched(Watchers::Map::Folder, "left").has_value());
+}

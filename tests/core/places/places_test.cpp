@@ -1,0 +1,144 @@
+#include "core/places/places.h"
+#include "core/places/volume_watcher.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/mount.h>
+
+using namespace korvel;
+using namespace korvel::places;
+
+namespace {
+
+std::string mountinfo_line(int id, std::string const& point, std::string const& type, std::string const& source)
+{
+    std::string escaped;
+    for (char c : source)
+        escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+    return std::to_string(id) + " 1 8:" + std::to_string(id) + " / " + point + " rw,relatime shared:1 - " + type
+        + " " + escaped + " rw\n";
+}
+
+std::vector<std::string> names(std::vector<Volume> const& volumes)
+{
+    std::vector<std::string> out;
+    for (auto const& volume : volumes)
+        out.push_back(volume.name + "@" + volume.path);
+    return out;
+}
+
+}
+
+TEST(Mountinfo, ParsesFieldsAndUnescapesOctal)
+{
+    auto mounts = parse_mountinfo("36 35 98:0 /mnt1 /mnt/My\\040Disk rw,noatime master:1 - ext3 /dev/root rw\n"
+                                  "broken line\n"
+                                  "40 35 0:5 / /proc rw - proc proc rw\n");
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[0].mount_point, "/mnt/My Disk");
+    EXPECT_EQ(mounts[0].file_system, "ext3");
+    EXPECT_EQ(mounts[0].name, "/dev/root");
+    EXPECT_EQ(mounts[0].major, 98u);
+    EXPECT_EQ(mounts[1].file_system, "proc");
+    EXPECT_EQ(unescape_mount_field("a\\011b\\134c\\12"), "a\tb\\c\\12");
+}
+
+TEST(Volumes, FiltersNamesAndSorts)
+{
+    std::string text = mountinfo_line(1, "/", "ext4", "/dev/vda")
+        + mountinfo_line(2, "/proc", "proc", "proc")
+        + mountinfo_line(3, "/media/ann/Disk\\04010", "vfat", "Disk 10")
+        + mountinfo_line(4, "/media/ann/Disk\\0409", "vfat", "Disk 9")
+        + mountinfo_line(5, "/run/media/ann/x", "ext4", "disk 2")
+        + mountinfo_line(6, "/mnt/Backup", "ext4", "/dev/sdb1")
+        + mountinfo_line(7, "/mnt/Backup/", "ext4", "/dev/sdc1")
+        + mountinfo_line(8, "/mnt/auto", "autofs", "systemd-1")
+        + mountinfo_line(9, "/mnt", "ext4", "/dev/sdd1")
+        + mountinfo_line(10, "/home", "ext4", "/dev/sde1")
+        + mountinfo_line(11, "/mnt/tmp", "tmpfs", "tmpfs");
+    auto volumes = volumes_from(parse_mountinfo(text), false);
+    EXPECT_EQ(names(volumes), (std::vector<std::string> {
+        "/@/", "Backup@/mnt/Backup", "disk 2@/run/media/ann/x", "Disk 9@/media/ann/Disk 9", "Disk 10@/media/ann/Disk 10" }));
+    EXPECT_FALSE(volumes[0].ejectable);
+    for (std::size_t i = 1; i < volumes.size(); ++i)
+        EXPECT_TRUE(volumes[i].ejectable) << volumes[i].path;
+}
+
+TEST(Volumes, SpaceForTakesTheLongestContainingMount)
+{
+    auto mounts = parse_mountinfo(mountinfo_line(1, "/", "ext4", "") + mountinfo_line(2, "/mnt/USB", "vfat", "a")
+        + mountinfo_line(3, "/mnt/USB2", "vfat", "b"));
+    EXPECT_TRUE(space_for("/mnt/USB2/file", mounts).has_value());
+    EXPECT_FALSE(space_for("relative/path", mounts).has_value());
+    auto root = space_for("/", read_mounts());
+    ASSERT_TRUE(root.has_value());
+    EXPECT_GT(root->total, 0u);
+}
+
+TEST(Volumes, PollerReportsOnlyLaterDifferences)
+{
+    std::string text = mountinfo_line(1, "/", "ext4", "") + mountinfo_line(2, "/mnt/a", "ext4", "a");
+    VolumePoller poller([&] { return parse_mountinfo(text); });
+    EXPECT_FALSE(poller.poll());
+    text += mountinfo_line(3, "/mnt/b", "ext4", "b");
+    EXPECT_TRUE(poller.poll());
+    EXPECT_FALSE(poller.poll());
+    // The same paths in another order count as a change; sizes never enter the comparison.
+    text = mountinfo_line(1, "/", "ext4", "") + mountinfo_line(3, "/mnt/b", "ext4", "0") + mountinfo_line(2, "/mnt/a", "ext4", "z");
+    EXPECT_TRUE(poller.poll());
+}
+
+TEST(Volumes, RealMountAppearsUnderMnt)
+{
+    if (!test::running_as_root())
+        GTEST_SKIP() << "mounting needs root";
+    std::string point = "/mnt/korvel-test-" + std::to_string(::getpid());
+    std::filesystem::create_directories(point);
+    // ext2 needs a device; sysfs-like pseudo types are skipped; a bind mount of a temporary folder
+    // is a real mount of the root file system's type, which is what a user's disk looks like.
+    test::TempDir temp;
+    if (::mount(temp.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        std::filesystem::remove(point);
+        GTEST_SKIP() << "this machine does not allow mounts";
+    }
+    VolumePoller poller;
+    auto listed = volumes();
+    bool found = std::any_of(listed.begin(), listed.end(), [&](auto const& v) { return v.path == point; });
+    ::umount(point.c_str());
+    std::filesystem::remove(point);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(poller.poll());
+}
+
+class Favorites : public test::HomeTest { };
+
+TEST_F(Favorites, HomeThenUserFoldersThatExist)
+{
+    std::filesystem::create_directories(home() + "/Documents");
+    std::filesystem::create_directories(temp() / "elsewhere");
+    std::filesystem::create_directory_symlink(temp() / "elsewhere", home() + "/Desktop");
+    test::TempDir unused;
+    temp().write_file("home/Music", "a file, not a folder");
+    temp().write_file("home/.config/user-dirs.dirs",
+        "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\nXDG_VIDEOS_DIR=\"$HOME/\"\n");
+    std::filesystem::create_directories(home() + "/Incoming");
+    std::filesystem::create_directories(home() + "/Videos");
+    auto list = favorites();
+    std::vector<std::string> seen;
+    for (auto const& favorite : list)
+        seen.push_back(favorite.id + ":" + favorite.name + ":" + favorite.path.substr(home().size()));
+    EXPECT_EQ(seen, (std::vector<std::string> { "home:home:", "desktop:Desktop:/Desktop", "documents:Documents:/Documents",
+                        "downloads:Downloads:/Incoming" }));
+}
+
+TEST_F(Favorites, RootHomeIsNamedHome)
+{
+    ::setenv("HOME", "/", 1);
+    auto list = favorites();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].name, "Home");
+    EXPECT_EQ(list[0].path, "/");
+}

@@ -1,0 +1,156 @@
+#include "core/watch/dir_watcher.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+using namespace korvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects what the watcher reports.
+class Recorder {
+public:
+    DirWatcher::Notify notify()
+    {
+        return [this](std::string const& path) {
+            std::lock_guard guard(m_lock);
+            m_paths.push_back(path);
+            m_changed.notify_all();
+        };
+    }
+
+    // Waits for at least `count` reports, then a little longer for stragglers.
+    std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds limit = 3s)
+    {
+        std::unique_lock guard(m_lock);
+        m_changed.wait_for(guard, limit, [&] { return m_paths.size() >= count; });
+        guard.unlock();
+        std::this_thread::sleep_for(300ms);
+        guard.lock();
+        auto paths = m_paths;
+        m_paths.clear();
+        return paths;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_paths;
+};
+
+std::unique_ptr<DirWatcher> make_watcher(Recorder& recorder)
+{
+    auto watcher = DirWatcher::create(recorder.notify(), 50ms);
+    EXPECT_FALSE(watcher.is_error());
+    return watcher.release_value();
+}
+
+}
+
+TEST(DirWatcher, ReportsEachWrittenFormOncePerBatch)
+{
+    test::TempDir temp;
+    temp.make_dir("shown");
+    std::filesystem::create_directory_symlink(temp / "shown", temp / "link");
+    Recorder recorder;
+    auto watcher = make_watcher(recorder);
+    ASSERT_OK(watcher->watch(temp / "shown"));
+    ASSERT_OK(watcher->watch(temp / "shown"));
+    ASSERT_OK(watcher->watch(temp / "link/"));
+
+    for (int i = 0; i < 5; ++i)
+        temp.write_file("shown/burst.txt", std::string(i, 'x'));
+    auto reported = recorder.wait_for(2);
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::string> { temp / "link/", temp / "shown" }));
+
+    // One of the two equal forms goes; the other still hears about changes.
+    watcher->unwatch(temp / "shown");
+    temp.write_file("shown/second.txt", "x");
+    reported = recorder.wait_for(2);
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::string> { temp / "link/", temp / "shown" }));
+}
+
+TEST(DirWatcher, DeepChangesAreNotReportedButRenamesAndDeletesAre)
+{
+    test::TempDir temp;
+    temp.make_dir("top/child");
+    Recorder recorder;
+    auto watcher = make_watcher(recorder);
+    ASSERT_OK(watcher->watch(temp / "top"));
+    temp.write_file("top/child/deep.txt", "x");
+    EXPECT_TRUE(recorder.wait_for(1, 500ms).empty());
+
+    std::filesystem::rename(temp / "top/child", temp / "top/renamed");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "top" });
+    std::filesystem::remove_all(temp / "top/renamed");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "top" });
+}
+
+TEST(DirWatcher, MissingFolderAndDeletedWatchedFolder)
+{
+    test::TempDir temp;
+    Recorder recorder;
+    auto watcher = make_watcher(recorder);
+    auto missing = watcher->watch(temp / "nope");
+    ASSERT_TRUE(missing.is_error());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+    EXPECT_EQ(missing.error().path(), temp / "nope");
+
+    temp.make_dir("gone");
+    ASSERT_OK(watcher->watch(temp / "gone"));
+    std::filesystem::remove(temp / "gone");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "gone" });
+    // Found by its written form although it no longer resolves; a new folder there is watched anew.
+    watcher->unwatch(temp / "gone");
+    temp.make_dir("gone");
+    ASSERT_OK(watcher->watch(temp / "gone"));
+    temp.write_file("gone/new.txt", "x");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "gone" });
+}
+
+TEST(DirWatcher, BatchHitRuleAndUnwatchOfAnUnknownForm)
+{
+    WatchTable table;
+    table.folders["/w"] = { "/w", "/w/", "/link" };
+    table.folders["/other"] = { "/other" };
+    struct Case {
+        char const* label;
+        std::vector<std::string> changed;
+        std::vector<std::string> reported;
+    };
+    Case const cases[] = {
+        { "the folder itself", { "/w" }, { "/w", "/link" } },
+        { "a direct entry", { "/w/a.txt", "/w/b.txt" }, { "/w", "/link" } },
+        { "two levels down", { "/w/a/b.txt" }, { } },
+        { "both folders", { "/other/x", "/w/y" }, { "/other", "/w", "/link" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(paths_to_report(table, c.changed), c.reported);
+    }
+}
+
+TEST(DirWatcher, UnwatchOfAnotherFormRemovesTheLastOne)
+{
+    test::TempDir temp;
+    temp.make_dir("w");
+    std::filesystem::create_directory_symlink(temp / "w", temp / "a");
+    std::filesystem::create_directory_symlink(temp / "w", temp / "b");
+    Recorder recorder;
+    auto watcher = make_watcher(recorder);
+    ASSERT_OK(watcher->watch(temp / "a"));
+    ASSERT_OK(watcher->watch(temp / "b"));
+    watcher->unwatch(temp / "w"); // Resolves to the folder, matches no form: "b" goes.
+    temp.write_file("w/x", "x");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "a" });
+}
