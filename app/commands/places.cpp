@@ -1,20 +1,36 @@
 #include "app/commands/places.h"
 
+#include "app/commands/pool.h"
+#include "app/watch/places_json.h"
+#include "core/places/places.h"
+
 namespace korvel::commands {
 
 CommandTask places(CommandContext, ArgReader args)
 {
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    co_return co_await run_pool([]() -> CommandOutcome {
+        auto favorites = places::favorites();
+        auto volumes = places::volumes();
+        return places_to_json(favorites, volumes);
+    });
 }
 
 CommandTask disk_space(CommandContext, ArgReader args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    // A server's free space is not known; that is no failure.
+    if (is_remote(path))
+        co_return nullptr;
+    co_return co_await run_pool([path]() -> CommandOutcome {
+        auto space = places::space_for(path);
+        if (!space)
+            return nullptr;
+        return disk_space_to_json(*space);
+    });
 }
 
 CommandTask folder_size(CommandContext, ArgReader args)
@@ -51,21 +67,27 @@ CommandTask create_links(CommandContext, ArgReader args)
     co_return not_built_yet();
 }
 
-CommandOutcome watch_dir(CommandContext&, ArgReader& args)
+CommandOutcome watch_dir(CommandContext& context, ArgReader& args)
 {
-    args.text("pane");
-    args.text("path");
+    auto pane = args.text("pane");
+    auto path = args.text("path");
     if (!args.ok())
         return args.refusal();
+    // A pane showing a server folder watches nothing.
+    std::optional<std::string> folder;
+    if (!is_remote(path))
+        folder = std::move(path);
+    context.state.watchers->update(Watchers::Map::Folder, pane, folder);
     return nullptr;
 }
 
-CommandOutcome watch_repo(CommandContext&, ArgReader& args)
+CommandOutcome watch_repo(CommandContext& context, ArgReader& args)
 {
-    args.text("pane");
-    args.optional_text("gitDir");
+    auto pane = args.text("pane");
+    auto git_dir = args.optional_text("gitDir");
     if (!args.ok())
         return args.refusal();
+    context.state.watchers->update(Watchers::Map::Repository, pane, git_dir);
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "core/places/places.h"
 
-#include "core/sort/natural.h"
+#include "core/sort/natural_order.h"
 #include "core/util/path.h"
 #include "core/util/utf8.h"
 

@@ -1,0 +1,40 @@
+#include "app/watch/places_json.h"
+
+namespace korvel {
+
+Json places_to_json(std::vector<places::Favorite> const& favorites, std::vector<places::Volume> const& volumes)
+{
+    Json favorite_list = Json::array();
+    for (auto const& favorite : favorites) {
+        Json item = Json::object();
+        item["id"] = favorite.id;
+        item["name"] = favorite.name;
+        item["path"] = favorite.path;
+        favorite_list.push_back(std::move(item));
+    }
+    Json volume_list = Json::array();
+    for (auto const& volume : volumes) {
+        Json item = Json::object();
+        item["name"] = volume.name;
+        item["path"] = volume.path;
+        item["total"] = volume.total;
+        item["available"] = volume.available;
+        item["removable"] = volume.removable;
+        item["ejectable"] = volume.ejectable;
+        volume_list.push_back(std::move(item));
+    }
+    Json answer = Json::object();
+    answer["favorites"] = std::move(favorite_list);
+    answer["volumes"] = std::move(volume_list);
+    return answer;
+}
+
+Json disk_space_to_json(places::DiskSpace const& space)
+{
+    Json answer = Json::object();
+    answer["total"] = space.total;
+    answer["available"] = space.available;
+    return answer;
+}
+
+}
