@@ -25,12 +25,15 @@ CommandTask disk_space(CommandContext, ArgReader args)
     // A server's free space is not known; that is no failure.
     if (is_remote(path))
         co_return nullptr;
-    co_return co_await run_pool([path]() -> CommandOutcome {
+    // Named, not a temporary: g++ 12 destroys a capturing closure twice when it is a temporary
+    // inside a co_await expression.
+    auto body = [path]() -> CommandOutcome {
         auto space = places::space_for(path);
         if (!space)
             return nullptr;
         return disk_space_to_json(*space);
-    });
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandTask folder_size(CommandContext, ArgReader args)

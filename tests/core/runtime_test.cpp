@@ -60,3 +60,18 @@ TEST(Runtime, CanBeDroppedRightAfterABlockingCallAnswers)
         ASSERT_FALSE(result.is_error());
     }
 }
+
+TEST(Runtime, BodyWithOwnedCapturesSurvivesTheHandOff)
+{
+    std::string owned(100, 'x');
+    auto task = [](std::string text) -> boost::asio::awaitable<Result<std::size_t>> {
+        // Named first: g++ 12 destroys a capturing closure twice when it is a temporary inside a
+        // co_await expression.
+        auto body = [text]() -> Result<std::size_t> { return text.size(); };
+        auto result = co_await run_blocking(std::move(body));
+        co_return result;
+    };
+    auto result = test::block_on(task(owned));
+    ASSERT_FALSE(result.is_error());
+    EXPECT_EQ(result.value(), 100u);
+}
