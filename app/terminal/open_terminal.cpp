@@ -96,7 +96,7 @@ Result<void> open_terminal(Terminals& terminals, std::uint32_t id, std::string c
     std::promise<void> reader_done;
     auto reader_finished = reader_done.get_future();
     try {
-        std::thread(pty_reader, std::move(shell.reader), sink, std::move(reader_done)).detach();
+        std::thread(pty_reader, std::move(shell.reader), std::move(shell.released), sink, std::move(reader_done)).detach();
     } catch (std::system_error const& failure) {
         end_unwatched(*child);
         return start_failure(failure.what());

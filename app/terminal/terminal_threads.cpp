@@ -17,18 +17,24 @@ constexpr auto output_grace = std::chrono::milliseconds(500);
 
 }
 
-void pty_reader(Fd reader, std::shared_ptr<TerminalSink> sink, std::promise<void> done)
+void pty_reader(Fd reader, Fd released, std::shared_ptr<TerminalSink> sink, std::promise<void> done)
 {
     char buffer[read_size];
     pty::Utf8Stream stream;
+    bool is_released = false;
     for (;;) {
         ssize_t length = ::read(reader.get(), buffer, sizeof buffer);
         if (length < 0 && errno == EINTR)
             continue;
+        // Once the session is dropped and what is left has been read, this copy of the master is
+        // the last: closing it hangs the terminal up, which ends a shell that missed its SIGHUP.
+        if (length < 0 && errno == EAGAIN && is_released)
+            break;
         // The master is non-blocking, so that its writer never holds a thread; wait here instead.
         if (length < 0 && errno == EAGAIN) {
-            pollfd ready { reader.get(), POLLIN, 0 };
-            (void)::poll(&ready, 1, -1);
+            pollfd ready[2] = { { reader.get(), POLLIN, 0 }, { released.get(), POLLIN, 0 } };
+            (void)::poll(ready, 2, -1);
+            is_released = ready[1].revents != 0;
             continue;
         }
         if (length <= 0)

@@ -11,7 +11,7 @@ namespace korvel {
 
 // The reader: streams the output as text in pieces of up to 16384 bytes until the end of the
 // output (EIO once nobody holds the terminal's slave side) or a read failure, then signals `done`.
-void pty_reader(Fd reader, std::shared_ptr<TerminalSink> sink, std::promise<void> done);
+void pty_reader(Fd reader, Fd released, std::shared_ptr<TerminalSink> sink, std::promise<void> done);
 
 // The waiter: waits for the shell, then up to 500 ms for the reader to reach the end of the
 // output, then reports the exit.

@@ -32,11 +32,12 @@ bool ends_with(std::string_view text, std::string_view suffix)
 
 }
 
-Pty::Pty(std::optional<std::uint32_t> pid, Fd master, Fd writer, Killer killer)
+Pty::Pty(std::optional<std::uint32_t> pid, Fd master, Fd writer, Killer killer, Fd released)
     : m_pid(pid)
     , m_master(std::move(master))
     , m_writer(TerminalInput::create(std::move(writer)))
     , m_killer(std::move(killer))
+    , m_released(std::move(released))
 {
 }
 
@@ -49,8 +50,12 @@ Pty::~Pty()
     }
     m_writer->close();
     m_writer.reset();
-    std::lock_guard lock(m_killer_lock);
-    m_killer = Killer(Fd());
+    {
+        std::lock_guard lock(m_killer_lock);
+        m_killer = Killer(Fd());
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_released.get(), &one, sizeof one);
 }
 
 std::optional<std::string> Pty::cwd() const

@@ -20,9 +20,12 @@ class Pty {
 public:
     using WriteDone = TerminalInput::WriteDone;
 
-    // `master` is the non-blocking master, `writer` a duplicate of it.
-    Pty(std::optional<std::uint32_t> pid, Fd master, Fd writer, Killer killer);
-    // Hangs up the shell, then closes the master, the writer and the pidfd, in that order.
+    // `master` is the non-blocking master, `writer` a duplicate of it. `released` is an eventfd
+    // that turns readable when this object is dropped.
+    Pty(std::optional<std::uint32_t> pid, Fd master, Fd writer, Killer killer, Fd released);
+    // Hangs up the shell, closes the master, the writer and the pidfd, in that order, and then
+    // tells the output's reader through `released`: the reader's own copy of the master must go
+    // too, or the terminal stays open and a shell that missed its SIGHUP never ends.
     ~Pty();
     Pty(Pty const&) = delete;
     Pty& operator=(Pty const&) = delete;
@@ -62,6 +65,8 @@ private:
 
     mutable std::mutex m_killer_lock;
     Killer m_killer;
+
+    Fd m_released;
 };
 
 }

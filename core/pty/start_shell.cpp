@@ -3,7 +3,9 @@
 #include "core/pty/pseudo_terminal.h"
 #include "core/pty/spawn_shell.h"
 
+#include <cerrno>
 #include <csignal>
+#include <sys/eventfd.h>
 
 namespace korvel::pty {
 
@@ -13,6 +15,10 @@ Result<StartedShell> start_shell(ShellStart const& start)
     // Taken before the shell starts, so a failure here leaves no child to clean up.
     auto reader = TRY(duplicate_descriptor(terminal.master.get()));
     auto writer = TRY(duplicate_descriptor(terminal.master.get()));
+    Fd released(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!released)
+        return Error::other(IoError::from_errno(errno).description());
+    auto released_for_reader = TRY(duplicate_descriptor(released.get()));
 
     std::optional<Error> last_failure;
     for (auto const& candidate : start.candidates) {
@@ -33,8 +39,9 @@ Result<StartedShell> start_shell(ShellStart const& start)
             (void)started.wait();
             return killer.release_error();
         }
-        auto pty = std::make_shared<Pty>(pid, std::move(terminal.master), std::move(writer), Killer(killer.release_value(), start.send_signal));
-        return StartedShell { std::move(started), std::move(reader), std::move(pty) };
+        auto pty = std::make_shared<Pty>(pid, std::move(terminal.master), std::move(writer),
+            Killer(killer.release_value(), start.send_signal), std::move(released));
+        return StartedShell { std::move(started), std::move(reader), std::move(pty), std::move(released_for_reader) };
     }
     if (last_failure)
         return std::move(*last_failure);

@@ -21,12 +21,15 @@ struct ShellStart {
     Killer::SendSignal send_signal = Killer::send_through_pidfd;
 };
 
-// A shell running on its own terminal: the handle to wait for it, the reader of its output and
-// the session object.
+// A shell running on its own terminal: the handle to wait for it, the reader of its output, the
+// session object, and an eventfd that turns readable once the session object is dropped. The
+// reader's owner waits on both and closes the reader when `released` fires, so that dropping the
+// session hangs the terminal up.
 struct StartedShell {
     ChildProcess child;
     Fd reader;
     std::shared_ptr<Pty> pty;
+    Fd released;
 };
 
 // Opens a terminal and starts the first candidate that can be started. Fails with Other and the

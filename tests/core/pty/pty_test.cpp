@@ -17,6 +17,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,7 +29,12 @@ using namespace std::chrono_literals;
 // Collects a terminal's output on a thread of its own until the end of the output.
 class Output {
 public:
-    explicit Output(Fd reader) : m_reader(std::move(reader)), m_thread([this] { run(); }) { }
+    Output(Fd reader, Fd released)
+        : m_reader(std::move(reader))
+        , m_released(std::move(released))
+        , m_thread([this] { run(); })
+    {
+    }
     ~Output() { m_thread.join(); }
 
     bool wait_for(std::string const& text, std::chrono::milliseconds limit = 10s)
@@ -52,13 +58,17 @@ private:
     {
         char buffer[16384];
         for (;;) {
-            pollfd ready { m_reader.get(), POLLIN, 0 };
-            ::poll(&ready, 1, -1);
+            pollfd ready[2] = { { m_reader.get(), POLLIN, 0 }, { m_released.get(), POLLIN, 0 } };
+            ::poll(ready, 2, -1);
             ssize_t length = ::read(m_reader.get(), buffer, sizeof buffer);
+            if (length < 0 && errno == EAGAIN && ready[1].revents)
+                length = 0; // Released and drained: let go of the terminal.
             if (length < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
             std::lock_guard lock(m_lock);
             if (length <= 0) {
+                // Ours is the last copy of the master: closing it hangs the terminal up.
+                m_reader.reset();
                 m_ended = true;
                 m_changed.notify_all();
                 return;
@@ -69,6 +79,7 @@ private:
     }
 
     Fd m_reader;
+    Fd m_released;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::string m_text;
@@ -119,7 +130,7 @@ TEST_F(PtyTest, ResizeRaisesZeroToOne)
     for (char const* shell : { "/bin/bash", "/bin/sh" }) {
         SCOPED_TRACE(shell);
         auto session = start(shell, 0, 0);
-        Output output(std::move(session.reader));
+        Output output(std::move(session.reader), std::move(session.released));
         ASSERT_TRUE(run(*session.pty, output, "stty size", 1));
         EXPECT_NE(output.text().find("1 1\r\n"), std::string::npos) << output.text();
 
@@ -137,7 +148,7 @@ TEST_F(PtyTest, IdleAtThePromptAndNotUnderAJob)
     for (char const* shell : { "/bin/bash", "/bin/sh" }) {
         SCOPED_TRACE(shell);
         auto session = start(shell);
-        Output output(std::move(session.reader));
+        Output output(std::move(session.reader), std::move(session.released));
         ASSERT_TRUE(run(*session.pty, output, "true", 1));
         EXPECT_TRUE(eventually([&] { return session.pty->idle() == std::optional<bool>(true); }));
         ASSERT_OK(session.pty->write("sleep 2\r"));
@@ -161,8 +172,12 @@ TEST_F(PtyTest, IdleIsFalseWithoutAPid)
     terminal.value().slave.reset();
     auto killer = duplicate_descriptor(child.value().pidfd());
     ASSERT_OK(killer);
-    Pty pty(std::nullopt, std::move(terminal.value().master), writer.release_value(), Killer(killer.release_value()));
-    Output output(reader.release_value());
+    Fd released(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    auto released_for_reader = duplicate_descriptor(released.get());
+    ASSERT_OK(released_for_reader);
+    Pty pty(std::nullopt, std::move(terminal.value().master), writer.release_value(), Killer(killer.release_value()),
+        std::move(released));
+    Output output(reader.release_value(), released_for_reader.release_value());
     ASSERT_TRUE(run(pty, output, "true", 1));
     EXPECT_EQ(pty.idle(), std::optional<bool>(false));
     EXPECT_EQ(pty.cwd(), std::nullopt);
@@ -173,7 +188,7 @@ TEST_F(PtyTest, IdleIsFalseWithoutAPid)
 TEST_F(PtyTest, CwdFollowsTheShellAndEndsWithIt)
 {
     auto session = start("/bin/bash");
-    Output output(std::move(session.reader));
+    Output output(std::move(session.reader), std::move(session.released));
     ASSERT_TRUE(run(*session.pty, output, "true", 1));
     EXPECT_EQ(session.pty->cwd(), std::optional<std::string>(home()));
     ASSERT_TRUE(run(*session.pty, output, "cd /tmp", 2));
@@ -221,7 +236,7 @@ std::string pidfd_owner(int pidfd)
 TEST_F(PtyTest, AHangUpAfterTheReapSignalsNobody)
 {
     auto session = start("/bin/sh", 80, 24, record_signal);
-    Output output(std::move(session.reader));
+    Output output(std::move(session.reader), std::move(session.released));
     ASSERT_TRUE(run(*session.pty, output, "true", 1));
     ASSERT_OK(session.pty->write("exit 3\r"));
     EXPECT_EQ(session.child.wait(), std::optional<int>(3));
@@ -244,7 +259,7 @@ TEST_F(PtyTest, AHangUpAfterTheReapSignalsNobody)
 TEST_F(PtyTest, KillHangsUpTheShell)
 {
     auto session = start("/bin/bash");
-    Output output(std::move(session.reader));
+    Output output(std::move(session.reader), std::move(session.released));
     // Outside the line editor, so the shell's own trap handling decides.
     ASSERT_TRUE(run(*session.pty, output, "trap 'echo hup > \"$HOME/hup\"; exit 9' HUP", 1));
     ASSERT_OK(session.pty->write("while :; do sleep 0.1; done\r"));
@@ -259,9 +274,9 @@ TEST_F(PtyTest, TheShellHoldsOnlyItsOwnDescriptors)
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0); // Deliberately not close-on-exec.
     auto other = start("/bin/sh");
-    Output other_output(std::move(other.reader));
+    Output other_output(std::move(other.reader), std::move(other.released));
     auto session = start("/bin/bash");
-    Output output(std::move(session.reader));
+    Output output(std::move(session.reader), std::move(session.released));
     ASSERT_TRUE(run(*session.pty, output, "true", 1));
 
     auto fds = "/proc/" + std::to_string(*session.pty->pid()) + "/fd";
@@ -284,7 +299,7 @@ TEST_F(PtyTest, TheShellHoldsOnlyItsOwnDescriptors)
 TEST_F(PtyTest, AWriteThatTheShellDoesNotReadWaitsOnTheInputThread)
 {
     auto session = start("/bin/sh");
-    Output output(std::move(session.reader));
+    Output output(std::move(session.reader), std::move(session.released));
     ASSERT_TRUE(run(*session.pty, output, "true", 1));
     ASSERT_OK(session.pty->write("sleep 30\r"));
     ASSERT_TRUE(eventually([&] { return session.pty->idle() == std::optional<bool>(false); }));
@@ -308,7 +323,7 @@ TEST_F(PtyTest, AWriteThatTheShellDoesNotReadWaitsOnTheInputThread)
 TEST_F(PtyTest, WritesAfterTheShellEndedFail)
 {
     auto session = start("/bin/sh");
-    Output output(std::move(session.reader));
+    Output output(std::move(session.reader), std::move(session.released));
     ASSERT_TRUE(run(*session.pty, output, "true", 1));
     ASSERT_OK(session.pty->write("exit\r"));
     session.child.wait();
@@ -326,7 +341,7 @@ TEST_F(PtyTest, ACandidateThatCannotStartGivesWayToTheNext)
     request.working_folder = home();
     auto started = start_shell(request);
     ASSERT_OK(started);
-    Output output(std::move(started.value().reader));
+    Output output(std::move(started.value().reader), std::move(started.value().released));
     ASSERT_TRUE(run(*started.value().pty, output, "true", 1));
     started.value().pty.reset();
     started.value().child.wait();
