@@ -1,0 +1,211 @@
+import type { BackendApi } from '../../shared/api';
+import type { Bridge } from '../../shared/bridge';
+import { normalizeError } from '../../shared/errors';
+import { formatCount } from '../../shared/format';
+import { baseName, parentPath } from '../../shared/platform';
+import type { Decision, JobKind, JobSpec, PaneId } from '../../shared/types';
+import type { Conflict, JobConflict, JobFinished, JobProgress, JobStarted, JobStatus, Outcome, Progress } from './job-events';
+import type { UndoStore } from './undo.svelte';
+
+export interface JobRecord extends JobStarted {
+  progress: Progress | null;
+  conflict: Conflict | null;
+  status: 'running' | JobStatus;
+  error: string | null;
+  shown: boolean;
+}
+
+export interface ShownPane {
+  readonly path: string;
+  refresh(): Promise<void>;
+  selectPaths(paths: string[]): void;
+}
+
+export interface JobsHooks {
+  api: BackendApi;
+  bridge: Pick<Bridge, 'listen'>;
+  // The current pane of each side.
+  pane(side: PaneId): ShownPane;
+  toast(kind: 'info' | 'error', message: string): void;
+  undo: () => UndoStore;
+}
+
+// A job that ends sooner is never displayed; a shown job that ends well lingers a moment.
+export const showAfterMs = 350;
+export const removeAfterMs = 1_200;
+
+const sides: PaneId[] = ['left', 'right'];
+
+function items(sources: readonly string[]): string {
+  return sources.length === 1 ? `“${baseName(sources[0])}”` : formatCount(sources.length, 'item');
+}
+
+export function jobTitle(job: { kind: JobKind; sources: readonly string[]; destination: string | null }): string {
+  const target =
+    job.destination === null || job.destination === undefined
+      ? ''
+      : ` to “${baseName(job.destination) || job.destination}”`;
+  switch (job.kind) {
+    case 'copy':
+      return `Copying ${items(job.sources)}${target}`;
+    case 'move':
+      return `Moving ${items(job.sources)}${target}`;
+    case 'trash':
+      return `Moving ${items(job.sources)} to the Trash`;
+    case 'delete':
+      return `Deleting ${items(job.sources)}`;
+  }
+}
+
+function folderOf(source: string): string {
+  return parentPath(source) || source;
+}
+
+export class JobsStore {
+  #list = $state.raw<JobRecord[]>([]);
+  #waiting = new Map<number, (payload: JobFinished) => void>();
+  #early = new Map<number, JobFinished>();
+  #hooks: JobsHooks;
+
+  constructor(hooks: JobsHooks) {
+    this.#hooks = hooks;
+  }
+
+  get list(): JobRecord[] {
+    return this.#list;
+  }
+
+  get asking(): JobRecord | null {
+    return this.#list.find((job) => job.conflict !== null) ?? null;
+  }
+
+  async init(): Promise<void> {
+    const { bridge } = this.#hooks;
+    await Promise.all([
+      bridge.listen<JobStarted>('job-started', (payload) => this.#started(payload)),
+      bridge.listen<JobProgress>('job-progress', (payload) => this.#update(payload.id, { progress: payload.progress })),
+      bridge.listen<JobConflict>('job-conflict', (payload) =>
+        this.#update(payload.id, { conflict: payload.conflict, shown: true }),
+      ),
+      bridge.listen<JobFinished>('job-finished', (payload) => void this.#finished(payload)),
+    ]);
+  }
+
+  async start(spec: JobSpec, options: { undoable?: boolean } = {}): Promise<Outcome | null> {
+    if (spec.sources.length === 0) return null;
+    const undoable = options.undoable ?? true;
+    const preexisting = undoable ? await this.#existingFolders(spec) : new Set<string>();
+    let id: number;
+    try {
+      id = await this.#hooks.api.startJob(spec);
+    } catch (error) {
+      this.#hooks.toast('error', normalizeError(error).message);
+      return null;
+    }
+    const payload = this.#early.get(id) ?? (await new Promise<JobFinished>((resolve) => this.#waiting.set(id, resolve)));
+    this.#early.delete(id);
+    if (undoable && payload.outcome && payload.status !== 'failed')
+      this.#hooks.undo().recordJob(spec, payload.outcome, preexisting);
+    return payload.status === 'cancelled' || payload.status === 'failed' ? null : payload.outcome;
+  }
+
+  cancel(id: number): void {
+    this.#hooks.api.cancelJob(id).catch(() => {});
+  }
+
+  answer(id: number, decision: Decision): void {
+    this.#update(id, { conflict: null });
+    this.#hooks.api.answerConflict(id, decision).catch((error) => this.#hooks.toast('error', normalizeError(error).message));
+  }
+
+  async refreshShowing(folders: string[], paths: string[]): Promise<void> {
+    for (const side of sides) {
+      const pane = this.#hooks.pane(side);
+      if (!folders.includes(pane.path)) continue;
+      await pane.refresh();
+      const here = paths.filter((path) => parentPath(path) === pane.path);
+      if (here.length > 0) pane.selectPaths(here);
+    }
+  }
+
+  // The folders a copy or move would merge into: they were there before the job, so undo must
+  // leave them alone even though the job lists them as placed.
+  async #existingFolders(spec: JobSpec): Promise<Set<string>> {
+    const destination = spec.destination ?? null;
+    const found = new Set<string>();
+    if ((spec.kind !== 'copy' && spec.kind !== 'move') || destination === null) return found;
+    const join = destination.endsWith('/') ? destination : `${destination}/`;
+    await Promise.all(
+      spec.sources.map(async (source) => {
+        const target = join + baseName(source);
+        if (target === source) return;
+        try {
+          if ((await this.#hooks.api.stat(target)).kind === 'dir') found.add(target);
+        } catch {
+          // Not there: whatever lands at this path is the job's own.
+        }
+      }),
+    );
+    return found;
+  }
+
+  #update(id: number, change: Partial<JobRecord>): void {
+    this.#list = this.#list.map((job) => (job.id === id ? { ...job, ...change } : job));
+  }
+
+  #started(payload: JobStarted): void {
+    if (this.#list.some((job) => job.id === payload.id)) return;
+    this.#list = [...this.#list, { ...payload, progress: null, conflict: null, status: 'running', error: null, shown: false }];
+    setTimeout(() => {
+      const job = this.#list.find((record) => record.id === payload.id);
+      if (job && job.status === 'running') this.#update(payload.id, { shown: true });
+    }, showAfterMs);
+  }
+
+  async #finished(payload: JobFinished): Promise<void> {
+    const waiter = this.#waiting.get(payload.id);
+    if (waiter) {
+      this.#waiting.delete(payload.id);
+      waiter(payload);
+    } else this.#early.set(payload.id, payload);
+
+    const job = this.#list.find((record) => record.id === payload.id);
+    if (job) this.#update(payload.id, { status: payload.status, error: payload.error, conflict: null });
+    if (job) await this.#refreshAfter(job, payload.outcome);
+    this.#report(payload);
+    const record = this.#list.find((item) => item.id === payload.id);
+    if (!record) return;
+    if (payload.status === 'done' && record.shown)
+      setTimeout(() => this.#remove(payload.id), removeAfterMs);
+    else this.#remove(payload.id);
+  }
+
+  async #refreshAfter(job: JobRecord, outcome: Outcome | null): Promise<void> {
+    const folders = new Set(job.sources.map(folderOf));
+    if (job.destination !== null) folders.add(job.destination);
+    for (const side of sides) {
+      const pane = this.#hooks.pane(side);
+      if (!folders.has(pane.path)) continue;
+      try {
+        await pane.refresh();
+      } catch {
+        continue;
+      }
+      if (outcome && pane.path === job.destination && outcome.created.length > 0) pane.selectPaths(outcome.created);
+    }
+  }
+
+  #report(payload: JobFinished): void {
+    const { toast } = this.#hooks;
+    if (payload.status === 'failed' && payload.error) toast('error', payload.error);
+    if (payload.status !== 'partial' || !payload.outcome) return;
+    const errors = payload.outcome.errors;
+    if (errors.length === 1) toast('error', errors[0].message);
+    else if (errors.length > 1)
+      toast('error', `${formatCount(errors.length, 'item')} could not be processed. First: ${errors[0].message}`);
+  }
+
+  #remove(id: number): void {
+    this.#list = this.#list.filter((job) => job.id !== id);
+  }
+}

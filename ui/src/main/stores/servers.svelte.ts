@@ -1,0 +1,206 @@
+import { SvelteSet } from 'svelte/reactivity';
+import type { BackendApi } from '../../shared/api';
+import type { Bridge } from '../../shared/bridge';
+import { parseServerUrl, serverRoot, withoutPassword } from '../../shared/address';
+import { normalizeError } from '../../shared/errors';
+import { isRemote } from '../../shared/platform';
+import { readItem, writeItem } from '../../shared/storage';
+import type { KeyValueStorage } from '../../shared/storage';
+import type { PaneId, PromptAnswer, SshHost } from '../../shared/types';
+
+export const serversKey = 'korvel.servers.v1';
+
+export interface SavedServer {
+  id: string;
+  name: string;
+  url: string;
+}
+
+export interface RemotePrompt {
+  id: number;
+  [field: string]: unknown;
+}
+
+export type Where = 'active' | 'other' | 'newTab' | PaneId;
+
+export interface ServerPane {
+  readonly path: string;
+  navigate(path: string): Promise<boolean>;
+}
+
+// What the servers store needs of the window store.
+export interface ServersHost {
+  readonly activeId: PaneId;
+  readonly home: string;
+  pane(side: PaneId): ServerPane;
+  activate(side: PaneId): void;
+  newTab(side: PaneId, path: string): Promise<void>;
+  refreshPlaces(): Promise<void>;
+  toast(kind: 'info' | 'error', message: string): void;
+}
+
+export interface ServersOptions {
+  api: BackendApi;
+  bridge: Pick<Bridge, 'listen'>;
+  storage: KeyValueStorage | null;
+  host: () => ServersHost;
+  uuid?: () => string;
+}
+
+export function readServers(text: string | null): SavedServer[] {
+  if (text === null) return [];
+  try {
+    const value: unknown = JSON.parse(text);
+    if (!Array.isArray(value)) return [];
+    return value.filter(
+      (item): item is SavedServer =>
+        typeof item === 'object' && item !== null && typeof item.id === 'string' && typeof item.url === 'string',
+    ).map((item) => ({ id: item.id, name: typeof item.name === 'string' ? item.name : '', url: item.url }));
+  } catch {
+    return [];
+  }
+}
+
+const sides: PaneId[] = ['left', 'right'];
+
+export class ServersStore {
+  saved = $state.raw<SavedServer[]>([]);
+  connected = $state.raw<string[]>([]);
+  connecting = new SvelteSet<string>();
+  prompts = $state.raw<RemotePrompt[]>([]);
+  sheet = $state.raw<{ edit: SavedServer | null } | null>(null);
+  sshHosts = $state.raw<SshHost[]>([]);
+  #options: ServersOptions;
+
+  constructor(options: ServersOptions) {
+    this.#options = options;
+  }
+
+  get unsaved(): string[] {
+    const own = new Set(this.saved.map((record) => this.connectionOf(record)));
+    return this.connected.filter((root) => !own.has(root));
+  }
+
+  async init(): Promise<void> {
+    const { bridge, storage } = this.#options;
+    this.saved = readServers(readItem(storage, serversKey));
+    await bridge.listen<RemotePrompt>('remote-prompt', (prompt) => {
+      this.prompts = [...this.prompts, prompt];
+    });
+    await bridge.listen<string[]>('servers-changed', (roots) => {
+      this.connected = Array.isArray(roots) ? roots : [];
+    });
+  }
+
+  answer(prompt: RemotePrompt, answer: PromptAnswer): void {
+    this.prompts = this.prompts.filter((item) => item.id !== prompt.id);
+    this.#options.api.remoteAnswer(prompt.id, answer).catch(() => {});
+  }
+
+  async showSheet(edit: SavedServer | null): Promise<void> {
+    this.sheet = { edit };
+    try {
+      this.sshHosts = await this.#options.api.sshHosts();
+    } catch {
+      this.sshHosts = [];
+    }
+  }
+
+  async open(address: string, where: Where = 'active', key: string = address): Promise<boolean> {
+    const host = this.#options.host();
+    const { api } = this.#options;
+    this.connecting.add(key);
+    try {
+      const location: string | null = isRemote(address)
+        ? await api.remoteConnect(address)
+        : ((await api.mountUrl(address)) as string | null);
+      if (location === null) {
+        await host.refreshPlaces();
+        host.toast('info', 'Connected. The share is listed under Locations.');
+        return true;
+      }
+      if (where === 'newTab') {
+        await host.newTab(host.activeId, location);
+        return true;
+      }
+      const side: PaneId =
+        where === 'active' ? host.activeId : where === 'other' ? (host.activeId === 'left' ? 'right' : 'left') : where;
+      const shown = await host.pane(side).navigate(location);
+      if (shown && where === 'active') host.activate(side);
+      if (!isRemote(location)) void host.refreshPlaces();
+      return shown;
+    } catch (failure) {
+      const error = normalizeError(failure);
+      if (error.code !== 'cancelled') host.toast('error', error.message);
+      return false;
+    } finally {
+      this.connecting.delete(key);
+    }
+  }
+
+  openSaved(record: SavedServer, where: Where = 'active'): Promise<boolean> {
+    return this.open(record.url, where, record.id);
+  }
+
+  connectionOf(record: SavedServer): string | null {
+    const wanted = parseServerUrl(record.url);
+    if (!wanted) return null;
+    for (const root of this.connected) {
+      const have = parseServerUrl(root);
+      if (!have || have.host !== wanted.host || have.port !== wanted.port) continue;
+      if (wanted.user !== null && have.user !== wanted.user) continue;
+      return root;
+    }
+    return null;
+  }
+
+  async disconnect(root: string): Promise<void> {
+    const host = this.#options.host();
+    for (const side of sides) {
+      const pane = host.pane(side);
+      if (isRemote(pane.path) && serverRoot(pane.path) === root) await pane.navigate(host.home);
+    }
+    try {
+      await this.#options.api.remoteDisconnect(root);
+    } catch (failure) {
+      host.toast('error', normalizeError(failure).message);
+    }
+    await this.refresh();
+  }
+
+  async refresh(): Promise<void> {
+    try {
+      this.connected = await this.#options.api.remoteConnected();
+    } catch {
+      this.connected = [];
+    }
+  }
+
+  async forgetPassword(record: SavedServer): Promise<void> {
+    const host = this.#options.host();
+    try {
+      await this.#options.api.forgetPassword(record.url);
+      host.toast('info', `Korvel will ask for the password of “${record.name}” next time.`);
+    } catch (failure) {
+      host.toast('error', normalizeError(failure).message);
+    }
+  }
+
+  save(record: { id?: string; name: string; url: string }): SavedServer {
+    const id = record.id ?? (this.#options.uuid ?? (() => crypto.randomUUID()))();
+    const stored: SavedServer = { id, name: record.name, url: withoutPassword(record.url) };
+    const index = this.saved.findIndex((item) => item.id === id);
+    this.saved = index < 0 ? [...this.saved, stored] : this.saved.map((item, at) => (at === index ? stored : item));
+    this.#write();
+    return stored;
+  }
+
+  remove(record: SavedServer): void {
+    this.saved = this.saved.filter((item) => item.id !== record.id);
+    this.#write();
+  }
+
+  #write(): void {
+    writeItem(this.#options.storage, serversKey, JSON.stringify(this.saved));
+  }
+}

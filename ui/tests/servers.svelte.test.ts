@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+import { createBackendApi } from '../src/shared/api';
+import { parseServerUrl, typedLocation, withoutPassword } from '../src/shared/address';
+import { ServersStore, serversKey } from '../src/main/stores/servers.svelte';
+import type { ServerPane, ServersHost } from '../src/main/stores/servers.svelte';
+import { FakeBridge, MemoryStorage } from './support/fake-bridge';
+
+class Pane implements ServerPane {
+  constructor(public path: string) {}
+  async navigate(path: string): Promise<boolean> {
+    this.path = path;
+    return true;
+  }
+}
+
+function setup(stored?: string) {
+  const bridge = new FakeBridge();
+  const storage = new MemoryStorage();
+  if (stored !== undefined) storage.items.set(serversKey, stored);
+  const panes = { left: new Pane('sftp://h/srv'), right: new Pane('/tmp') };
+  const toasts: string[] = [];
+  const host: ServersHost = {
+    activeId: 'left',
+    home: '/home/u',
+    pane: (side) => panes[side],
+    activate: () => {},
+    newTab: async () => {},
+    refreshPlaces: async () => {},
+    toast: (_kind, message) => void toasts.push(message),
+  };
+  let n = 0;
+  const servers = new ServersStore({ api: createBackendApi(bridge), bridge, storage, host: () => host, uuid: () => `id-${++n}` });
+  return { bridge, storage, panes, toasts, servers };
+}
+
+describe('address helpers', () => {
+  it.each([
+    ['sftp://alice@h:2222/x', { user: 'alice', host: 'h', port: '2222' }],
+    ['sftp://h', { user: null, host: 'h', port: null }],
+    ['sftp://a@b@h/x', { user: 'a@b', host: 'h', port: null }],
+    ['sftp://[::1]:22', { user: null, host: '[::1]', port: '22' }],
+    ['smb://h/share', null],
+  ])('parses %s', (url, parsed) => {
+    expect(parseServerUrl(url)).toEqual(parsed);
+  });
+
+  it.each([
+    ['x', 'sftp://h/a/b', 'sftp://h/a/b/x'],
+    ['~/x', 'sftp://h/a/b', 'sftp://h/~/x'],
+    ['~', 'sftp://h/a/b/', 'sftp://h/~'],
+    ['/etc', 'sftp://h/a', 'sftp://h/etc'],
+    ['SMB://nas/share', '/home', 'SMB://nas/share'],
+    ['sftp://other/x', '/home', 'sftp://other/x'],
+    ['docs', '/home', null],
+  ])('types %s in %s', (text, pane, location) => {
+    expect(typedLocation(text, pane)).toBe(location);
+  });
+
+  it('drops a password from an address', () => {
+    expect(withoutPassword('sftp://alice:secret@h:22/x')).toBe('sftp://alice@h:22/x');
+    expect(withoutPassword('smb://bob:pw@nas/share')).toBe('smb://bob@nas/share');
+    expect(withoutPassword('sftp://alice@h/x')).toBe('sftp://alice@h/x');
+  });
+});
+
+describe('ServersStore', () => {
+  it('keeps only well-formed saved records', async () => {
+    const { servers } = setup(JSON.stringify([{ id: 'a', name: 'A', url: 'sftp://h' }, { id: 3, url: 'x' }, 'no']));
+    await servers.init();
+    expect(servers.saved).toEqual([{ id: 'a', name: 'A', url: 'sftp://h' }]);
+    const broken = setup('{not json');
+    await broken.servers.init();
+    expect(broken.servers.saved).toEqual([]);
+  });
+
+  it('saves without the password and replaces by id', async () => {
+    const { servers, storage } = setup();
+    await servers.init();
+    const first = servers.save({ name: 'Box', url: 'sftp://u:pw@box' });
+    expect(first).toEqual({ id: 'id-1', name: 'Box', url: 'sftp://u@box' });
+    servers.save({ id: 'id-1', name: 'Box 2', url: 'sftp://box' });
+    expect(JSON.parse(storage.items.get(serversKey)!)).toEqual([{ id: 'id-1', name: 'Box 2', url: 'sftp://box' }]);
+    servers.remove(first);
+    expect(JSON.parse(storage.items.get(serversKey)!)).toEqual([]);
+  });
+
+  it('matches a connection by host, exact port text and a named user', () => {
+    const { servers } = setup();
+    servers.connected = ['sftp://alice@h:22', 'sftp://bob@h'];
+    expect(servers.connectionOf({ id: '1', name: '', url: 'sftp://alice@h' })).toBeNull();
+    expect(servers.connectionOf({ id: '2', name: '', url: 'sftp://h/x' })).toBe('sftp://bob@h');
+    expect(servers.connectionOf({ id: '3', name: '', url: 'sftp://alice@h:22/x' })).toBe('sftp://alice@h:22');
+    expect(servers.unsaved).toEqual(['sftp://alice@h:22', 'sftp://bob@h']);
+  });
+
+  it('sends a pane showing the server home before disconnecting', async () => {
+    const { servers, panes, bridge } = setup();
+    bridge.on('remote_connected', () => []);
+    await servers.disconnect('sftp://h');
+    expect(panes.left.path).toBe('/home/u');
+    expect(panes.right.path).toBe('/tmp');
+    expect(bridge.calls.map((call) => call.cmd)).toEqual(['remote_disconnect', 'remote_connected']);
+  });
+
+  it('is silent when the user declined a log-in question', async () => {
+    const { servers, bridge, toasts } = setup();
+    bridge.on('remote_connect', () => Promise.reject({ code: 'cancelled', message: 'Cancelled' }));
+    expect(await servers.open('sftp://h')).toBe(false);
+    expect(toasts).toEqual([]);
+    expect(servers.connecting.size).toBe(0);
+  });
+});
