@@ -1,0 +1,73 @@
+import { CommandTable } from '../../shared/commands';
+import { isMac } from '../../shared/platform';
+import { api, bridge, prefs, shortcuts, showSettings } from '../../shared/services';
+import { app, jobs, modal, servers, undo } from '../stores/main-window';
+import { commandActions } from './command-actions';
+import { FileActions } from './file-actions';
+import { handleKeydownIn } from './keyboard';
+import type { KeyEvent } from './keyboard';
+import { createCommandRunner } from './run-command';
+import type { CommandSource } from './run-command';
+
+// The main window's actions, wired to its stores. The views call these.
+
+export const actions = new FileActions({
+  api,
+  app,
+  jobs,
+  undo,
+  servers,
+  modal,
+  confirmTrash: () => prefs.confirmTrash,
+  undoLabel: () => shortcuts.label('undo'),
+  writeText: (text) => navigator.clipboard.writeText(text),
+});
+
+function focusedText(): HTMLElement | null {
+  const element = document.activeElement as HTMLElement | null;
+  return element && (element.tagName === 'INPUT' || element.tagName === 'TEXTAREA') ? element : null;
+}
+
+const table = commandActions({
+  app,
+  undo,
+  servers,
+  actions,
+  showSettings: () => showSettings(),
+  checkForUpdates: () => void bridge.emit('check-for-updates'),
+  closeWindow: () => bridge.invoke('close_window'),
+  focusFilter: (side) => document.querySelector<HTMLElement>(`[data-filter="${side}"]`)?.focus(),
+  textUndo: () => {
+    if (!focusedText()) return false;
+    document.execCommand('undo');
+    return true;
+  },
+});
+
+const runner = createCommandRunner((name) => {
+  const action = table[name];
+  if (action) void Promise.resolve(action()).catch((error) => app.error(error));
+});
+
+export function runCommand(name: string, source: CommandSource = 'key'): void {
+  runner.run(name, source);
+}
+
+export const noteTextTyping = (): void => runner.noteTextTyping();
+
+export function handleKeydown(event: KeyboardEvent): void {
+  handleKeydownIn(
+    {
+      mac: isMac,
+      commandFor: (e) => shortcuts.commandFor(e),
+      run: runCommand,
+      noteTextTyping,
+      modalOpen: () => document.querySelector('[data-modal]') !== null,
+      pane: () => app.active,
+      innerHeight: () => window.innerHeight,
+    },
+    event as unknown as KeyEvent,
+  );
+}
+
+export const commandNames = CommandTable.map((command) => command.name);
