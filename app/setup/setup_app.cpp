@@ -1,6 +1,7 @@
 #include "app/setup/setup_app.h"
 
 #include "app/setup/purge.h"
+#include "app/watch/start_watching.h"
 
 #include <cstdio>
 #include <memory>
@@ -21,16 +22,6 @@ void* run_purge(void* data)
     std::unique_ptr<std::string> cache_dir(static_cast<std::string*>(data));
     purge_old_remote_caches(std::move(*cache_dir));
     return nullptr;
-}
-
-void start_folder_watcher()
-{
-    std::fprintf(stderr, "folder watching is unavailable: %s\n", "the folder watcher is not built yet");
-}
-
-void start_volume_watcher()
-{
-    std::fprintf(stderr, "volume watching is unavailable: %s\n", "the volume watcher is not built yet");
 }
 
 }
@@ -58,14 +49,13 @@ void start_download_cleanup(std::string const& cache_dir)
 
 void setup_app(shell::AppHandle& app, AppState& state)
 {
-    start_folder_watcher();
-    state.watchers = std::make_shared<Watchers>();
+    state.watchers = make_watchers(app);
     state.jobs = std::make_shared<Jobs>();
     state.terminals = std::make_shared<Terminals>();
     start_download_cleanup(app.cache_dir());
     state.servers = std::make_shared<RemoteState>();
     state.servers->prompter = AppPrompter::create(app);
-    start_volume_watcher();
+    start_volume_watcher(app);
 }
 
 }

@@ -120,7 +120,7 @@ TEST(WindowEvents, DestroyingTheMainWindowClosesTheSettingsWindow)
 
 class SetupAppTest : public test::HomeTest { };
 
-TEST_F(SetupAppTest, CreatesEveryStateObjectAndSaysWhichWatchersAreMissing)
+TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
 {
     struct CacheApp final : shell::AppHandle {
         std::string dir;
@@ -140,9 +140,10 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndSaysWhichWatchersAreMissing)
     EXPECT_TRUE(state.watchers && state.jobs && state.terminals && state.servers);
     EXPECT_TRUE(state.servers && state.servers->prompter);
     EXPECT_FALSE(std::filesystem::exists(app.dir + "/remote"));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
-    EXPECT_NE(lines.find("folder watching is unavailable: "), std::string::npos);
-    EXPECT_NE(lines.find("volume watching is unavailable: "), std::string::npos);
+    // Both watchers start here, so nothing is said; a folder can be watched.
+    EXPECT_EQ(lines, "");
+    state.watchers->update(Watchers::Map::Folder, "left", home());
+    EXPECT_EQ(state.watchers->watched(Watchers::Map::Folder, "left"), home());
 }
 
 TEST(OpenSettings, OpensTheWindowOnTheUsableTab)

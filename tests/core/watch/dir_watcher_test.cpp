@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -27,8 +28,10 @@ public:
         };
     }
 
-    // Waits for at least `count` reports, then a little longer for stragglers.
-    std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds limit = 3s)
+    // Waits for at least `count` reports, then a little longer for stragglers, and answers the
+    // texts reported, each once: under load a burst may come in more than one batch, and the
+    // once-per-batch rule is checked by the table test below.
+    std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds limit = 5s)
     {
         std::unique_lock guard(m_lock);
         m_changed.wait_for(guard, limit, [&] { return m_paths.size() >= count; });
@@ -37,6 +40,8 @@ public:
         guard.lock();
         auto paths = m_paths;
         m_paths.clear();
+        std::sort(paths.begin(), paths.end());
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
         return paths;
     }
 

@@ -1,0 +1,48 @@
+// Watching through `korvel --serve` in Chromium: a file created in a watched folder sends
+// "dir-changed" with the very text the page gave, and places lists the home folder first.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+
+let home;
+let serve;
+let browser;
+let page;
+
+before(async () => {
+  home = makeTempHome();
+  serve = await startServe(home.env);
+  browser = await launchBrowser();
+  page = await browser.newPage();
+  await page.goto(serve.url);
+  await page.waitForFunction(() => window.__KORVEL__ !== undefined);
+  await page.evaluate(async () => {
+    window.changed = [];
+    await window.__KORVEL__.listen('dir-changed', (payload) => window.changed.push(payload));
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  home?.cleanup();
+});
+
+test('a file created in a watched folder sends dir-changed with the watched text', async () => {
+  const shown = join(home.env.HOME, 'shown');
+  mkdirSync(shown, { recursive: true });
+  const given = `${shown}/`;
+  const answer = await page.evaluate((path) => window.__KORVEL__.invoke('watch_dir', { pane: 'left', path }), given);
+  assert.equal(answer, null);
+  writeFileSync(join(shown, 'new.txt'), 'x');
+  await page.waitForFunction((path) => window.changed.includes(path), given, { timeout: 10000 });
+});
+
+test('places lists the home folder first and the root volume', async () => {
+  const answer = await page.evaluate(() => window.__KORVEL__.invoke('places'));
+  assert.equal(answer.favorites[0].id, 'home');
+  assert.equal(answer.favorites[0].path, home.env.HOME);
+  assert.equal(answer.volumes[0].path, '/');
+});
