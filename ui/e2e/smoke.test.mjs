@@ -25,8 +25,8 @@ test('the built interface loads in headless Chromium', async () => {
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
     assert.equal(await page.title(), 'Korvel');
-    await page.waitForSelector('#app h1');
-    assert.equal(await page.textContent('#app h1'), 'Korvel');
+    await page.waitForSelector('#app section[aria-label="left pane"]');
+    await page.waitForSelector('#app section[aria-label="right pane"]');
   } finally {
     await browser.close();
     server.close();

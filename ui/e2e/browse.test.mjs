@@ -1,0 +1,243 @@
+// Browsing two panes in Chromium against `korvel --serve` on a temporary home: listing, the
+// virtual list, mouse selection, the path bar, tabs, inline rename, columns and the saved state.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { artifactsDir, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+
+let home;
+let serve;
+let browser;
+
+before(async () => {
+  home = makeTempHome();
+  const h = home.home;
+  for (const dir of ['alpha', 'Beta', 'gamma', 'Documents', 'Downloads', '.secret']) mkdirSync(join(h, dir));
+  for (const file of ['b.txt', 'A.md', 'c.rs', 'Makefile']) writeFileSync(join(h, file), file);
+  for (const dir of ['Beta', 'gamma']) writeFileSync(join(h, dir, 'inside.txt'), dir);
+  const pick = join(h, 'alpha', 'pick');
+  mkdirSync(pick);
+  for (const name of ['one.txt', 'two.txt', 'three.txt', 'four.txt', 'five.txt']) writeFileSync(join(pick, name), name);
+  const big = join(h, 'big');
+  mkdirSync(big);
+  for (let index = 0; index < 10_000; index += 1) writeFileSync(join(big, `f${String(index).padStart(5, '0')}.dat`), '');
+  serve = await startServe(home.env);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  home?.cleanup();
+});
+
+async function withPage(body, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 800 }, ...options });
+  const page = await context.newPage();
+  try {
+    await page.goto(serve.url);
+    await listed(page, 'left', home.home);
+    await listed(page, 'right', home.home);
+    return await body(page);
+  } finally {
+    await context.close();
+  }
+}
+
+const grid = (side) => `[role="grid"][data-pane="${side}"]`;
+
+async function listed(page, side, path) {
+  await page.waitForSelector(`${grid(side)}[data-dir="${path}"] [role="row"]`);
+}
+
+function rowNames(page, side) {
+  return page.$$eval(`${grid(side)} [role="row"]`, (rows) =>
+    rows
+      .map((row) => ({ top: new DOMMatrix(getComputedStyle(row).transform).m42, path: row.dataset.path }))
+      .sort((a, b) => a.top - b.top)
+      .map((row) => row.path),
+  );
+}
+
+async function typeLocation(page, side, text) {
+  const bar = page.locator(`section[aria-label="${side} pane"] [role="navigation"]`);
+  const box = await bar.boundingBox();
+  // The bar's empty right end, past the breadcrumbs.
+  await bar.click({ position: { x: box.width - 4, y: box.height / 2 } });
+  const field = page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
+  await field.fill(text);
+  return field;
+}
+
+const row = (page, side, path) => page.locator(`${grid(side)} [role="row"][data-path="${path}"]`);
+
+async function selectedPaths(page, side) {
+  return page.$$eval(`${grid(side)} [role="row"][aria-selected="true"]`, (rows) => rows.map((r) => r.dataset.path).sort());
+}
+
+test('both panes list the home folder in the back end’s order', async () => {
+  await withPage(async (page) => {
+    const listing = await page.evaluate(
+      (path) =>
+        window.__KORVEL__.invoke('list_dir', {
+          path,
+          sort: { key: 'name', descending: false, foldersFirst: true },
+          showHidden: false,
+        }),
+      home.home,
+    );
+    const expected = listing.entries.map((entry) => entry.path);
+    assert.ok(expected.length >= 9);
+    assert.deepEqual(await rowNames(page, 'left'), expected);
+    assert.deepEqual(await rowNames(page, 'right'), expected);
+    assert.equal(await row(page, 'left', join(home.home, '.secret')).count(), 0);
+    // Folders come first: alpha before A.md.
+    assert.ok(expected.indexOf(join(home.home, 'alpha')) < expected.indexOf(join(home.home, 'A.md')));
+
+    mkdirSync(artifactsDir, { recursive: true });
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await row(page, 'left', join(home.home, 'alpha')).click();
+      await page.screenshot({ path: join(artifactsDir, `browse-${scheme}.png`) });
+    }
+  });
+});
+
+test('a folder of 10,000 entries keeps few rows in the page and scrolls to its last', async () => {
+  await withPage(async (page) => {
+    const field = await typeLocation(page, 'left', join(home.home, 'big'));
+    await field.press('Enter');
+    await listed(page, 'left', join(home.home, 'big'));
+    assert.ok((await page.locator(`${grid('left')} [role="row"]`).count()) < 100);
+    await page.$eval(grid('left'), (list) => (list.scrollTop = list.scrollHeight));
+    const last = row(page, 'left', join(home.home, 'big', 'f09999.dat'));
+    await last.waitFor();
+    assert.ok((await page.locator(`${grid('left')} [role="row"]`).count()) < 100);
+    const [rowBox, listBox] = [await last.boundingBox(), await page.locator(grid('left')).boundingBox()];
+    assert.ok(Math.abs(rowBox.y + rowBox.height - (listBox.y + listBox.height)) <= 1.5);
+  });
+});
+
+test('click, Shift-click and Ctrl-click select rows', async () => {
+  await withPage(async (page) => {
+    const pick = join(home.home, 'alpha', 'pick');
+    const field = await typeLocation(page, 'left', pick);
+    await field.press('Enter');
+    await listed(page, 'left', pick);
+    const names = (await rowNames(page, 'left')).map((path) => path.slice(pick.length + 1));
+    assert.deepEqual(names, ['five.txt', 'four.txt', 'one.txt', 'three.txt', 'two.txt']);
+    const at = (index) => row(page, 'left', join(pick, names[index]));
+    await at(1).click();
+    assert.deepEqual(await selectedPaths(page, 'left'), [join(pick, names[1])]);
+    await at(3).click({ modifiers: ['Shift'] });
+    assert.deepEqual(await selectedPaths(page, 'left'), [1, 2, 3].map((i) => join(pick, names[i])).sort());
+    await at(2).click({ modifiers: ['Control'] });
+    assert.deepEqual(await selectedPaths(page, 'left'), [1, 3].map((i) => join(pick, names[i])).sort());
+    await at(4).click({ modifiers: ['Control'] });
+    // Shift extends from the row last toggled.
+    await at(0).click({ modifiers: ['Shift'] });
+    assert.deepEqual(await selectedPaths(page, 'left'), [0, 1, 2, 3, 4].map((i) => join(pick, names[i])).sort());
+    // A press on one of several selected rows keeps them until the release, which selects it alone.
+    await at(2).hover();
+    await page.mouse.down();
+    assert.equal((await selectedPaths(page, 'left')).length, 5);
+    await page.mouse.up();
+    assert.deepEqual(await selectedPaths(page, 'left'), [join(pick, names[2])]);
+    // A right click on a selected row of a multiple selection keeps it.
+    await at(3).click({ modifiers: ['Control'] });
+    await at(3).click({ button: 'right' });
+    assert.equal((await selectedPaths(page, 'left')).length, 2);
+  });
+});
+
+test('the path bar completes with Tab and goes where it is told', async () => {
+  await withPage(async (page) => {
+    const field = await typeLocation(page, 'right', `${home.home}/alp`);
+    await page.waitForSelector('section[aria-label="right pane"] [role="option"]');
+    await field.press('Tab');
+    assert.equal(await field.inputValue(), `${home.home}/alpha/`);
+    await field.fill(`${home.home}/Do`);
+    await page.waitForSelector('section[aria-label="right pane"] [role="option"] >> text=Downloads');
+    await field.press('Tab');
+    assert.equal(await field.inputValue(), `${home.home}/Do`);
+    await field.fill(`  ${home.home}/alpha///  `);
+    await field.press('Enter');
+    await listed(page, 'right', join(home.home, 'alpha'));
+    assert.equal(await page.locator('section[aria-label="right pane"] input[aria-label="Location"]').count(), 0);
+    const bad = await typeLocation(page, 'right', `${home.home}/no-such-folder`);
+    await bad.press('Enter');
+    await page.waitForSelector('[role="status"]');
+    assert.ok(await bad.isVisible());
+  });
+});
+
+test('a new tab shows the tab strip on both sides', async () => {
+  await withPage(async (page) => {
+    assert.equal(await page.locator('[role="tablist"]').count(), 0);
+    await row(page, 'left', join(home.home, 'gamma')).dblclick({ modifiers: ['Control'] });
+    await listed(page, 'left', join(home.home, 'gamma'));
+    await page.waitForSelector('[role="tablist"][aria-label="left tabs"]');
+    assert.equal(await page.locator('[role="tablist"][aria-label="right tabs"]').count(), 1);
+    assert.equal(await page.locator('[role="tab"][data-tab^="left:"]').count(), 2);
+    assert.equal(await page.getAttribute('[data-tab="left:1"]', 'data-drop-dir'), join(home.home, 'gamma'));
+    await page.click('[data-tab="left:0"]');
+    await listed(page, 'left', home.home);
+  });
+});
+
+test('F2 renames a file in place', async () => {
+  const folder = join(home.home, 'Documents');
+  writeFileSync(join(folder, 'draft.tar.gz'), 'x');
+  await withPage(async (page) => {
+    await (await typeLocation(page, 'left', folder)).press('Enter');
+    await listed(page, 'left', folder);
+    await row(page, 'left', join(folder, 'draft.tar.gz')).click();
+    await page.keyboard.press('F2');
+    const editor = page.locator(`${grid('left')} input[aria-label="Name"]`);
+    await editor.waitFor();
+    assert.equal(
+      await editor.evaluate((input) => input.value.slice(input.selectionStart, input.selectionEnd)),
+      'draft.tar',
+    );
+    await page.keyboard.type('final');
+    await page.keyboard.press('Enter');
+    await row(page, 'left', join(folder, 'final.gz')).waitFor();
+    assert.ok(existsSync(join(folder, 'final.gz')));
+    assert.ok(!existsSync(join(folder, 'draft.tar.gz')));
+    assert.deepEqual(await selectedPaths(page, 'left'), [join(folder, 'final.gz')]);
+  });
+});
+
+test('narrowing a pane hides Kind, then Date Modified', async () => {
+  await withPage(async (page) => {
+    const header = (name) => page.locator(`section[aria-label="left pane"] .columns button:has-text("${name}")`);
+    const paneWidth = () => page.locator('section[aria-label="left pane"]').evaluate((el) => el.clientWidth);
+    assert.ok((await paneWidth()) > 600);
+    assert.ok(await header('Kind').isVisible());
+    await page.setViewportSize({ width: 1150, height: 800 });
+    assert.ok((await paneWidth()) <= 600 && (await paneWidth()) > 440);
+    assert.ok(!(await header('Kind').isVisible()));
+    assert.ok(await header('Date Modified').isVisible());
+    await page.setViewportSize({ width: 870, height: 800 });
+    assert.ok((await paneWidth()) <= 440);
+    assert.ok(!(await header('Date Modified').isVisible()));
+    assert.ok(await header('Size').isVisible());
+    await page.setViewportSize({ width: 1400, height: 800 });
+    assert.ok(await header('Kind').isVisible());
+  });
+});
+
+test('the panes’ folders and tabs survive a reload', async () => {
+  await withPage(async (page) => {
+    await row(page, 'left', join(home.home, 'Beta')).dblclick();
+    await listed(page, 'left', join(home.home, 'Beta'));
+    await row(page, 'right', join(home.home, 'gamma')).dblclick({ modifiers: ['Control'] });
+    await listed(page, 'right', join(home.home, 'gamma'));
+    await page.waitForFunction(() => (localStorage.getItem('korvel.state.v1') ?? '').includes('gamma'));
+    await page.reload();
+    await page.waitForSelector(`${grid('left')}[data-dir="${join(home.home, 'Beta')}"]`);
+    await page.waitForSelector(`${grid('right')}[data-dir="${join(home.home, 'gamma')}"]`);
+    assert.equal(await page.locator('[role="tab"][data-tab^="right:"]').count(), 2);
+  });
+});
