@@ -1,78 +1,142 @@
 #include "app/commands/native.h"
 
+#include "app/commands/pool.h"
+#include "app/native/compress.h"
+#include "app/native/eject.h"
+#include "app/native/launch.h"
+#include "app/native/mount.h"
+#include "app/native/open_with.h"
+#include "core/util/utf8.h"
+
 namespace korvel::commands {
+
+namespace {
+
+CommandOutcome null_or_error(Result<void> result)
+{
+    if (result.is_error())
+        return command_error_from_core(result.release_error());
+    return nullptr;
+}
+
+}
 
 CommandOutcome open_path(CommandContext&, ArgReader& args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         return args.refusal();
-    return not_built_yet();
+    if (auto refused = guard_local(path))
+        return *refused;
+    return null_or_error(native::open_path(path));
 }
 
 CommandOutcome reveal_path(CommandContext&, ArgReader& args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         return args.refusal();
-    return not_built_yet();
+    if (auto refused = guard_local(path))
+        return *refused;
+    return null_or_error(native::reveal_path(path));
 }
 
 CommandOutcome open_terminal(CommandContext&, ArgReader& args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         return args.refusal();
-    return not_built_yet();
+    if (auto refused = guard_local(path))
+        return *refused;
+    return null_or_error(native::open_terminal(path));
 }
 
 CommandOutcome open_url(CommandContext&, ArgReader& args)
 {
-    args.text("url");
+    auto url = args.text("url");
     if (!args.ok())
         return args.refusal();
-    return not_built_yet();
+    return null_or_error(native::open_url(url));
 }
 
 CommandTask open_with(CommandContext, ArgReader args)
 {
-    args.texts("paths");
-    args.text("app");
+    auto paths = args.texts("paths");
+    auto app = args.text("app");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    for (auto const& path : paths) {
+        if (auto refused = guard_local(path))
+            co_return *refused;
+    }
+    auto body = [&paths, &app]() -> CommandOutcome { return null_or_error(native::open_with_blocking(paths, app)); };
+    co_return co_await run_pool(std::move(body));
 }
 
-CommandTask open_with_apps(CommandContext, ArgReader args)
+CommandTask open_with_apps(CommandContext context, ArgReader args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    if (is_remote(path))
+        co_return Json::array();
+    auto cache = context.app.cache_dir();
+    if (cache.empty())
+        co_return command_error_other("The application cache folder isn\u2019t known.");
+    auto icons = cache + "/app-icons";
+    auto body = [&path, &icons]() -> CommandOutcome {
+        Json list = Json::array();
+        for (auto const& app : native::open_with_apps_blocking(path, icons)) {
+            list.push_back(Json { { "name", app.name }, { "path", app.path },
+                { "isDefault", app.is_default },
+                { "icon", app.icon ? Json(*app.icon) : Json(nullptr) } });
+        }
+        return list;
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandTask compress(CommandContext, ArgReader args)
 {
-    args.texts("paths");
+    auto paths = args.texts("paths");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    for (auto const& path : paths) {
+        if (auto refused = guard_local(path))
+            co_return *refused;
+    }
+    auto body = [&paths]() -> CommandOutcome {
+        auto archive = native::compress_blocking(paths);
+        if (archive.is_error())
+            return command_error_from_core(archive.release_error());
+        return Json(lossy_utf8(archive.value()));
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandTask eject(CommandContext, ArgReader args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto body = [&path]() -> CommandOutcome { return null_or_error(native::eject_blocking(path)); };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandTask mount_url(CommandContext, ArgReader args)
 {
-    args.text("url");
+    auto url = args.text("url");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto body = [&url]() -> CommandOutcome {
+        auto folder = native::mount_url_blocking(url);
+        if (folder.is_error())
+            return command_error_from_core(folder.release_error());
+        if (!folder.value())
+            return nullptr;
+        return Json(lossy_utf8(*folder.value()));
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 }

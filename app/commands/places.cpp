@@ -3,6 +3,12 @@
 #include "app/commands/pool.h"
 #include "app/watch/places_json.h"
 #include "core/places/places.h"
+#include "app/commands/serialize.h"
+#include "core/create/create_file.h"
+#include "core/create/create_links.h"
+#include "core/create/folder_size.h"
+#include "core/create/templates.h"
+#include "core/util/utf8.h"
 
 namespace korvel::commands {
 
@@ -38,36 +44,77 @@ CommandTask disk_space(CommandContext, ArgReader args)
 
 CommandTask folder_size(CommandContext, ArgReader args)
 {
-    args.text("path");
+    auto path = args.text("path");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    if (auto refused = guard_local(path))
+        co_return *refused;
+    auto body = [&path]() -> CommandOutcome {
+        auto size = create::folder_size(path);
+        if (size.is_error())
+            return command_error_from_core(size.release_error());
+        auto const& counted = size.value();
+        return Json { { "bytes", counted.bytes }, { "files", counted.files },
+            { "folders", counted.folders } };
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandTask templates(CommandContext, ArgReader args)
 {
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    auto body = []() -> CommandOutcome {
+        auto folder = create::templates_dir();
+        Json files = Json::array();
+        for (auto const& found : create::templates())
+            files.push_back(Json { { "name", found.name }, { "path", found.path } });
+        return Json { { "folder", folder ? Json(lossy_utf8(*folder)) : Json(nullptr) },
+            { "files", std::move(files) } };
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandTask create_file(CommandContext, ArgReader args)
 {
-    args.text("parent");
-    args.text("name");
-    args.optional_text("template");
+    auto parent = args.text("parent");
+    auto name = args.text("name");
+    auto template_path = args.optional_text("template");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    if (auto refused = guard_local(parent))
+        co_return *refused;
+    auto body = [&parent, &name, &template_path]() -> CommandOutcome {
+        auto entry = create::create_file(parent, name, template_path);
+        if (entry.is_error())
+            return command_error_from_core(entry.release_error());
+        return entry_to_json(entry.release_value());
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandTask create_links(CommandContext, ArgReader args)
 {
-    args.texts("paths");
-    args.text("destination");
+    auto paths = args.texts("paths");
+    auto destination = args.text("destination");
     if (!args.ok())
         co_return args.refusal();
-    co_return not_built_yet();
+    for (auto const& path : paths) {
+        if (auto refused = guard_local(path))
+            co_return *refused;
+    }
+    if (auto refused = guard_local(destination))
+        co_return *refused;
+    auto body = [&paths, &destination]() -> CommandOutcome {
+        auto links = create::create_links(paths, destination);
+        if (links.is_error())
+            return command_error_from_core(links.release_error());
+        Json made = Json::array();
+        for (auto const& link : links.value())
+            made.push_back(lossy_utf8(link));
+        return made;
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 CommandOutcome watch_dir(CommandContext& context, ArgReader& args)

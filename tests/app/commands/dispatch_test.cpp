@@ -138,7 +138,8 @@ TEST(Dispatch, ListsAndPairs)
         "invalid args `paths` for command `compress`: invalid type: integer `1`, expected a string");
     EXPECT_EQ(refusal_text(harness.call("compress", Json { { "paths", "/a" } })),
         "invalid args `paths` for command `compress`: invalid type: string \"/a\", expected a sequence");
-    EXPECT_EQ(harness.call("compress", Json { { "paths", Json::array() } }).value, not_built());
+    EXPECT_EQ(harness.call("compress", Json { { "paths", Json::array() } }).value,
+        Json::parse(R"({"code":"other","message":"Nothing to compress"})"));
     EXPECT_EQ(refusal_text(harness.call("rename_batch", args_from_text(R"({"pairs": [["/a", "b"], ["/c"]]})"))),
         "invalid args `pairs` for command `rename_batch`: invalid length 1, expected a tuple of size 2");
     auto decoded = harness.call("rename_batch", args_from_text(R"({"pairs": [["/korvel-no-such-item", "b"]]})"));

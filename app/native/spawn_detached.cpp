@@ -1,0 +1,88 @@
+#include "app/native/spawn_detached.h"
+
+#include "core/util/fd.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace korvel::native {
+
+namespace {
+
+// The program's path: as given when it holds a "/", else the first executable on PATH.
+std::string find_program(std::string const& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    char const* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = dirs.find(':');
+        auto dir = dirs.substr(0, colon);
+        std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return { };
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+}
+
+Result<void> spawn_detached(std::vector<std::string> const& argv, std::string const& folder)
+{
+    auto program = find_program(argv.front());
+    if (program.empty())
+        return Error::other(argv.front() + ": " + std::strerror(ENOENT));
+    std::vector<char*> args;
+    for (auto const& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    // The grandchild reports a failed start through this pipe; a successful exec closes it.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return Error::other(std::strerror(errno));
+    Fd read_end(ends[0]);
+    Fd write_end(ends[1]);
+
+    pid_t child = ::fork();
+    if (child < 0)
+        return Error::other(std::strerror(errno));
+    if (child == 0) {
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        // A folder that is gone leaves the program where we are; it still starts.
+        if (::chdir(folder.c_str()) != 0) { }
+        ::execv(program.c_str(), args.data());
+        int failure = errno;
+        auto ignored = ::write(ends[1], &failure, sizeof failure);
+        (void)ignored;
+        ::_exit(127);
+    }
+    write_end.reset();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    int failure = 0;
+    ssize_t got;
+    do {
+        got = ::read(read_end.get(), &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure))
+        return Error::other(program + ": " + std::strerror(failure));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Error::other("Launcher \"" + program + "\" failed with exit status "
+            + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
+    return { };
+}
+
+}

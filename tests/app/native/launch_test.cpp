@@ -1,0 +1,196 @@
+#include "app/native/launch.h"
+#include "app/native/open_with.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace korvel::native {
+namespace {
+
+using test::TempDir;
+
+// Waits for a file that a started fake writes.
+std::string wait_for(std::string const& path)
+{
+    for (int i = 0; i < 200; ++i) {
+        auto text = test::read_file(path);
+        if (!text.empty())
+            return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return { };
+}
+
+void write_script(TempDir const& dir, std::string const& name, std::string const& body)
+{
+    dir.write_file(name, "#!/bin/sh\n" + body);
+    ::chmod((dir / name).c_str(), 0755);
+}
+
+TEST(OpenTerminal, StartsTheTerminalInTheFolderAndLeavesNoZombie)
+{
+    TempDir dir;
+    dir.make_dir("work");
+    write_script(dir, "term", "echo \"$PPID\" > '" + dir / "parent" + "'; pwd > '" + dir / "record" + "'\n");
+    ::setenv("TERMINAL", (dir / "term").c_str(), 1);
+    auto started = open_terminal(dir / "work");
+    ::unsetenv("TERMINAL");
+    ASSERT_OK(started);
+    EXPECT_EQ(wait_for(dir / "record"), dir / "work\n");
+    // The terminal is no child of ours, so it can never stay our zombie.
+    EXPECT_NE(std::stol(wait_for(dir / "parent")), static_cast<long>(::getpid()));
+
+    ::setenv("TERMINAL", (dir / "missing-terminal").c_str(), 1);
+    auto missing = open_terminal(dir / "work");
+    ::unsetenv("TERMINAL");
+    ASSERT_TRUE(missing.is_error());
+}
+
+TEST(OpenUrl, OnlyHttpsAddressesOpen)
+{
+    for (char const* url : { "http://example.com", "HTTPS://example.com", "file:///etc/passwd", "https:/" }) {
+        auto opened = open_url(url);
+        ASSERT_TRUE(opened.is_error()) << url;
+        EXPECT_EQ(opened.error().message(), "Only https addresses open.");
+    }
+}
+
+TEST(OpenPath, AMissingItemStartsNothing)
+{
+    TempDir dir;
+    auto opened = open_path(dir / "missing");
+    ASSERT_TRUE(opened.is_error());
+    EXPECT_EQ(opened.error().message(), "No such file or directory");
+}
+
+// GLib reads the data folders once per process, so these run in a fresh copy of the test
+// program whose environment names fixture applications only ahead of the system's.
+class DesktopFixture {
+public:
+    DesktopFixture()
+    {
+        m_dir.make_dir("share/applications");
+        m_dir.make_dir("config");
+        m_dir.make_dir("files");
+        m_dir.write_file("icon.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
+            "<rect width='32' height='32' fill='red'/></svg>");
+        write_script(m_dir, "record", "for a in \"$@\"; do echo \"$a\"; done > '" + m_dir / "opened" + "'\n");
+        app("zeta.desktop", "Zeta Editor", "Icon=" + m_dir / "icon.svg\n");
+        app("beta.desktop", "beta 10", "Icon=korvel-no-such-icon\n");
+        app("alpha.desktop", "beta 9", "");
+        // What update-desktop-database writes; GIO finds the capable applications through it.
+        m_dir.write_file("share/applications/mimeinfo.cache",
+            "[MIME Cache]\ntext/plain=beta.desktop;zeta.desktop;alpha.desktop;\n");
+        m_dir.write_file("config/mimeapps.list",
+            "[Default Applications]\ntext/plain=zeta.desktop\ninode/directory=zeta.desktop\n");
+        ::setenv("XDG_DATA_DIRS", (m_dir / "share:/usr/share").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_dir / "data-home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (m_dir / "config").c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_dir / "no-bus").c_str(), 1);
+    }
+
+    TempDir const& dir() const { return m_dir; }
+    std::string opened() const { return wait_for(m_dir / "opened"); }
+
+private:
+    void app(std::string const& file, std::string const& name, std::string const& extra)
+    {
+        m_dir.write_file("share/applications/" + file,
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + m_dir / "record"
+                + " %F\nMimeType=text/plain;inode/directory;\n" + extra);
+    }
+
+    TempDir m_dir;
+};
+
+int fail(char const* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    return 1;
+}
+
+int list_and_open()
+{
+    DesktopFixture fixture;
+    auto const& dir = fixture.dir();
+    dir.write_file("files/note.txt", "text");
+    auto icons = dir / "cache/app-icons";
+    auto apps = open_with_apps_blocking(dir / "files/note.txt", icons);
+    std::vector<OpenWithApp> ours;
+    for (auto const& app : apps) {
+        if (app.path.starts_with(dir.path()))
+            ours.push_back(app);
+    }
+    if (ours.size() != 3 || apps.front().path != dir / "share/applications/zeta.desktop")
+        return fail("the default does not come first");
+    if (!ours[0].is_default || ours[1].is_default || ours[1].name != "beta 9" || ours[2].name != "beta 10")
+        return fail("the others are not in natural order");
+    auto icon = ours[0].icon.value_or("");
+    if (icon != icons + "/" + icon_file_name(ours[0].path) || !test::read_file(icon).starts_with("\x89PNG"))
+        return fail("no PNG icon for the default");
+    if (ours[1].icon || ours[2].icon)
+        return fail("an icon that cannot be found is not null");
+
+    if (open_with_blocking({ dir / "files/note.txt", dir / "files/-x" }, dir / "record").is_error() == false)
+        return fail("a file that is no .desktop file was launched");
+    if (open_with_blocking({ dir / "files/note.txt" }, ours[1].path).is_error())
+        return fail("open_with failed");
+    if (fixture.opened() != dir / "files/note.txt\n")
+        return fail("open_with did not hand over the item");
+    return 0;
+}
+
+int open_and_reveal()
+{
+    DesktopFixture fixture;
+    auto const& dir = fixture.dir();
+    dir.write_file("files/note.txt", "text");
+    if (open_path(dir / "files/note.txt").is_error())
+        return fail("open_path failed");
+    if (fixture.opened() != dir / "files/note.txt\n")
+        return fail("open_path did not hand the item to the default application");
+    ::unlink((dir / "opened").c_str());
+
+    // An executable is opened in a handler, never run.
+    write_script(dir, "files/run-me", "touch '" + dir / "ran" + "'\n");
+    (void)open_path(dir / "files/run-me");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (::access((dir / "ran").c_str(), F_OK) == 0)
+        return fail("an executable was run");
+    ::unlink((dir / "opened").c_str());
+
+    // Without a file manager on the bus, the enclosing folder opens.
+    ::symlink((dir / "files/note.txt").c_str(), (dir / "link").c_str());
+    if (reveal_path(dir / "link").is_error())
+        return fail("reveal_path failed");
+    if (fixture.opened() != dir / "files\n")
+        return fail("reveal_path did not open the resolved item's folder");
+    return 0;
+}
+
+TEST(DesktopApps, ListAndOpenWith)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(list_and_open()), testing::ExitedWithCode(0), "");
+}
+
+TEST(DesktopApps, OpenAndReveal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(open_and_reveal()), testing::ExitedWithCode(0), "");
+}
+
+}
+}
