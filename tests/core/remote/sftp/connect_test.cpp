@@ -335,6 +335,36 @@ TEST_F(ConnectTest, AgentKeyLogsInWithoutKeyFiles)
     EXPECT_TRUE(prompter->passphrase_retries.empty());
 }
 
+TEST_F(ConnectTest, AKeyOfferedByTheAgentIsNotReadFromItsFileAgain)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd; // Authorizes nothing: every key is refused.
+    trust_server(sshd);
+    auto key = ssh_dir() + "/id_ed25519";
+    test::make_key(key, "ed25519", "", "same-comment");
+    test::SshAgent agent;
+    agent.add(key);
+    ASSERT_TRUE(test::run_quietly({ "/usr/bin/ssh-keygen", "-q", "-p", "-P", "", "-N", "phrase", "-f", key }));
+
+    // With its ".pub", the file is skipped before its private key is read.
+    auto with_pub = connect(server(sshd));
+    ASSERT_TRUE(with_pub.is_error());
+    EXPECT_EQ(with_pub.error().message(), "“127.0.0.1” only accepts keys, and none of yours was accepted for root.");
+    EXPECT_TRUE(prompter->passphrase_retries.empty());
+
+    // Without it, the key is opened and then found among the offered ones.
+    std::filesystem::remove(key + ".pub");
+    prompter->passphrases = { std::string("phrase") };
+    auto without_pub = connect(server(sshd));
+    ASSERT_TRUE(without_pub.is_error());
+    EXPECT_EQ(prompter->passphrase_retries, (std::vector<bool> { false }));
+    auto log = sshd.log();
+    std::size_t offers = 0;
+    for (auto at = log.find("method publickey"); at != std::string::npos; at = log.find("method publickey", at + 1))
+        ++offers;
+    EXPECT_EQ(offers, 2u) << log; // One offer by the agent in each attempt, none from the file.
+}
+
 TEST_F(ConnectTest, AServerWithoutSftpSaysSo)
 {
     SKIP_WITHOUT_SSHD();
