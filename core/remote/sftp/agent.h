@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/error/result.h"
+#include "core/remote/sftp/auth.h"
+
+#include <vector>
+
+namespace korvel::remote::sftp {
+
+// One identity the agent holds: the key's blob and its comment.
+struct AgentIdentity {
+    std::string blob;
+    std::string comment;
+};
+
+// Offers the agent's keys at SSH_AUTH_SOCK one at a time, certificates skipped and, with
+// identitiesOnly and configured files, only keys that match a candidate's ".pub". Each offered key
+// is appended to `offered`. True when logged in; agent failures are silent. libssh sees one key at
+// a time through a one-identity agent of ours that forwards the signing to the real agent.
+Result<bool> try_agent(LoginContext const& context, std::vector<PublicKey>& offered);
+
+}

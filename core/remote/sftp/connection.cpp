@@ -1,0 +1,138 @@
+#include "core/remote/sftp/connection_core.h"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+
+#include <optional>
+#include <thread>
+
+namespace korvel::remote::sftp {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::atomic<unsigned> thread_count { 0 };
+
+// Wraps an Asio completion handler so that any thread can hand it a value: the value goes into
+// `slot` and the handler runs on its own executor, which stays busy until then.
+template<typename T, typename Handler>
+std::function<void(Result<T>)> hand_to(Handler handler, std::shared_ptr<std::optional<Result<T>>> slot)
+{
+    auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+    auto held = std::make_shared<Handler>(std::move(handler));
+    return [held, executor, slot](Result<T> result) {
+        slot->emplace(std::move(result));
+        auto resume = [held] {
+            auto handler = std::move(*held);
+            handler();
+        };
+        asio::post(executor, std::move(resume));
+    };
+}
+
+void run_connection(std::shared_ptr<Connection::Core> core, ConnectTarget target,
+    std::function<void(Result<std::string>)> opened)
+{
+    auto name = "korvel-ssh-" + std::to_string(++thread_count % 10000);
+    pthread_setname_np(pthread_self(), name.c_str());
+    auto home = core->log_in(target);
+    bool logged_in = !home.is_error();
+    // Forget the secrets and the prompter before serving.
+    target = ConnectTarget { };
+    opened(std::move(home));
+    opened = nullptr;
+    if (logged_in)
+        core->serve();
+    core->finish();
+}
+
+}
+
+Connection::Core::Core(std::string label_, ConnectLimits limits_)
+    : label(std::move(label_)), limits(std::move(limits_)), doorbell(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+Connection::Core::~Core()
+{
+    if (channel)
+        ssh_channel_free(channel);
+    if (session)
+        ssh_free(session);
+}
+
+void Connection::Core::enqueue(Outgoing outgoing)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (!closed) {
+            queue.push_back(std::move(outgoing));
+            outgoing.done = nullptr;
+        }
+    }
+    if (outgoing.done)
+        outgoing.done(Error::other("The connection to “" + label + "” has closed."));
+    else
+        ring();
+}
+
+void Connection::Core::ring()
+{
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(doorbell.get(), &one, sizeof one);
+}
+
+void Connection::Core::request_stop()
+{
+    stop = true;
+    ring();
+}
+
+Connection::~Connection() { m_core->request_stop(); }
+
+Async<Connection::Opened> Connection::open(ConnectTarget target)
+{
+    auto core = std::make_shared<Core>(target.label, target.limits);
+    auto slot = std::make_shared<std::optional<Result<std::string>>>();
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [](auto handler, std::shared_ptr<Core>* core, ConnectTarget* target,
+            std::shared_ptr<std::optional<Result<std::string>>>* slot) {
+            auto opened = hand_to<std::string>(std::move(handler), *slot);
+            std::thread(run_connection, *core, std::move(*target), std::move(opened)).detach();
+        },
+        asio::use_awaitable, &core, &target, &slot);
+    auto home = std::move(**slot);
+    if (home.is_error()) {
+        core->request_stop();
+        co_return home.release_error();
+    }
+    co_return Opened { std::shared_ptr<Connection>(new Connection(core)), home.release_value() };
+}
+
+Async<Packet> Connection::request(std::uint8_t type, std::string fields)
+{
+    auto slot = std::make_shared<std::optional<Result<Packet>>>();
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [](auto handler, Core* core, std::uint8_t type, std::string* fields,
+            std::shared_ptr<std::optional<Result<Packet>>>* slot) {
+            core->enqueue(Outgoing { type, std::move(*fields), hand_to<Packet>(std::move(handler), *slot) });
+        },
+        asio::use_awaitable, m_core.get(), type, &fields, &slot);
+    co_return std::move(**slot);
+}
+
+bool Connection::is_closed() const { return m_core->closed; }
+
+void Connection::close() { m_core->request_stop(); }
+
+std::string const& Connection::label() const { return m_core->label; }
+
+}

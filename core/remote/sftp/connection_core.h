@@ -1,0 +1,60 @@
+#pragma once
+
+// The shared state of one connection: the handle's side (queue, doorbell, flags) and the
+// thread's side (libssh session, channel, pending replies). Only the connection's thread
+// touches the thread's side.
+
+#include "core/remote/sftp/connection.h"
+#include "core/util/fd.h"
+
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+namespace korvel::remote::sftp {
+
+using Completion = std::function<void(Result<Packet>)>;
+
+struct Outgoing {
+    std::uint8_t type { 0 };
+    std::string fields;
+    Completion done;
+};
+
+struct Connection::Core {
+    explicit Core(std::string label_, ConnectLimits limits_);
+    ~Core();
+
+    // The handle's side, from any thread.
+    void enqueue(Outgoing outgoing);
+    void ring();
+    void request_stop();
+
+    std::string const label;
+    ConnectLimits const limits;
+    Fd doorbell;
+    std::atomic<bool> stop { false };
+    std::atomic<bool> closed { false };
+    std::mutex mutex;
+    std::deque<Outgoing> queue; // Under mutex; nothing is queued once `closed` is set under it.
+
+    // The thread's side.
+    Result<std::string> log_in(ConnectTarget const& target); // The home folder as named, or "".
+    void serve();
+    void finish();
+
+    ssh_session session { nullptr };
+    ssh_channel channel { nullptr };
+    PacketFramer framer;
+    std::unordered_map<std::uint32_t, Completion> pending;
+    std::uint32_t next_id { 1 };
+    std::string unsent;
+    ssh_counter_struct received { }; // Traffic counts, kept by libssh while serving.
+    ssh_counter_struct sent { };
+};
+
+}

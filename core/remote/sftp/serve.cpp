@@ -1,0 +1,145 @@
+#include "core/remote/sftp/connection_core.h"
+
+#include <libssh/server.h> // ssh_send_keepalive: declared there, but a client call too.
+
+#include <poll.h>
+
+#include <chrono>
+
+namespace korvel::remote::sftp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string frame(std::uint8_t type, std::uint32_t id, std::string const& fields)
+{
+    std::string bytes = PacketWriter(type).u32(id).finish();
+    // finish() sized the frame without the fields; grow the length by them.
+    std::uint32_t length = static_cast<std::uint32_t>(bytes.size() - 4 + fields.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((length >> (24 - 8 * i)) & 0xff);
+    bytes += fields;
+    return bytes;
+}
+
+}
+
+void Connection::Core::serve()
+{
+    ssh_set_blocking(session, 0);
+    ssh_set_counters(session, &received, &sent);
+    auto last_heard = Clock::now();
+    auto last_keepalive = Clock::now();
+    std::uint64_t heard_bytes = 0;
+    int unanswered = 0;
+    char buffer[32768];
+
+    while (!stop) {
+        // Take what the requesters queued.
+        std::deque<Outgoing> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(queue);
+        }
+        for (auto& outgoing : taken) {
+            auto id = next_id++;
+            unsent += frame(outgoing.type, id, outgoing.fields);
+            pending.emplace(id, std::move(outgoing.done));
+        }
+
+        // Write within the channel's window; the rest waits for the server to open it.
+        while (!unsent.empty()) {
+            int n = ssh_channel_write(channel, unsent.data(), static_cast<std::uint32_t>(unsent.size()));
+            if (n == SSH_ERROR)
+                return;
+            if (n == 0)
+                break;
+            unsent.erase(0, static_cast<std::size_t>(n));
+        }
+
+        // Read what the channel holds without blocking.
+        for (;;) {
+            int n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
+            if (n == SSH_ERROR)
+                return;
+            if (n <= 0)
+                break;
+            framer.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        for (;;) {
+            auto next = framer.next();
+            if (next.is_error())
+                return;
+            if (!next.value())
+                break;
+            auto found = pending.find(next.value()->id);
+            if (found == pending.end())
+                continue; // A late reply to a request given up during the start.
+            auto done = std::move(found->second);
+            pending.erase(found);
+            done(std::move(*next.value()));
+        }
+        if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel) || !ssh_is_connected(session))
+            return;
+
+        // Keep-alive: quiet means nothing received.
+        auto now = Clock::now();
+        if (received.in_bytes != heard_bytes) {
+            heard_bytes = received.in_bytes;
+            last_heard = now;
+            unanswered = 0;
+        }
+        if (now - last_heard >= limits.keepalive_interval && now - last_keepalive >= limits.keepalive_interval) {
+            if (unanswered >= limits.keepalive_unanswered)
+                return;
+            ssh_send_keepalive(session);
+            ++unanswered;
+            last_keepalive = now;
+        }
+        auto wake = std::max(last_heard, last_keepalive) + limits.keepalive_interval;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+
+        pollfd entries[2] {
+            { ssh_get_fd(session), POLLIN, 0 },
+            { doorbell.get(), POLLIN, 0 },
+        };
+        if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING)
+            entries[0].events |= POLLOUT;
+        ::poll(entries, 2, wait < 1 ? 1 : static_cast<int>(std::min<long long>(wait, 60000)));
+        if (entries[1].revents & POLLIN) {
+            std::uint64_t rings = 0;
+            [[maybe_unused]] auto read = ::read(doorbell.get(), &rings, sizeof rings);
+        }
+    }
+}
+
+void Connection::Core::finish()
+{
+    std::deque<Outgoing> left;
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        left.swap(queue);
+    }
+    auto lost = [&] { return Error::other("The connection to “" + label + "” has closed."); };
+    for (auto& [id, done] : pending)
+        done(lost());
+    pending.clear();
+    for (auto& outgoing : left)
+        outgoing.done(lost());
+    if (channel) {
+        if (ssh_is_connected(session))
+            ssh_channel_close(channel);
+        ssh_channel_free(channel);
+        channel = nullptr;
+    }
+    if (session) {
+        if (ssh_is_connected(session))
+            ssh_disconnect(session);
+        ssh_free(session);
+        session = nullptr;
+    }
+}
+
+}

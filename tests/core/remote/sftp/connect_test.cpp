@@ -1,0 +1,427 @@
+#include "core/remote/sftp/connect.h"
+#include "core/remote/sftp/packet.h"
+#include "tests/support/async.h"
+#include "tests/support/sshd.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace korvel::remote::sftp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers log-in questions from scripts and records what was asked.
+class ScriptedPrompter : public Prompter {
+public:
+    Question<bool> trust_host(std::string, std::string, std::string) override
+    {
+        std::lock_guard lock(mutex);
+        ++trust_questions;
+        return Question<bool>::settled(trust);
+    }
+    Question<std::optional<std::string>> passphrase(std::string, bool retry) override
+    {
+        std::lock_guard lock(mutex);
+        passphrase_retries.push_back(retry);
+        auto answer = passphrases.empty() ? std::nullopt : passphrases.front();
+        if (!passphrases.empty())
+            passphrases.pop_front();
+        return Question<std::optional<std::string>>::settled(answer);
+    }
+    Question<std::optional<PasswordReply>> password(std::string, std::string, bool retry) override
+    {
+        std::lock_guard lock(mutex);
+        password_retries.push_back(retry);
+        auto answer = passwords.empty() ? std::nullopt : passwords.front();
+        if (!passwords.empty())
+            passwords.pop_front();
+        return Question<std::optional<PasswordReply>>::settled(answer);
+    }
+
+    std::mutex mutex;
+    bool trust { true };
+    int trust_questions { 0 };
+    std::deque<std::optional<std::string>> passphrases;
+    std::deque<std::optional<PasswordReply>> passwords;
+    std::vector<bool> passphrase_retries;
+    std::vector<bool> password_retries;
+};
+
+// A keyring in memory that counts its use.
+class MemoryKeyring : public Keyring {
+public:
+    std::optional<std::string> get(std::string const& account) override
+    {
+        ++lookups;
+        auto found = entries.find(account);
+        return found == entries.end() ? std::nullopt : std::optional(found->second);
+    }
+    bool set(std::string const& account, std::string const& password) override
+    {
+        entries[account] = password;
+        return true;
+    }
+    void remove(std::string const& account) override { entries.erase(account); }
+
+    std::map<std::string, std::string> entries;
+    int lookups { 0 };
+};
+
+class ConnectTest : public test::HomeTest {
+protected:
+    void SetUp() override
+    {
+        test::HomeTest::SetUp();
+        std::filesystem::create_directories(ssh_dir());
+        ::unsetenv("SSH_AUTH_SOCK");
+    }
+
+    std::string ssh_dir() const { return home() + "/.ssh"; }
+    void write_ssh_file(std::string const& name, std::string const& text) const
+    {
+        std::ofstream(ssh_dir() + "/" + name, std::ios::trunc) << text;
+    }
+    void trust_server(test::Sshd const& sshd) const { write_ssh_file("known_hosts", sshd.known_hosts_line()); }
+    std::string server(test::Sshd const& sshd) const { return "sftp://root@127.0.0.1:" + std::to_string(sshd.port()); }
+
+    Result<std::shared_ptr<Sftp const>> connect(std::string const& location, ConnectLimits limits = { })
+    {
+        limits.keyring = &keyring;
+        auto url = RemoteUrl::parse(location);
+        EXPECT_FALSE(url.is_error());
+        return test::block_on(sftp_connect(LoginSettings { home(), true, true }, url.value(), prompter, limits));
+    }
+
+    std::shared_ptr<ScriptedPrompter> prompter { std::make_shared<ScriptedPrompter>() };
+    MemoryKeyring keyring;
+};
+
+#define SKIP_WITHOUT_SSHD()                                    \
+    do {                                                       \
+        if (!test::Sshd::can_run())                            \
+            GTEST_SKIP() << test::Sshd::why_not();             \
+    } while (0)
+
+TEST_F(ConnectTest, KeyFileLogsInAndServesRequests)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd;
+    test::make_key(ssh_dir() + "/id_ed25519");
+    sshd.authorize(ssh_dir() + "/id_ed25519.pub");
+    trust_server(sshd);
+
+    auto sftp = connect(server(sshd) + "/var/log");
+    ASSERT_OK(sftp);
+    auto const& session = *sftp.value();
+    EXPECT_EQ(session.root.location(), server(sshd) + "/");
+    EXPECT_EQ(session.user, "root");
+    EXPECT_EQ(session.home, "/root");
+    EXPECT_EQ(session.host_name, "127.0.0.1");
+    EXPECT_EQ(session.port, sshd.port());
+    EXPECT_EQ(prompter->trust_questions, 0);
+    EXPECT_NE(sshd.log().find("Accepted publickey for root"), std::string::npos);
+
+    // Many requests in flight on one channel, answered in any order.
+    boost::asio::io_context io;
+    std::vector<std::optional<Result<Packet>>> replies(20);
+    auto ask = [](std::shared_ptr<Connection> connection, std::string path,
+                   std::optional<Result<Packet>>* out) -> boost::asio::awaitable<void> {
+        out->emplace(co_await connection->request(fxp_realpath, PacketWriter(0).string(path).finish().substr(5)));
+    };
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        boost::asio::co_spawn(io, ask(session.connection, "/tmp/.." + std::string(i + 1, '/') + "usr/.", &replies[i]),
+            boost::asio::detached);
+    io.run();
+    for (auto& reply : replies) {
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_OK(*reply);
+        auto names = read_names(reply->value());
+        ASSERT_OK(names);
+        EXPECT_EQ(names.value().at(0).filename, "/usr");
+    }
+    EXPECT_FALSE(session.connection->is_closed());
+}
+
+TEST_F(ConnectTest, NothingSecretLeavesBeforeTheHostKeyIsTrusted)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd({ .password = "pw-secret" });
+    test::make_key(ssh_dir() + "/id_ed25519");
+    sshd.authorize(ssh_dir() + "/id_ed25519.pub");
+    test::SshAgent agent;
+    agent.add(ssh_dir() + "/id_ed25519");
+    keyring.entries["root@127.0.0.1:" + std::to_string(sshd.port())] = "pw-secret";
+    prompter->passwords.push_back(PasswordReply { "pw-secret", false });
+
+    struct Case {
+        char const* name;
+        bool trust;
+        bool changed;
+    };
+    for (auto const& c : { Case { "declined", false, false }, Case { "changed", true, true } }) {
+        SCOPED_TRACE(c.name);
+        prompter->trust = c.trust;
+        if (c.changed) {
+            test::TempDir other;
+            test::make_key(other / "host");
+            auto pub = test::read_file(other / "host.pub");
+            write_ssh_file("known_hosts", "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + pub.substr(0, pub.rfind(' ')) + "\n");
+            // The user's client settings must not loosen the check.
+            write_ssh_file("config", "Host *\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n");
+        }
+        auto sftp = connect(server(sshd));
+        ASSERT_TRUE(sftp.is_error());
+        EXPECT_EQ(sftp.error().message().rfind("The connection to", 0), std::string::npos) << sftp.error().message();
+    }
+    EXPECT_EQ(sshd.log().find("userauth-request"), std::string::npos);
+    EXPECT_EQ(keyring.lookups, 0);
+    EXPECT_TRUE(prompter->password_retries.empty());
+}
+
+TEST_F(ConnectTest, ProxiedHostsAreRefusedBeforeAnyNetworkUse)
+{
+    test::SilentListener listener;
+    auto touched = temp() / "touched";
+    write_ssh_file("config",
+        "Host gate\n  HostName 127.0.0.1\n  Port " + std::to_string(listener.port()) + "\n  ProxyJump jump\n"
+        "Host cmd\n  HostName 127.0.0.1\n  Port " + std::to_string(listener.port()) + "\n  ProxyCommand touch " + touched + "\n");
+    auto jumped = connect("sftp://gate");
+    ASSERT_TRUE(jumped.is_error());
+    EXPECT_EQ(jumped.error().message(),
+        "“gate” is reached through “jump” (ProxyJump or ProxyCommand in ~/.ssh/config), which Korvel can’t do yet.");
+    auto commanded = connect("sftp://cmd");
+    ASSERT_TRUE(commanded.is_error());
+    EXPECT_EQ(commanded.error().message(),
+        "“cmd” is reached through “touch” (ProxyJump or ProxyCommand in ~/.ssh/config), which Korvel can’t do yet.");
+    EXPECT_EQ(listener.take_connections(), 0);
+    EXPECT_FALSE(std::filesystem::exists(touched));
+}
+
+TEST_F(ConnectTest, TcpFailuresNameTheHostLabel)
+{
+    auto closed = test::free_port();
+    write_ssh_file("config", "Host box\n  HostName 127.0.0.1\n");
+    auto refused = connect("sftp://127.0.0.1:" + std::to_string(closed));
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().message(), "Could not reach “127.0.0.1”: Connection refused");
+    auto aliased = connect("sftp://box:" + std::to_string(closed));
+    ASSERT_TRUE(aliased.is_error());
+    EXPECT_EQ(aliased.error().message(), "Could not reach “box (127.0.0.1)”: Connection refused");
+
+    ConnectLimits none;
+    none.resolver = [](std::string, std::uint16_t) { return Lookup { }; };
+    auto nowhere = connect("sftp://nowhere.invalid", none);
+    ASSERT_TRUE(nowhere.is_error());
+    EXPECT_EQ(nowhere.error().message(), "Could not reach “nowhere.invalid”: could not resolve to any address");
+}
+
+TEST_F(ConnectTest, OneDeadlineCoversTheLookupAndTheAttempts)
+{
+    // A lookup that answers after the deadline: the attempt ends at the deadline and the late
+    // answer is dropped.
+    test::SilentListener listener;
+    ConnectLimits limits;
+    limits.tcp = 200ms;
+    limits.resolver = [](std::string host, std::uint16_t port) {
+        std::this_thread::sleep_for(400ms);
+        return system_resolve(host, port);
+    };
+    auto started = std::chrono::steady_clock::now();
+    auto sftp = connect("sftp://127.0.0.1:" + std::to_string(listener.port()), limits);
+    ASSERT_TRUE(sftp.is_error());
+    EXPECT_EQ(sftp.error().message(), "“127.0.0.1” did not answer on port " + std::to_string(listener.port()) + ".");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 390ms);
+    EXPECT_EQ(listener.take_connections(), 0);
+}
+
+TEST_F(ConnectTest, ASilentServerFailsAtTheExchangeLimit)
+{
+    test::SilentListener listener;
+    ConnectLimits limits;
+    limits.exchange = 300ms;
+    auto sftp = connect("sftp://127.0.0.1:" + std::to_string(listener.port()), limits);
+    ASSERT_TRUE(sftp.is_error());
+    EXPECT_EQ(sftp.error().message(), "The connection to “127.0.0.1” failed: the server did not answer within 300 milliseconds");
+}
+
+TEST_F(ConnectTest, PasswordsThroughPamAndTheKeyring)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd({ .password = "pw-secret" });
+    trust_server(sshd);
+    auto account = "root@127.0.0.1:" + std::to_string(sshd.port());
+
+    prompter->passwords = { PasswordReply { "wrong", true }, PasswordReply { "pw-secret", true } };
+    ASSERT_OK(connect(server(sshd)));
+    EXPECT_EQ(prompter->password_retries, (std::vector<bool> { false, true }));
+    EXPECT_EQ(keyring.entries[account], "pw-secret");
+
+    // Remembered: no question.
+    prompter->password_retries.clear();
+    ASSERT_OK(connect(server(sshd)));
+    EXPECT_TRUE(prompter->password_retries.empty());
+
+    // A stale remembered password goes; the first question still has retry false; remember
+    // false keeps nothing.
+    keyring.entries[account] = "stale";
+    prompter->passwords = { PasswordReply { "pw-secret", false } };
+    ASSERT_OK(connect(server(sshd)));
+    EXPECT_EQ(prompter->password_retries, (std::vector<bool> { false }));
+    EXPECT_EQ(keyring.entries.count(account), 0u);
+
+    // No answer cancels; three refusals fail.
+    prompter->passwords = { };
+    auto cancelled = connect(server(sshd));
+    ASSERT_TRUE(cancelled.is_error());
+    EXPECT_TRUE(cancelled.error().is(ErrorKind::Cancelled));
+    prompter->passwords = { PasswordReply { "a", false }, PasswordReply { "b", false }, PasswordReply { "c", false } };
+    auto refused = connect(server(sshd));
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().message(), "Could not log in to “127.0.0.1” as root.") << sshd.log();
+}
+
+TEST_F(ConnectTest, KeyboardInteractiveAnswersThePamPrompt)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd({ .config = { "PasswordAuthentication no" }, .password = "pw-secret" });
+    trust_server(sshd);
+    prompter->passwords = { PasswordReply { "pw-secret", false } };
+    auto sftp = connect(server(sshd));
+    ASSERT_FALSE(sftp.is_error()) << sftp.error().message() << sshd.log();
+    EXPECT_NE(sshd.log().find("Accepted keyboard-interactive/pam for root"), std::string::npos);
+}
+
+TEST_F(ConnectTest, EncryptedKeyFileAsksForItsPassphrase)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd;
+    test::make_key(ssh_dir() + "/id_ecdsa", "ecdsa", "open sesame");
+    sshd.authorize(ssh_dir() + "/id_ecdsa.pub");
+    trust_server(sshd);
+    prompter->passphrases = { std::string("wrong"), std::string("open sesame") };
+    ASSERT_OK(connect(server(sshd)));
+    EXPECT_EQ(prompter->passphrase_retries, (std::vector<bool> { false, true }));
+
+    // Three wrong ones move on silently: the server then takes keys only.
+    prompter->passphrase_retries.clear();
+    prompter->passphrases = { std::string("x"), std::string("y"), std::string("z") };
+    auto refused = connect(server(sshd));
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().message(), "“127.0.0.1” only accepts keys, and none of yours was accepted for root.");
+    EXPECT_EQ(prompter->passphrase_retries, (std::vector<bool> { false, true, true }));
+}
+
+TEST_F(ConnectTest, AgentKeyLogsInWithoutKeyFiles)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd;
+    test::make_key(temp() / "agent_key", "ed25519", "", "agent-key");
+    sshd.authorize(temp() / "agent_key.pub");
+    test::SshAgent agent;
+    agent.add(temp() / "agent_key");
+    trust_server(sshd);
+    ASSERT_OK(connect(server(sshd)));
+    EXPECT_NE(sshd.log().find("Accepted publickey for root"), std::string::npos);
+    EXPECT_TRUE(prompter->passphrase_retries.empty());
+}
+
+TEST_F(ConnectTest, AKeyOfferedByTheAgentIsNotReadFromItsFileAgain)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd; // Authorizes nothing: every key is refused.
+    trust_server(sshd);
+    auto key = ssh_dir() + "/id_ed25519";
+    test::make_key(key, "ed25519", "", "same-comment");
+    test::SshAgent agent;
+    agent.add(key);
+    ASSERT_TRUE(test::run_quietly({ "/usr/bin/ssh-keygen", "-q", "-p", "-P", "", "-N", "phrase", "-f", key }));
+
+    // With its ".pub", the file is skipped before its private key is read.
+    auto with_pub = connect(server(sshd));
+    ASSERT_TRUE(with_pub.is_error());
+    EXPECT_EQ(with_pub.error().message(), "“127.0.0.1” only accepts keys, and none of yours was accepted for root.");
+    EXPECT_TRUE(prompter->passphrase_retries.empty());
+
+    // Without it, the key is opened and then found among the offered ones.
+    std::filesystem::remove(key + ".pub");
+    prompter->passphrases = { std::string("phrase") };
+    auto without_pub = connect(server(sshd));
+    ASSERT_TRUE(without_pub.is_error());
+    EXPECT_EQ(prompter->passphrase_retries, (std::vector<bool> { false }));
+    auto log = sshd.log();
+    std::size_t offers = 0;
+    for (auto at = log.find("method publickey"); at != std::string::npos; at = log.find("method publickey", at + 1))
+        ++offers;
+    EXPECT_EQ(offers, 2u) << log; // One offer by the agent in each attempt, none from the file.
+}
+
+TEST_F(ConnectTest, AServerWithoutSftpSaysSo)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd({ .sftp_subsystem = "" });
+    test::make_key(ssh_dir() + "/id_ed25519");
+    sshd.authorize(ssh_dir() + "/id_ed25519.pub");
+    trust_server(sshd);
+    auto sftp = connect(server(sshd));
+    ASSERT_TRUE(sftp.is_error());
+    EXPECT_EQ(sftp.error().message().rfind("“127.0.0.1” does not offer SFTP: ", 0), 0u) << sftp.error().message();
+}
+
+TEST_F(ConnectTest, KeepAliveGivesUpOnAServerThatStopsAnswering)
+{
+    SKIP_WITHOUT_SSHD();
+    test::Sshd sshd;
+    test::make_key(ssh_dir() + "/id_ed25519");
+    sshd.authorize(ssh_dir() + "/id_ed25519.pub");
+    trust_server(sshd);
+    ConnectLimits limits;
+    limits.keepalive_interval = 100ms;
+    auto sftp = connect(server(sshd), limits);
+    ASSERT_OK(sftp);
+    sshd.freeze_sessions(true);
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (!sftp.value()->connection->is_closed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(sftp.value()->connection->is_closed());
+    sshd.freeze_sessions(false);
+}
+
+TEST(PacketFramer, SplitsAStreamIntoPacketsAndRefusesBadLengths)
+{
+    auto first = PacketWriter(fxp_status).u32(7).u32(fx_eof).string("end").string("").finish();
+    auto second = PacketWriter(fxp_handle).u32(8).string("h").finish();
+    auto stream = first + second;
+    PacketFramer framer;
+    std::vector<Packet> packets;
+    for (char byte : stream) {
+        framer.append(std::string_view(&byte, 1));
+        auto next = framer.next();
+        ASSERT_OK(next);
+        if (next.value())
+            packets.push_back(*next.value());
+    }
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].id, 7u);
+    auto status = read_status(packets[0]);
+    ASSERT_OK(status);
+    EXPECT_EQ(status.value().code, fx_eof);
+    EXPECT_EQ(status.value().message, "end");
+    EXPECT_EQ(packets[1].type, fxp_handle);
+
+    PacketFramer bad;
+    bad.append(std::string("\x7f\xff\xff\xff\x65", 5));
+    EXPECT_TRUE(bad.next().is_error());
+}
+
+}
+}

@@ -1,0 +1,89 @@
+#include "core/remote/sftp/keyring.h"
+#include "tests/support/sshd.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace korvel::remote::sftp {
+namespace {
+
+// The keyring tests run this binary again in a session of their own (a private D-Bus with an
+// unlocked gnome-keyring, or no bus at all), so the process-wide keyring check and the user's
+// real keyring stay out of it. The child cases below run only there.
+constexpr char const* child_variable = "KORVEL_KEYRING_CHILD";
+constexpr char const* secret = "pw-9f1c-secret-bytes";
+
+bool child_case(char const* name)
+{
+    char const* value = std::getenv(child_variable);
+    return value && std::string(value) == name;
+}
+
+std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// Every file under `folder` whose bytes hold `needle`.
+std::vector<std::string> files_holding(std::string const& folder, std::string const& needle)
+{
+    std::vector<std::string> found;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && test::read_file(entry.path()).find(needle) != std::string::npos)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST(KeyringChild, InSession)
+{
+    if (!child_case("session"))
+        GTEST_SKIP() << "runs inside the keyring session of KeyringTest.GnomeKeyringKeepsPasswords";
+    auto& keyring = secret_keyring();
+    auto account = keyring_account("ann", "10.0.0.5", 22);
+    EXPECT_EQ(account, "ann@10.0.0.5:22");
+    ASSERT_TRUE(keyring.set(account, secret));
+    EXPECT_EQ(keyring.get(account), std::optional<std::string>(secret));
+    EXPECT_EQ(keyring.get("ann@10.0.0.5:2200"), std::nullopt);
+    keyring.remove(account);
+    EXPECT_EQ(keyring.get(account), std::nullopt);
+    ASSERT_TRUE(keyring.set(account, secret)); // Left for the parent's look at the files.
+}
+
+TEST(KeyringChild, WithoutBus)
+{
+    if (!child_case("nobus"))
+        GTEST_SKIP() << "runs without a session bus for KeyringTest.NothingIsRememberedWithoutASessionBus";
+    auto& keyring = secret_keyring();
+    EXPECT_FALSE(keyring.set("ann@box:22", secret));
+    EXPECT_EQ(keyring.get("ann@box:22"), std::nullopt);
+    keyring.remove("ann@box:22");
+}
+
+class KeyringTest : public test::HomeTest { };
+
+TEST_F(KeyringTest, GnomeKeyringKeepsPasswords)
+{
+    if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0 || ::access("/usr/bin/dbus-run-session", X_OK) != 0)
+        GTEST_SKIP() << "gnome-keyring or dbus is not installed (scripts/deps installs them)";
+    // An empty keyring password would make the daemon ask through a prompter that cannot run here.
+    std::string script = "printf %s keyring-unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
+                         " && exec \"$0\" --gtest_filter=KeyringChild.InSession";
+    EXPECT_TRUE(test::run_quietly({ "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, self() },
+        { std::string(child_variable) + "=session" }));
+    EXPECT_EQ(files_holding(home(), secret), std::vector<std::string> { });
+}
+
+TEST_F(KeyringTest, NothingIsRememberedWithoutASessionBus)
+{
+    EXPECT_TRUE(test::run_quietly({ "/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS", self(),
+                                      "--gtest_filter=KeyringChild.WithoutBus" },
+        { std::string(child_variable) + "=nobus" }));
+    EXPECT_EQ(files_holding(home(), secret), std::vector<std::string> { });
+}
+
+}
+}
