@@ -46,10 +46,13 @@ void Application::attach_host(Host& host)
     auto has = [this](char const* name) { return std::find(m_plugins.begin(), m_plugins.end(), name) != m_plugins.end(); };
     if (has("dialog"))
         m_bridge.add_service("dialog", std::make_shared<DialogService>(host));
+    auto restart = std::make_shared<RestartTarget>();
     if (has("updater"))
-        m_bridge.add_service("updater", std::make_shared<UpdaterService>());
+        m_bridge.add_service("updater",
+            std::make_shared<UpdaterService>(m_bridge, updater::updater_settings(config), config.version,
+                installed_program_path(), restart));
     if (has("process"))
-        m_bridge.add_service("process", std::make_shared<ProcessService>(m_arguments));
+        m_bridge.add_service("process", std::make_shared<ProcessService>(m_arguments, restart));
 }
 
 void Application::run_setup()

@@ -89,7 +89,10 @@ test('the bridge admits, refuses and routes as the access list says', async () =
     });
     assert.deepEqual(await socket.call('plugin:tray|new', {}), { id: 4, err: 'plugin tray not found' });
     assert.deepEqual(await socket.call('plugin:app|version'), { id: 5, ok: '0.1.1' });
-    assert.deepEqual(await socket.call('plugin:updater|check'), { id: 6, ok: null });
+    assert.deepEqual(await socket.call('plugin:updater|download_and_install'), {
+      id: 6,
+      err: 'There is no update to install',
+    });
   } finally {
     socket.close();
   }

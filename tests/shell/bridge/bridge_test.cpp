@@ -147,7 +147,7 @@ TEST_F(BridgeTest, AnswersArgumentsAndRefusalsAsValues)
     auto missing = call("plugin:tray|new");
     EXPECT_EQ(missing["err"], "plugin tray not found");
     EXPECT_EQ(call("plugin:app|version")["ok"], "0.1.1");
-    EXPECT_EQ(call("plugin:updater|check")["ok"], nullptr);
+    EXPECT_EQ(call("plugin:updater|download_and_install")["err"], "There is no update to install");
 
     app->bridge().receive(page, R"({"id": 90, "cmd": "echo", "args": [1]})");
     auto texts = main.take();
