@@ -9,8 +9,6 @@ using test::refusal_text;
 
 namespace {
 
-Json not_built() { return Json::parse(R"({"code":"other","message":"This isn’t built yet."})"); }
-
 Json args_from_text(std::string_view text)
 {
     auto parsed = shell::parse_json_text(text);
