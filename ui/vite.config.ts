@@ -15,5 +15,7 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.ts'],
     environment: 'node',
+    // The first test of a file pays for importing the window's whole module graph.
+    testTimeout: 20000,
   },
 });

@@ -49,7 +49,14 @@ test('the desktop host opens the main window at its configured size', { skip: mi
   child.stderr.on('data', (chunk) => (stderr += chunk));
   try {
     const line = await waitFor(() => {
-      const tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+      let tree;
+      try {
+        tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      } catch {
+        // A window that goes away while xwininfo walks the tree (GTK maps and unmaps as it
+        // starts) fails the walk; the next look is fine.
+        return undefined;
+      }
       return tree.split('\n').find((row) => /"Korvel": \(.*\)\s+\d+x\d+/.test(row));
     }, 'the Korvel window');
     assert.match(line, /\s1280x800[+-]/);
