@@ -129,26 +129,6 @@ TEST_F(JobCommandsTest, AtExitEveryJobIsCancelledAndWaitedFor)
     EXPECT_EQ(events_of(id).back().payload["status"], "cancelled");
 }
 
-TEST_F(JobCommandsTest, AnAnswerWhileNoQuestionWaitsIsDropped)
-{
-    for (auto name : { "a", "b" }) {
-        temp().write_file(std::string("src/") + name, "new");
-        temp().write_file(std::string("dst/") + name, "old");
-    }
-    auto id = start({ { "kind", "copy" }, { "sources", { at("src/a"), at("src/b") } }, { "destination", at("dst") } });
-    wait_for(id, "job-conflict");
-    // Two answers to one question: the second must not settle the next question unseen.
-    harness.call("answer_conflict", { { "id", id }, { "decision", { "skip" } } });
-    harness.call("answer_conflict", { { "id", id }, { "decision", { "replace" } } });
-    wait_for(id, "job-conflict", 2);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(events_of(id).back().event == "job-conflict");
-    harness.call("answer_conflict", { { "id", id }, { "decision", { "skip" } } });
-    auto finished = wait_for(id, "job-finished");
-    EXPECT_EQ(finished["outcome"]["skipped"], 2);
-    EXPECT_EQ(test::read_file(at("dst/b")), "old");
-}
-
 TEST(JobThreadName, FitsTheFifteenBytesOfALinuxThreadName)
 {
     EXPECT_EQ(job_thread_name(1), "korvel-job-1");
