@@ -36,12 +36,14 @@ struct Bridge::State {
     std::uint64_t next_question { 1 };
 
     // Under the lock, so that texts leave in the order in which they were sent.
-    bool send_locked(PageId page, Json const& message)
+    bool send_locked(PageId page, Json const& message) { return send_text_locked(page, to_text(message)); }
+
+    bool send_text_locked(PageId page, std::string text)
     {
         auto found = pages.find(page);
         if (found == pages.end())
             return false;
-        found->second.sender(to_text(message));
+        found->second.sender(std::move(text));
         return true;
     }
 
@@ -67,6 +69,7 @@ public:
     }
 
     void deliver(bool ok, Json value) override;
+    void deliver_text(bool ok, std::string json_text) override;
 
 private:
     std::weak_ptr<Bridge::State> m_state;
@@ -103,6 +106,17 @@ void PageReply::deliver(bool ok, Json value)
     message[ok ? "ok" : "err"] = std::move(value);
     std::lock_guard lock(state->mutex);
     state->send_locked(m_page, message);
+}
+
+// An answer already written as JSON text goes out as written, without being read back.
+void PageReply::deliver_text(bool ok, std::string json_text)
+{
+    auto state = m_state.lock();
+    if (!state)
+        return;
+    auto text = "{\"id\":" + to_text(m_id) + (ok ? ",\"ok\":" : ",\"err\":") + json_text + "}";
+    std::lock_guard lock(state->mutex);
+    state->send_text_locked(m_page, std::move(text));
 }
 
 bool PageChannel::send(Json message)

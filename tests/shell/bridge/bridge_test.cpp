@@ -94,6 +94,10 @@ protected:
             request.reply.ok(request.args);
             return true;
         }
+        if (request.key == "written") {
+            request.reply.ok_text(R"({"entries":[1,2],"path":"/t"})");
+            return true;
+        }
         if (request.key == "later") {
             held.push_back(std::move(request.reply));
             return true;
@@ -156,6 +160,12 @@ TEST_F(BridgeTest, AnswersArgumentsAndRefusalsAsValues)
     app->bridge().receive(page, "not json");
     app->bridge().receive(page, R"({"cmd": "echo"})");
     EXPECT_TRUE(main.take().empty());
+}
+
+TEST_F(BridgeTest, AnswersWrittenAsTextGoOutAsWritten)
+{
+    app->bridge().receive(page, R"({"id": 12, "cmd": "written"})");
+    EXPECT_EQ(main.take(), (std::vector<Json> { Json::parse(R"({"id":12,"ok":{"entries":[1,2],"path":"/t"}})") }));
 }
 
 TEST_F(BridgeTest, AnswersExactlyOnceEvenWhenTheCommandDropsItsReply)
