@@ -11,7 +11,7 @@ std::string host_label(std::string_view host, std::string_view host_name)
     return std::string(host) + " (" + std::string(host_name) + ")";
 }
 
-Async<std::shared_ptr<Sftp const>> sftp_connect(LoginSettings settings, RemoteUrl url,
+Async<std::shared_ptr<Sftp>> sftp_connect(LoginSettings settings, RemoteUrl url,
     std::shared_ptr<Prompter> prompter, ConnectLimits limits)
 {
     auto host = ssh_config::SshConfig::load(settings.home).resolve(url.host);
@@ -40,7 +40,7 @@ Async<std::shared_ptr<Sftp const>> sftp_connect(LoginSettings settings, RemoteUr
     auto home = normalize(opened.value().home);
     sftp->home = home.empty() ? "/" : home;
     sftp->connection = std::move(opened.value().connection);
-    co_return std::shared_ptr<Sftp const>(std::move(sftp));
+    co_return std::move(sftp);
 }
 
 }

@@ -79,9 +79,14 @@ void Connection::Core::enqueue(Outgoing outgoing)
         }
     }
     if (outgoing.done)
-        outgoing.done(Error::other("The connection to “" + label + "” has closed."));
+        outgoing.done(closed_failure());
     else
         ring();
+}
+
+ClientFailure Connection::Core::closed_failure() const
+{
+    return { "I/O: the connection to “" + label + "” has closed" };
 }
 
 void Connection::Core::ring()
@@ -117,17 +122,48 @@ Async<Connection::Opened> Connection::open(ConnectTarget target)
     co_return Opened { std::shared_ptr<Connection>(new Connection(core)), home.release_value() };
 }
 
-Async<Packet> Connection::request(std::uint8_t type, std::string fields)
+std::shared_ptr<ReplySlot> Connection::start(std::uint8_t type, std::string fields)
 {
-    auto slot = std::make_shared<std::optional<Result<Packet>>>();
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [](auto handler, Core* core, std::uint8_t type, std::string* fields,
-            std::shared_ptr<std::optional<Result<Packet>>>* slot) {
-            core->enqueue(Outgoing { type, std::move(*fields), hand_to<Packet>(std::move(handler), *slot) });
-        },
-        asio::use_awaitable, m_core.get(), type, &fields, &slot);
-    co_return std::move(**slot);
+    auto slot = std::make_shared<ReplySlot>();
+    auto const& limits = m_core->server_limits;
+    // The frame: length, type, id and the fields.
+    std::uint64_t size = 9 + fields.size();
+    std::uint64_t allowed = limits.packet_length ? limits.packet_length : max_packet_length + packet_header_length;
+    if (size - 4 > allowed) {
+        slot->fulfil(ClientFailure { "Limit exceeded: a request of " + std::to_string(size - 4)
+            + " bytes is more than the server takes (" + std::to_string(allowed) + ")" });
+        return slot;
+    }
+    auto done = [slot](SftpResult<Packet> reply) { slot->fulfil(std::move(reply)); };
+    m_core->enqueue(Outgoing { type, std::move(fields), std::move(done) });
+    return slot;
 }
+
+SftpAsync<Packet> Connection::request(std::uint8_t type, std::string fields)
+{
+    auto slot = start(type, std::move(fields));
+    co_return co_await slot->wait();
+}
+
+void Connection::send_detached(std::uint8_t type, std::string fields)
+{
+    m_core->enqueue(Outgoing { type, std::move(fields), [](SftpResult<Packet>) { } });
+}
+
+ServerLimits const& Connection::server_limits() const { return m_core->server_limits; }
+
+SftpResult<void> Connection::reserve_handle()
+{
+    auto limit = m_core->server_limits.open_handles;
+    auto before = m_core->open_handles.fetch_add(1);
+    if (limit && before >= limit) {
+        m_core->open_handles.fetch_sub(1);
+        return ClientFailure { "Limit exceeded: the server keeps at most " + std::to_string(limit) + " files open" };
+    }
+    return { };
+}
+
+void Connection::release_handle() { m_core->open_handles.fetch_sub(1); }
 
 bool Connection::is_closed() const { return m_core->closed; }
 

@@ -4,6 +4,8 @@
 #include "core/remote/sftp/auth.h"
 #include "core/remote/sftp/keyring.h"
 #include "core/remote/sftp/packet.h"
+#include "core/remote/sftp/reply_slot.h"
+#include "core/remote/sftp/sftp_result.h"
 #include "core/remote/sftp/tcp_connect.h"
 #include "core/runtime/blocking.h"
 #include "core/ssh_config/ssh_config.h"
@@ -23,6 +25,9 @@ struct ConnectLimits {
     std::chrono::milliseconds exchange { std::chrono::seconds(30) };
     std::chrono::milliseconds keepalive_interval { std::chrono::seconds(30) };
     int keepalive_unanswered { 3 };
+    // A request fails with "The server stopped answering." once this passes without any packet
+    // from the server (keep-alive replies count) while it is outstanding.
+    std::chrono::milliseconds request_timeout { std::chrono::seconds(60) };
     Resolver resolver { system_resolve };
     Keyring* keyring { nullptr }; // Null: the desktop's Secret Service.
 };
@@ -36,6 +41,14 @@ struct ConnectTarget {
     std::string label;
     std::shared_ptr<Prompter> prompter;
     ConnectLimits limits;
+};
+
+// What the server announced through limits@openssh.com; 0 where it set no limit or sent none.
+struct ServerLimits {
+    std::uint64_t packet_length { 0 };
+    std::uint64_t read_length { 0 };
+    std::uint64_t write_length { 0 };
+    std::uint64_t open_handles { 0 };
 };
 
 // One SSH connection and the SFTP session on its channel. A thread of its own owns the libssh
@@ -55,9 +68,21 @@ public:
     struct Opened;
     static Async<Opened> open(ConnectTarget target);
 
-    // Sends one request: `fields` are the packet's fields after its request id. Completes with
-    // the reply on the awaiting coroutine's executor; many requests may be in flight at once.
-    Async<Packet> request(std::uint8_t type, std::string fields);
+    // Sends one request: `fields` are the packet's fields after its request id. The slot gets the
+    // reply, or the failure: the time-out, a request larger than the server takes ("Limit
+    // exceeded: …"), a closed connection ("I/O: …") or the protocol fault that closed it. Any
+    // number may be in flight; any thread may start them.
+    std::shared_ptr<ReplySlot> start(std::uint8_t type, std::string fields);
+    // start, then the reply on the awaiting coroutine's executor.
+    SftpAsync<Packet> request(std::uint8_t type, std::string fields);
+    // Sends a request whose reply nobody waits for (a CLOSE when a file object is dropped).
+    void send_detached(std::uint8_t type, std::string fields);
+
+    ServerLimits const& server_limits() const;
+    // Counts a handle about to be opened against the server's open-handles limit: fails with
+    // "Limit exceeded: …" when it would pass it. Each success is given back with release_handle.
+    SftpResult<void> reserve_handle();
+    void release_handle();
 
     // True once the connection has ended (closed by either side, or its keep-alives unanswered).
     bool is_closed() const;

@@ -10,14 +10,16 @@
 #include <libssh/libssh.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <unordered_map>
+#include <optional>
 
 namespace korvel::remote::sftp {
 
-using Completion = std::function<void(Result<Packet>)>;
+using Completion = std::function<void(SftpResult<Packet>)>;
 
 struct Outgoing {
     std::uint8_t type { 0 };
@@ -41,16 +43,24 @@ struct Connection::Core {
     std::atomic<bool> closed { false };
     std::mutex mutex;
     std::deque<Outgoing> queue; // Under mutex; nothing is queued once `closed` is set under it.
+    std::atomic<std::uint64_t> open_handles { 0 };
+    ServerLimits server_limits; // Written while logging in, read-only afterwards.
 
     // The thread's side.
     Result<std::string> log_in(ConnectTarget const& target); // The home folder as named, or "".
     void serve();
     void finish();
+    ClientFailure closed_failure() const;
 
     ssh_session session { nullptr };
     ssh_channel channel { nullptr };
     PacketFramer framer;
-    std::unordered_map<std::uint32_t, Completion> pending;
+    struct Pending {
+        std::chrono::steady_clock::time_point sent;
+        Completion done;
+    };
+    std::map<std::uint32_t, Pending> pending; // By id, so the oldest comes first.
+    std::optional<std::string> fault; // The protocol fault or transport failure that ended serving.
     std::uint32_t next_id { 1 };
     std::string unsent;
     ssh_counter_struct received { }; // Traffic counts, kept by libssh while serving.

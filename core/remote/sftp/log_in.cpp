@@ -2,6 +2,7 @@
 
 #include "core/remote/sftp/host_check.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace korvel::remote::sftp {
@@ -147,6 +148,30 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
         return Error::other("“" + label + "” does not offer SFTP: " + version.error().message());
     if (auto read = read_version(version.value()); read.is_error())
         return Error::other("“" + label + "” does not offer SFTP: " + read.error().message());
+
+    // The server's limits, when it offers to tell them; without an answer there are none.
+    auto extensions = read_extensions(version.value());
+    bool offers_limits = std::any_of(extensions.begin(), extensions.end(),
+        [](auto const& extension) { return extension.first == "limits@openssh.com"; });
+    if (offers_limits) {
+        deadline = Clock::now() + limits.exchange;
+        auto id = next_id++;
+        auto ask = PacketWriter(fxp_extended).u32(id).string("limits@openssh.com").finish();
+        if (write_all(channel, ask).is_error())
+            return std::string();
+        auto reply = read_packet(channel, framer, label, deadline, limits.exchange);
+        if (reply.is_error() || reply.value().id != id)
+            return std::string();
+        if (reply.value().type == fxp_extended_reply) {
+            PacketReader reader(reply.value().body);
+            auto packet_length = reader.u64();
+            auto read_length = reader.u64();
+            auto write_length = reader.u64();
+            auto open_handles = reader.u64();
+            if (open_handles)
+                server_limits = { *packet_length, *read_length, *write_length, *open_handles };
+        }
+    }
 
     // Step 12: the home folder; any failure leaves it unnamed.
     deadline = Clock::now() + limits.exchange;

@@ -68,6 +68,26 @@ std::string PacketWriter::finish()
     return std::move(m_bytes);
 }
 
+FieldWriter& FieldWriter::u32(std::uint32_t value)
+{
+    put_u32(m_bytes, value);
+    return *this;
+}
+
+FieldWriter& FieldWriter::u64(std::uint64_t value)
+{
+    put_u32(m_bytes, static_cast<std::uint32_t>(value >> 32));
+    put_u32(m_bytes, static_cast<std::uint32_t>(value));
+    return *this;
+}
+
+FieldWriter& FieldWriter::string(std::string_view value)
+{
+    put_u32(m_bytes, static_cast<std::uint32_t>(value.size()));
+    m_bytes.append(value);
+    return *this;
+}
+
 std::optional<std::uint8_t> PacketReader::u8()
 {
     if (m_rest.empty())
@@ -117,8 +137,11 @@ Result<std::optional<Packet>> PacketFramer::next()
         return std::optional<Packet>();
     auto length = get_u32(rest);
     // A packet holds at least its type and, but for VERSION, a request id.
-    if (length < 5 || length > max_packet_length)
+    if (length < 5)
         return malformed();
+    if (length > max_packet_length + packet_header_length)
+        return Error::other("the server sent an SFTP packet of " + std::to_string(length) + " bytes, more than the "
+            + std::to_string(max_packet_length + packet_header_length) + " allowed");
     if (rest.size() - 4 < length)
         return std::optional<Packet>();
     Packet packet;
@@ -141,6 +164,22 @@ Result<std::uint32_t> read_version(Packet const& packet)
     if (packet.type != fxp_version)
         return Error::other("the server answered the version exchange with packet type " + std::to_string(packet.type));
     return packet.id; // VERSION has no request id: its version sits there.
+}
+
+std::vector<std::pair<std::string, std::string>> read_extensions(Packet const& packet)
+{
+    std::vector<std::pair<std::string, std::string>> extensions;
+    if (packet.type != fxp_version)
+        return extensions;
+    PacketReader reader(packet.body);
+    while (!reader.at_end()) {
+        auto name = reader.string();
+        auto data = name ? reader.string() : std::nullopt;
+        if (!data)
+            break;
+        extensions.emplace_back(std::string(*name), std::string(*data));
+    }
+    return extensions;
 }
 
 Result<Status> read_status(Packet const& packet)
@@ -190,6 +229,28 @@ std::optional<Attributes> read_attributes(PacketReader& reader)
         }
     }
     return attributes;
+}
+
+void write_attributes(FieldWriter& writer, Attributes const& attributes)
+{
+    std::uint32_t flags = 0;
+    if (attributes.size)
+        flags |= attr_size;
+    if (attributes.uid && attributes.gid)
+        flags |= attr_uidgid;
+    if (attributes.permissions)
+        flags |= attr_permissions;
+    if (attributes.atime && attributes.mtime)
+        flags |= attr_acmodtime;
+    writer.u32(flags);
+    if (flags & attr_size)
+        writer.u64(*attributes.size);
+    if (flags & attr_uidgid)
+        writer.u32(*attributes.uid).u32(*attributes.gid);
+    if (flags & attr_permissions)
+        writer.u32(*attributes.permissions);
+    if (flags & attr_acmodtime)
+        writer.u32(*attributes.atime).u32(*attributes.mtime);
 }
 
 Result<std::vector<Name>> read_names(Packet const& packet)

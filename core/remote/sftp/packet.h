@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvel::remote::sftp {
@@ -54,8 +55,17 @@ enum StatusCode : std::uint32_t {
     fx_op_unsupported = 8,
 };
 
-// The largest packet we accept from a server; OpenSSH's own limit.
+// The largest payload we accept in a packet from a server (OpenSSH's own limit), and the
+// header around it (type, request id, data length): a length field beyond their sum is a
+// protocol fault, and never sizes an allocation.
 inline constexpr std::uint32_t max_packet_length = 256 * 1024;
+inline constexpr std::uint32_t packet_header_length = 9;
+
+// Open flags.
+inline constexpr std::uint32_t open_read_flag = 0x01;
+inline constexpr std::uint32_t open_write_flag = 0x02;
+inline constexpr std::uint32_t open_create_flag = 0x08;
+inline constexpr std::uint32_t open_truncate_flag = 0x10;
 
 // Builds one packet: the fields in wire order, then finish() for the framed bytes.
 class PacketWriter {
@@ -67,6 +77,18 @@ public:
     PacketWriter& string(std::string_view value);
     // The length prefix, the type and the fields.
     std::string finish();
+
+private:
+    std::string m_bytes;
+};
+
+// Builds the fields of a request after its id, for Connection::start.
+class FieldWriter {
+public:
+    FieldWriter& u32(std::uint32_t value);
+    FieldWriter& u64(std::uint64_t value);
+    FieldWriter& string(std::string_view value);
+    std::string take() { return std::move(m_bytes); }
 
 private:
     std::string m_bytes;
@@ -110,6 +132,8 @@ struct Status {
     std::string message;
 };
 
+// File attributes of version 3. User and group ids are read and ignored; extended pairs are
+// skipped.
 struct Attributes {
     std::optional<std::uint64_t> size;
     std::optional<std::uint32_t> uid;
@@ -127,11 +151,15 @@ struct Name {
 
 // The request "INIT" with version 3.
 std::string init_packet();
-// The server's version from its VERSION packet (the extensions are not read).
+// The server's version from its VERSION packet.
 Result<std::uint32_t> read_version(Packet const& packet);
+// The extension pairs (name, data) that follow the version.
+std::vector<std::pair<std::string, std::string>> read_extensions(Packet const& packet);
 // A STATUS reply; fails when the packet is another type or malformed.
 Result<Status> read_status(Packet const& packet);
 std::optional<Attributes> read_attributes(PacketReader& reader);
+// The attributes that are set; atime and mtime go together (both or neither).
+void write_attributes(FieldWriter& writer, Attributes const& attributes);
 // A NAME reply; a STATUS reply fails with its message.
 Result<std::vector<Name>> read_names(Packet const& packet);
 // REALPATH of `path` with request id `id`.

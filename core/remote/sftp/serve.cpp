@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace korvel::remote::sftp {
@@ -33,7 +34,8 @@ void Connection::Core::serve()
     auto last_keepalive = Clock::now();
     std::uint64_t heard_bytes = 0;
     int unanswered = 0;
-    char buffer[32768];
+    std::string buffer(64 * 1024, '\0');
+    auto transport_failed = [&] { fault = std::string("I/O: ") + ssh_get_error(session); };
 
     while (!stop) {
         // Take what the requesters queued.
@@ -42,53 +44,71 @@ void Connection::Core::serve()
             std::lock_guard lock(mutex);
             taken.swap(queue);
         }
+        auto now = Clock::now();
         for (auto& outgoing : taken) {
             auto id = next_id++;
             unsent += frame(outgoing.type, id, outgoing.fields);
-            pending.emplace(id, std::move(outgoing.done));
+            pending.insert_or_assign(id, Pending { now, std::move(outgoing.done) });
         }
 
         // Write within the channel's window; the rest waits for the server to open it.
         while (!unsent.empty()) {
             int n = ssh_channel_write(channel, unsent.data(), static_cast<std::uint32_t>(unsent.size()));
             if (n == SSH_ERROR)
-                return;
+                return transport_failed();
             if (n == 0)
                 break;
             unsent.erase(0, static_cast<std::size_t>(n));
         }
 
-        // Read what the channel holds without blocking.
+        // Read what the channel holds without blocking, a piece at a time, handing out each
+        // whole packet before reading on, so the buffer never holds much more than one packet.
         for (;;) {
-            int n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
+            int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
             if (n == SSH_ERROR)
-                return;
+                return transport_failed();
             if (n <= 0)
                 break;
-            framer.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-        }
-        for (;;) {
-            auto next = framer.next();
-            if (next.is_error())
-                return;
-            if (!next.value())
-                break;
-            auto found = pending.find(next.value()->id);
-            if (found == pending.end())
-                continue; // A late reply to a request given up during the start.
-            auto done = std::move(found->second);
-            pending.erase(found);
-            done(std::move(*next.value()));
+            framer.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            for (;;) {
+                auto next = framer.next();
+                if (next.is_error()) {
+                    fault = next.error().message();
+                    return;
+                }
+                if (!next.value())
+                    break;
+                auto found = pending.find(next.value()->id);
+                if (found == pending.end())
+                    continue; // A late reply to a request that timed out.
+                auto done = std::move(found->second.done);
+                pending.erase(found);
+                done(std::move(*next.value()));
+            }
         }
         if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel) || !ssh_is_connected(session))
             return;
 
-        // Keep-alive: quiet means nothing received.
-        auto now = Clock::now();
+        // Anything received counts as heard, keep-alive replies too.
+        now = Clock::now();
         if (received.in_bytes != heard_bytes) {
             heard_bytes = received.in_bytes;
             last_heard = now;
             unanswered = 0;
+        }
+        // A request times out once the time-out has passed since it was sent and since the
+        // server was last heard.
+        auto const timeout = limits.request_timeout;
+        if (now - last_heard >= timeout) {
+            for (auto it = pending.begin(); it != pending.end();) {
+                if (now - it->second.sent < timeout) {
+                    ++it;
+                    continue;
+                }
+                auto done = std::move(it->second.done);
+                it = pending.erase(it);
+                done(TimeoutFailure { });
+            }
         }
         if (now - last_heard >= limits.keepalive_interval && now - last_keepalive >= limits.keepalive_interval) {
             if (unanswered >= limits.keepalive_unanswered)
@@ -98,6 +118,8 @@ void Connection::Core::serve()
             last_keepalive = now;
         }
         auto wake = std::max(last_heard, last_keepalive) + limits.keepalive_interval;
+        if (!pending.empty()) // Ids grow with time: the first is the oldest.
+            wake = std::min(wake, std::max(pending.begin()->second.sent, last_heard) + timeout);
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
 
         pollfd entries[2] {
@@ -122,9 +144,10 @@ void Connection::Core::finish()
         closed = true;
         left.swap(queue);
     }
-    auto lost = [&] { return Error::other("The connection to “" + label + "” has closed."); };
-    for (auto& [id, done] : pending)
-        done(lost());
+    // What was in flight learns why the connection ended; what comes later, that it has.
+    auto lost = [&]() -> ClientFailure { return fault ? ClientFailure { *fault } : closed_failure(); };
+    for (auto& [id, waiting] : pending)
+        waiting.done(lost());
     pending.clear();
     for (auto& outgoing : left)
         outgoing.done(lost());

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint32_t owner_write = 0200;
 
-EntryKind kind_of(EntryAttributes const& attributes)
+EntryKind kind_of(Attributes const& attributes)
 {
     if (!attributes.permissions)
         return EntryKind::Other;
@@ -22,11 +22,11 @@ EntryKind kind_of(EntryAttributes const& attributes)
     }
 }
 
-Entry make_entry(std::string path, std::string name, EntryAttributes const& own,
-                 std::optional<EntryAttributes> const& target)
+Entry make_entry(std::string path, std::string name, Attributes const& own,
+                 std::optional<Attributes> const& target)
 {
     bool const symlink = is_link(own);
-    EntryAttributes const& deciding = symlink && target ? *target : own;
+    Attributes const& deciding = symlink && target ? *target : own;
 
     Entry entry;
     entry.kind = symlink && !target ? EntryKind::Other : kind_of(deciding);
@@ -45,15 +45,15 @@ Entry make_entry(std::string path, std::string name, EntryAttributes const& own,
 
 }
 
-Entry sftp_entry(RemoteUrl const& folder, std::string name, EntryAttributes const& own,
-                 std::optional<EntryAttributes> const& target)
+Entry sftp_entry(RemoteUrl const& folder, std::string name, Attributes const& own,
+                 std::optional<Attributes> const& target)
 {
     auto path = folder.join(name);
     return make_entry(std::move(path), std::move(name), own, target);
 }
 
-Entry sftp_top_entry(std::string path, std::string name, EntryAttributes const& own,
-                     std::optional<EntryAttributes> const& target)
+Entry sftp_top_entry(std::string path, std::string name, Attributes const& own,
+                     std::optional<Attributes> const& target)
 {
     return make_entry(std::move(path), std::move(name), own, target);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/entry/entry.h"
+#include "core/remote/sftp/packet.h"
 #include "core/remote/url.h"
 
 #include <cstdint>
@@ -9,22 +10,15 @@
 
 namespace korvel::remote::sftp {
 
-// The attributes an entry is made from, as a server sent them (absent when not sent).
-struct EntryAttributes {
-    std::optional<std::uint64_t> size;
-    std::optional<std::uint32_t> permissions;
-    std::optional<std::uint32_t> mtime;
-};
-
 // The entry of `name` in `folder` from its own attributes (a link describes itself) and, for a
 // link, its target's attributes when they could be read. A link without them is kind Other; the
 // package kind never occurs on a server.
-Entry sftp_entry(RemoteUrl const& folder, std::string name, EntryAttributes const& own,
-                 std::optional<EntryAttributes> const& target);
+Entry sftp_entry(RemoteUrl const& folder, std::string name, Attributes const& own,
+                 std::optional<Attributes> const& target);
 
 // The same table for the server's top folder: `name` is the host, `path` the location's text.
-Entry sftp_top_entry(std::string path, std::string name, EntryAttributes const& own,
-                     std::optional<EntryAttributes> const& target);
+Entry sftp_top_entry(std::string path, std::string name, Attributes const& own,
+                     std::optional<Attributes> const& target);
 
 // The type bits of a mode.
 inline constexpr std::uint32_t mode_type_mask = 0170000;
@@ -32,12 +26,12 @@ inline constexpr std::uint32_t mode_folder = 0040000;
 inline constexpr std::uint32_t mode_file = 0100000;
 inline constexpr std::uint32_t mode_link = 0120000;
 
-inline bool is_link(EntryAttributes const& attributes)
+inline bool is_link(Attributes const& attributes)
 {
     return attributes.permissions && (*attributes.permissions & mode_type_mask) == mode_link;
 }
 
-inline bool is_folder(EntryAttributes const& attributes)
+inline bool is_folder(Attributes const& attributes)
 {
     return attributes.permissions && (*attributes.permissions & mode_type_mask) == mode_folder;
 }

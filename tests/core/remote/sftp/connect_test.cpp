@@ -94,7 +94,7 @@ protected:
     void trust_server(test::Sshd const& sshd) const { write_ssh_file("known_hosts", sshd.known_hosts_line()); }
     std::string server(test::Sshd const& sshd) const { return "sftp://root@127.0.0.1:" + std::to_string(sshd.port()); }
 
-    Result<std::shared_ptr<Sftp const>> connect(std::string const& location, ConnectLimits limits = { })
+    Result<std::shared_ptr<Sftp>> connect(std::string const& location, ConnectLimits limits = { })
     {
         limits.keyring = &keyring;
         auto url = RemoteUrl::parse(location);
@@ -133,10 +133,10 @@ TEST_F(ConnectTest, KeyFileLogsInAndServesRequests)
 
     // Many requests in flight on one channel, answered in any order.
     boost::asio::io_context io;
-    std::vector<std::optional<Result<Packet>>> replies(20);
+    std::vector<std::optional<SftpResult<Packet>>> replies(20);
     auto ask = [](std::shared_ptr<Connection> connection, std::string path,
-                   std::optional<Result<Packet>>* out) -> boost::asio::awaitable<void> {
-        out->emplace(co_await connection->request(fxp_realpath, PacketWriter(0).string(path).finish().substr(5)));
+                   std::optional<SftpResult<Packet>>* out) -> boost::asio::awaitable<void> {
+        out->emplace(co_await connection->request(fxp_realpath, FieldWriter().string(path).take()));
     };
     for (std::size_t i = 0; i < replies.size(); ++i)
         boost::asio::co_spawn(io, ask(session.connection, "/tmp/.." + std::string(i + 1, '/') + "usr/.", &replies[i]),
@@ -144,7 +144,7 @@ TEST_F(ConnectTest, KeyFileLogsInAndServesRequests)
     io.run();
     for (auto& reply : replies) {
         ASSERT_TRUE(reply.has_value());
-        ASSERT_OK(*reply);
+        ASSERT_FALSE(reply->is_error());
         auto names = read_names(reply->value());
         ASSERT_OK(names);
         EXPECT_EQ(names.value().at(0).filename, "/usr");

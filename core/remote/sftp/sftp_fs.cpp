@@ -1,0 +1,261 @@
+#include "core/remote/sftp/sftp_fs.h"
+
+#include "core/remote/sftp/dir_read.h"
+#include "core/remote/sftp/file_reader.h"
+#include "core/remote/sftp/file_writer.h"
+#include "core/remote/sftp/requests.h"
+#include "core/remote/sftp/sftp_entry.h"
+#include "core/remote/sftp/sftp_fs_ops.h"
+#include "core/remote/sftp/sftp_locations.h"
+#include "core/util/utf8.h"
+
+#include <algorithm>
+
+namespace korvel::remote::sftp {
+
+std::string server_path(RemoteUrl const& url) { return url.path.empty() ? std::string("/") : url.path; }
+
+Entry Sftp::entry(RemoteUrl const& folder, std::string name, Attributes const& own,
+    std::optional<Attributes> const& target)
+{
+    return sftp_entry(folder, std::move(name), own, target);
+}
+
+namespace {
+
+// The last non-empty piece of the path.
+std::string last_name(std::string_view path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+Async<std::vector<Entry>> list_at(Session session, std::string location)
+{
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto url = checked.release_value();
+    auto path = server_path(url);
+
+    auto read = co_await read_remote_dir(session.connection, path);
+    if (read.is_error())
+        co_return sftp_error(path, read.failure());
+    auto items = read.release_value();
+
+    // Every link's target at once; each answer belongs to its item by position.
+    std::vector<std::shared_ptr<ReplySlot>> targets(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (is_link(items[i].attributes))
+            targets[i] = start_stat(*session.connection, child_server_path(path, items[i].filename));
+    }
+    std::vector<Entry> entries;
+    entries.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::optional<Attributes> target;
+        if (targets[i]) {
+            auto reply = co_await targets[i]->wait();
+            auto attributes = attributes_reply(std::move(reply));
+            if (!attributes.is_error())
+                target = attributes.release_value();
+        }
+        entries.push_back(Sftp::entry(url, lossy_utf8(items[i].filename), items[i].attributes, target));
+    }
+    co_return entries;
+}
+
+Async<Entry> stat_at(Session session, std::string location)
+{
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto url = checked.release_value();
+    auto request = stat_url(std::move(session), std::move(url));
+    co_return co_await std::move(request);
+}
+
+Async<Entry> create_dir_at(Session session, std::string parent, std::string name)
+{
+    auto valid = validate_name(name);
+    if (valid.is_error())
+        co_return valid.release_error();
+    auto checked = check_on_server(session.root, parent);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto child = RemoteUrl::parse(checked.value().join(name));
+    if (child.is_error())
+        co_return child.release_error();
+    auto path = server_path(child.value());
+
+    auto existing = co_await lstat(session.connection, path);
+    if (!existing.is_error())
+        co_return Error::already_exists(path);
+    auto made = co_await mkdir(session.connection, path, Attributes { });
+    if (made.is_error())
+        co_return sftp_error(path, made.failure());
+    auto request = stat_url(std::move(session), child.release_value());
+    co_return co_await std::move(request);
+}
+
+Async<Entry> rename_at(Session session, std::string location, std::string new_name)
+{
+    auto valid = validate_name(new_name);
+    if (valid.is_error())
+        co_return valid.release_error();
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto url = checked.release_value();
+    auto parent_text = url.parent();
+    if (!parent_text)
+        co_return Error::other("The server’s top folder can’t be renamed");
+    auto parent = RemoteUrl::parse(*parent_text);
+    if (parent.is_error())
+        co_return parent.release_error();
+    auto target = RemoteUrl::parse(parent.value().join(new_name));
+    if (target.is_error())
+        co_return target.release_error();
+    auto from = server_path(url);
+    auto to = server_path(target.value());
+
+    // The item itself under another ASCII letter case is no other item.
+    if (!equal_ignoring_ascii_case(from, to)) {
+        auto existing = co_await lstat(session.connection, to);
+        if (!existing.is_error())
+            co_return Error::already_exists(to);
+    }
+    auto renamed = co_await sftp::rename(session.connection, from, to);
+    if (renamed.is_error())
+        co_return sftp_error(from, renamed.failure());
+    auto request = stat_url(std::move(session), target.release_value());
+    co_return co_await std::move(request);
+}
+
+Async<void> move_at(Session session, std::string from, std::string to)
+{
+    auto source = check_on_server(session.root, from);
+    if (source.is_error())
+        co_return source.release_error();
+    auto target = check_on_server(session.root, to);
+    if (target.is_error())
+        co_return target.release_error();
+    auto source_path = server_path(source.value());
+    auto target_path = server_path(target.value());
+
+    auto existing = co_await lstat(session.connection, target_path);
+    if (!existing.is_error())
+        co_return Error::already_exists(target_path);
+    auto renamed = co_await sftp::rename(session.connection, source_path, target_path);
+    if (renamed.is_error())
+        co_return sftp_error(source_path, renamed.failure());
+    co_return Result<void> { };
+}
+
+Async<void> set_modified_at(Session session, std::string location, std::int64_t ms)
+{
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto path = server_path(checked.value());
+
+    std::int64_t const most = 4294967295;
+    auto seconds = ms <= 0 ? 0 : std::min(ms / 1000, most);
+    Attributes times;
+    times.atime = static_cast<std::uint32_t>(seconds);
+    times.mtime = static_cast<std::uint32_t>(seconds);
+    auto set = co_await setstat(session.connection, path, times);
+    if (set.is_error())
+        co_return sftp_error(path, set.failure());
+    co_return Result<void> { };
+}
+
+Async<std::unique_ptr<FileReader>> open_read_at(Session session, std::string location)
+{
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto path = server_path(checked.value());
+    auto handle = co_await sftp::open(session.connection, path, open_read_flag);
+    if (handle.is_error())
+        co_return sftp_error(path, handle.failure());
+    co_return std::unique_ptr<FileReader>(
+        std::make_unique<SftpFileReader>(session.connection, handle.release_value(), path));
+}
+
+Async<std::unique_ptr<FileWriter>> write_file_at(Session session, std::string location)
+{
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto path = server_path(checked.value());
+    auto flags = open_write_flag | open_create_flag | open_truncate_flag;
+    auto handle = co_await sftp::open(session.connection, path, flags);
+    if (handle.is_error())
+        co_return sftp_error(path, handle.failure());
+    co_return std::unique_ptr<FileWriter>(
+        std::make_unique<SftpFileWriter>(session.connection, handle.release_value(), path));
+}
+
+}
+
+Async<Entry> stat_url(Session session, RemoteUrl url)
+{
+    auto path = server_path(url);
+    auto own = co_await lstat(session.connection, path);
+    if (own.is_error())
+        co_return sftp_error(path, own.failure());
+    std::optional<Attributes> target;
+    if (is_link(own.value())) {
+        auto followed = co_await sftp::stat(session.connection, path);
+        if (!followed.is_error())
+            target = followed.release_value();
+    }
+    if (is_top_folder(url.path))
+        co_return sftp_top_entry(url.location(), session.root.host, own.value(), target);
+    auto parent = RemoteUrl::parse(*url.parent());
+    if (parent.is_error())
+        co_return parent.release_error();
+    co_return Sftp::entry(parent.value(), last_name(url.path), own.value(), target);
+}
+
+Session Sftp::session() const { return Session { root, connection }; }
+
+Async<std::vector<Entry>> Sftp::list(std::string path) { return list_at(session(), std::move(path)); }
+
+Async<Entry> Sftp::stat(std::string path) { return stat_at(session(), std::move(path)); }
+
+Async<Entry> Sftp::create_dir(std::string parent, std::string name)
+{
+    return create_dir_at(session(), std::move(parent), std::move(name));
+}
+
+Async<Entry> Sftp::rename(std::string path, std::string new_name)
+{
+    return rename_at(session(), std::move(path), std::move(new_name));
+}
+
+Async<void> Sftp::remove(std::string path) { return remove_at(session(), std::move(path)); }
+
+Async<std::unique_ptr<FileReader>> Sftp::open_read(std::string path) { return open_read_at(session(), std::move(path)); }
+
+Async<std::unique_ptr<FileWriter>> Sftp::write_file(std::string path)
+{
+    return write_file_at(session(), std::move(path));
+}
+
+Async<void> Sftp::move_to(std::string from, std::string to) { return move_at(session(), std::move(from), std::move(to)); }
+
+Async<void> Sftp::set_modified(std::string path, std::int64_t ms)
+{
+    return set_modified_at(session(), std::move(path), ms);
+}
+
+std::optional<std::string> Sftp::parent(std::string_view path) const { return location_parent(path); }
+
+std::vector<Segment> Sftp::segments(std::string_view path) const { return location_segments(path); }
+
+std::string Sftp::join(std::string_view base, std::string_view name) const { return location_join(base, name); }
+
+}
