@@ -22,6 +22,16 @@ export interface ActionDeps {
   confirmTrash: () => boolean;
   undoLabel: () => string;
   writeText: (text: string) => Promise<void>;
+  // The shell's message dialog; absent in browser mode.
+  message?: (options: MessageOptions) => Promise<unknown>;
+}
+
+export interface MessageOptions {
+  title: string;
+  message: string;
+  kind: 'info' | 'warning';
+  okLabel?: string;
+  cancelLabel?: string;
 }
 
 const busyHint = 'Quit the apps or close the files that use the disk, then try again.';
@@ -42,11 +52,30 @@ export class FileActions {
     this.#d.app.toast('error', normalizeError(value).message);
   }
 
-  confirmAction(title: string, message: string, okLabel: string, danger: boolean): Promise<boolean> {
+  async confirmAction(title: string, message: string, okLabel: string, danger: boolean): Promise<boolean> {
+    const native = this.#d.message;
+    if (native) {
+      try {
+        const kind = danger ? 'warning' : 'info';
+        const answer = await native({ title, message, kind, okLabel, cancelLabel: 'Cancel' });
+        return answer === true || answer === okLabel;
+      } catch {
+        // Falls back to the page's own dialog.
+      }
+    }
     return this.#d.modal.confirm({ title, message, okLabel, danger });
   }
 
-  alertWarning(title: string, message: string): void {
+  async alertWarning(title: string, message: string): Promise<void> {
+    const native = this.#d.message;
+    if (native) {
+      try {
+        await native({ title, message, kind: 'warning' });
+        return;
+      } catch {
+        // Falls back to a toast.
+      }
+    }
     this.#d.app.toast('error', message === '' ? title : `${title} ${message}`);
   }
 
@@ -379,7 +408,7 @@ export class FileActions {
       await api.eject(volume.path);
     } catch (failure) {
       const error = normalizeError(failure);
-      this.alertWarning(error.message, error.message.includes('may be using it') ? busyHint : '');
+      await this.alertWarning(error.message, error.message.includes('may be using it') ? busyHint : '');
     } finally {
       app.ejecting.delete(volume.path);
       await app.refreshPlaces();

@@ -1,5 +1,5 @@
 import { CommandTable } from '../../shared/commands';
-import { isMac } from '../../shared/platform';
+import { hasShell, isMac } from '../../shared/platform';
 import { api, bridge, prefs, shortcuts, showSettings } from '../../shared/services';
 import { app, jobs, modal, servers, undo } from '../stores/main-window';
 import { commandActions } from './command-actions';
@@ -21,7 +21,15 @@ export const actions = new FileActions({
   confirmTrash: () => prefs.confirmTrash,
   undoLabel: () => shortcuts.label('undo'),
   writeText: (text) => navigator.clipboard.writeText(text),
+  message: hasShell ? (options) => bridge.invoke('plugin:dialog|message', { ...options }) : undefined,
 });
+
+// The manual update check belongs to the updater store, which registers it here.
+let updateCheck: (() => unknown) | null = null;
+
+export function setUpdateCheck(check: (() => unknown) | null): void {
+  updateCheck = check;
+}
 
 function focusedText(): HTMLElement | null {
   const element = document.activeElement as HTMLElement | null;
@@ -34,8 +42,8 @@ const table = commandActions({
   servers,
   actions,
   showSettings: () => showSettings(),
-  checkForUpdates: () => void bridge.emit('check-for-updates'),
-  closeWindow: () => bridge.invoke('close_window'),
+  checkForUpdates: () => void updateCheck?.(),
+  closeWindow: () => bridge.invoke('plugin:window|close'),
   focusFilter: (side) => document.querySelector<HTMLElement>(`[data-filter="${side}"]`)?.focus(),
   textUndo: () => {
     if (!focusedText()) return false;

@@ -1,0 +1,230 @@
+// File actions through the real interface in Chromium against `korvel --serve` on a temporary
+// home: keys that start real jobs, the Trash with its confirmation and undo, drag and drop
+// between the panes, the item menu and the sidebar's favorites.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+
+let home;
+let serve;
+let browser;
+
+before(async () => {
+  home = makeTempHome();
+  for (const dir of ['Desktop', 'Documents', 'Downloads']) mkdirSync(join(home.home, dir));
+  serve = await startServe(home.env);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  home?.cleanup();
+});
+
+const grid = (side) => `[role="grid"][data-pane="${side}"]`;
+const row = (side, path) => `${grid(side)} [role="row"][data-path="${path}"]`;
+
+// A fresh pair of folders for one test, each with the given files.
+function folders(name, leftFiles, rightFiles = []) {
+  const left = join(home.home, name, 'left');
+  const right = join(home.home, name, 'right');
+  for (const [dir, files] of [
+    [left, leftFiles],
+    [right, rightFiles],
+  ]) {
+    mkdirSync(dir, { recursive: true });
+    for (const file of files) writeFileSync(join(dir, file), file);
+  }
+  return { left, right };
+}
+
+// Opens the main window with the panes on the given folders (saved state the first time only).
+async function withPage(panes, body) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(serve.url).origin });
+  if (panes) {
+    await context.addInitScript((state) => {
+      if (!localStorage.getItem('korvel.state.v1')) localStorage.setItem('korvel.state.v1', JSON.stringify(state));
+    }, { left: { path: panes.left }, right: { path: panes.right }, active: 'left' });
+  }
+  const page = await context.newPage();
+  try {
+    await page.goto(serve.url);
+    if (panes) {
+      await page.waitForSelector(`${grid('left')}[data-dir="${panes.left}"]`);
+      await page.waitForSelector(`${grid('right')}[data-dir="${panes.right}"]`);
+    }
+    return await body(page);
+  } finally {
+    await context.close();
+  }
+}
+
+async function pick(page, side, paths) {
+  await page.click(row(side, paths[0]));
+  for (const path of paths.slice(1)) await page.click(row(side, path), { modifiers: ['Control'] });
+}
+
+async function center(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+// Drags from one point to another in small steps, as a hand would.
+async function dragBetween(page, from, to, beforeRelease = async () => {}) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  const steps = 8;
+  for (let step = 1; step <= steps; step += 1) {
+    await page.mouse.move(from.x + ((to.x - from.x) * step) / steps, from.y + ((to.y - from.y) * step) / steps);
+  }
+  await beforeRelease();
+  await page.mouse.move(to.x + 1, to.y);
+  await page.mouse.up();
+}
+
+test('F5 copies the selection into the other pane through a job, and both panes show it', async () => {
+  const { left, right } = folders('f5', ['a.txt', 'b.txt', 'c.txt']);
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', [join(left, 'a.txt'), join(left, 'c.txt')]);
+    await page.keyboard.press('F5');
+    await page.waitForSelector(row('right', join(right, 'a.txt')));
+    await page.waitForSelector(row('right', join(right, 'c.txt')));
+    assert.deepEqual(readdirSync(right).sort(), ['a.txt', 'c.txt']);
+    assert.equal(await page.locator(row('right', join(right, 'b.txt'))).count(), 0);
+    assert.equal(await page.locator(`${grid('left')} [role="row"]`).count(), 3);
+  });
+});
+
+test('Delete asks first, moves the item to the Trash, and Ctrl+Z puts it back', async () => {
+  const { left, right } = folders('trash', ['keep.txt', 'gone.txt']);
+  const trashed = join(home.env.XDG_DATA_HOME, 'Trash', 'files', 'gone.txt');
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', [join(left, 'gone.txt')]);
+    await page.keyboard.press('Delete');
+    const dialog = page.locator('.korvel-dialog');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('.korvel-dialog-title').textContent(), 'Move “gone.txt” to the Trash?');
+    assert.equal(
+      await dialog.locator('.korvel-dialog-message').textContent(),
+      'You can put it back with Undo (Ctrl+Z). To stop being asked, turn this off in Settings.',
+    );
+    assert.equal(await dialog.locator('.korvel-dialog-ok').textContent(), 'Move to Trash');
+    await dialog.locator('.korvel-dialog-ok').click();
+    await page.waitForSelector(row('left', join(left, 'gone.txt')), { state: 'detached' });
+    assert.equal(existsSync(join(left, 'gone.txt')), false);
+    assert.equal(existsSync(trashed), true);
+
+    await page.keyboard.press('Control+z');
+    await page.waitForSelector(row('left', join(left, 'gone.txt')));
+    assert.equal(existsSync(join(left, 'gone.txt')), true);
+    assert.equal(existsSync(trashed), false);
+  });
+});
+
+test('Cancel in the confirmation keeps the item where it is', async () => {
+  const { left, right } = folders('trash-cancel', ['stay.txt']);
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', [join(left, 'stay.txt')]);
+    await page.keyboard.press('Delete');
+    await page.locator('.korvel-dialog-cancel').click();
+    await page.waitForTimeout(300);
+    assert.equal(existsSync(join(left, 'stay.txt')), true);
+  });
+});
+
+test('dragging two rows onto the other pane copies them; with Ctrl held they move', async () => {
+  const { left, right } = folders('drag', ['one.txt', 'two.txt', 'three.txt', 'four.txt']);
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', [join(left, 'one.txt'), join(left, 'two.txt')]);
+    const target = await center(page, grid('right'));
+    await dragBetween(page, await center(page, row('left', join(left, 'one.txt'))), target, async () => {
+      const badge = page.locator('[role="status"]', { hasText: '2 items' });
+      assert.equal(await badge.textContent(), '2 itemsCopy');
+    });
+    await page.waitForSelector(row('right', join(right, 'two.txt')));
+    assert.deepEqual(readdirSync(right).sort(), ['one.txt', 'two.txt']);
+    assert.equal(existsSync(join(left, 'one.txt')), true);
+
+    await pick(page, 'left', [join(left, 'three.txt'), join(left, 'four.txt')]);
+    await dragBetween(page, await center(page, row('left', join(left, 'three.txt'))), target, async () => {
+      await page.keyboard.down('Control');
+    });
+    await page.keyboard.up('Control');
+    await page.waitForSelector(row('left', join(left, 'three.txt')), { state: 'detached' });
+    await page.waitForSelector(row('right', join(right, 'four.txt')));
+    assert.deepEqual(readdirSync(left).sort(), ['one.txt', 'two.txt']);
+    assert.deepEqual(readdirSync(right).sort(), ['four.txt', 'one.txt', 'three.txt', 'two.txt']);
+  });
+});
+
+test('a right click opens the item menu, and Copy Path › Name copies the name', async () => {
+  const { left, right } = folders('menu', ['R&D.txt', 'other.txt']);
+  await withPage({ left, right }, async (page) => {
+    await page.click(row('left', join(left, 'R&D.txt')), { button: 'right' });
+    const menu = page.locator('.korvel-menu-layer > .korvel-menu');
+    await menu.waitFor();
+    const texts = await menu.locator(':scope > .korvel-menu-item > .korvel-menu-text').allTextContents();
+    assert.deepEqual(texts, [
+      'Open',
+      'Move to Trash',
+      'Get Info',
+      'Rename…',
+      'Compress “R&D.txt”',
+      'Duplicate',
+      'Quick Look “R&D.txt”',
+      'Copy',
+      'Cut',
+      'Copy Path',
+      'Copy to “right”',
+      'Move to “right”',
+      'Show in File Manager',
+      'Add to Sidebar',
+      'Delete Immediately…',
+    ]);
+    assert.equal(await menu.locator('.korvel-menu-separator').count(), 6);
+    await menu.locator('.korvel-menu-item', { hasText: 'Copy Path' }).hover();
+    await page.locator('.korvel-menu-item:visible', { hasText: /^Name$/ }).click();
+    await page.locator('.korvel-menu-layer').waitFor({ state: 'detached' });
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()) === 'R&D.txt');
+
+    // The background menu offers the clipboard's items after a Copy.
+    await pick(page, 'left', [join(left, 'R&D.txt'), join(left, 'other.txt')]);
+    await page.keyboard.press('Control+c');
+    await page.click(grid('left'), { button: 'right', position: { x: 200, y: 300 } });
+    const background = await page.locator('.korvel-menu-layer > .korvel-menu > .korvel-menu-item > .korvel-menu-text').allTextContents();
+    assert.deepEqual(background.slice(0, 4), ['New Folder', 'New File', 'Paste 2 Items', 'Move 2 Items Here']);
+    await page.keyboard.press('Escape');
+  });
+});
+
+test('the sidebar lists the favorites, and a reorder by dragging survives a reload', async () => {
+  await withPage(null, async (page) => {
+    const names = () => page.locator('nav[aria-label="Sidebar"] [data-favorite] .name').allTextContents();
+    await page.waitForSelector('nav[aria-label="Sidebar"] [data-favorite]');
+    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+    await page.waitForSelector(`${grid('right')}[data-dir="${home.home}"]`);
+    const before = await names();
+    assert.deepEqual(before.slice(0, 4), ['home', 'Desktop', 'Documents', 'Downloads']);
+
+    const favorite = (name) => `nav[aria-label="Sidebar"] [data-favorite]:has-text("${name}")`;
+    const from = await center(page, favorite('Downloads'));
+    const top = await page.locator(favorite('home')).boundingBox();
+    await dragBetween(page, from, { x: from.x, y: top.y + 3 });
+    assert.deepEqual((await names()).slice(0, 4), ['Downloads', 'home', 'Desktop', 'Documents']);
+    // The release does not open the favorite.
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator(`${grid('left')}[data-dir="${home.home}"]`).count(), 1);
+
+    await page.reload();
+    await page.waitForSelector('nav[aria-label="Sidebar"] [data-favorite]');
+    assert.deepEqual((await names()).slice(0, 4), ['Downloads', 'home', 'Desktop', 'Documents']);
+
+    // A click opens a favorite in the active pane.
+    await page.click(favorite('Documents'));
+    await page.waitForSelector(`${grid('left')}[data-dir="${join(home.home, 'Documents')}"]`);
+  });
+});

@@ -1,0 +1,52 @@
+import { isMac } from '../../shared/platform';
+import { api, bridge, shortcuts } from '../../shared/services';
+import type { Entry, TemplateList, Volume } from '../../shared/types';
+import { actions, runCommand } from '../actions';
+import type { FavoriteRow } from '../stores/favorites';
+import { app, jobs, servers } from '../stores/main-window';
+import type { Pane } from '../stores/pane.svelte';
+import type { SavedServer } from '../stores/servers.svelte';
+import { backgroundMenu, dropMenu, fileMenu } from './context-menus';
+import type { MenuDeps } from './context-menus';
+import { popupMenu } from './menu';
+import {
+  connectedServerMenu,
+  favoriteMenu,
+  favoritesHeadingMenu,
+  savedServerMenu,
+  volumeMenu,
+} from './sidebar-menus';
+import type { SidebarMenuDeps } from './sidebar-menus';
+
+// The main window's context menus, wired to its stores and drawn by the shell's menu renderer.
+
+const accelerator = (command: string) => shortcuts.accelerator(command);
+
+const menuDeps: MenuDeps = { app, actions, jobs, run: runCommand, accelerator, mac: isMac };
+const sidebarDeps: SidebarMenuDeps = { app, actions, servers, accelerator, mac: isMac };
+
+async function templates(): Promise<TemplateList> {
+  try {
+    return await api.templates();
+  } catch {
+    return { folder: null, files: [] };
+  }
+}
+
+// A secondary click in a list: the item menu for a row, else the folder's background menu.
+export async function openContextMenu(pane: Pane, entry: Entry | null): Promise<void> {
+  app.activate(pane.id);
+  if (entry) return popupMenu(bridge, fileMenu(menuDeps, pane, entry));
+  pane.selectNone();
+  return popupMenu(bridge, backgroundMenu(menuDeps, pane, await templates()));
+}
+
+export const showDropMenu = (paths: string[], folder: string) => popupMenu(bridge, dropMenu(menuDeps, paths, folder));
+
+export const sidebarMenus = {
+  heading: () => popupMenu(bridge, favoritesHeadingMenu(sidebarDeps)),
+  favorite: (favorite: FavoriteRow) => popupMenu(bridge, favoriteMenu(sidebarDeps, favorite)),
+  volume: (volume: Volume) => popupMenu(bridge, volumeMenu(sidebarDeps, volume)),
+  savedServer: (server: SavedServer) => popupMenu(bridge, savedServerMenu(sidebarDeps, server)),
+  connectedServer: (root: string) => popupMenu(bridge, connectedServerMenu(sidebarDeps, root)),
+};
