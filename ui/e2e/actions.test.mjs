@@ -143,7 +143,7 @@ test('dragging two rows onto the other pane copies them; with Ctrl held they mov
     const target = await center(page, grid('right'));
     await dragBetween(page, await center(page, row('left', join(left, 'one.txt'))), target, async () => {
       const badge = page.locator('[role="status"]', { hasText: '2 items' });
-      assert.equal(await badge.textContent(), '2 itemsCopy');
+      assert.equal((await badge.textContent()).replace(/\s+/g, ' ').trim(), '2 items Copy');
     });
     await page.waitForSelector(row('right', join(right, 'two.txt')));
     assert.deepEqual(readdirSync(right).sort(), ['one.txt', 'two.txt']);
@@ -195,6 +195,7 @@ test('a right click opens the item menu, and Copy Path › Name copies the name'
     await pick(page, 'left', [join(left, 'R&D.txt'), join(left, 'other.txt')]);
     await page.keyboard.press('Control+c');
     await page.click(grid('left'), { button: 'right', position: { x: 200, y: 300 } });
+    await page.locator('.korvel-menu-layer').waitFor();
     const background = await page.locator('.korvel-menu-layer > .korvel-menu > .korvel-menu-item > .korvel-menu-text').allTextContents();
     assert.deepEqual(background.slice(0, 4), ['New Folder', 'New File', 'Paste 2 Items', 'Move 2 Items Here']);
     await page.keyboard.press('Escape');
