@@ -13,11 +13,16 @@ let page;
 
 before(async () => {
   home = makeTempHome();
+  // Made before the page loads: the window watches home itself and must not hear of it later.
+  mkdirSync(join(home.env.HOME, 'shown'), { recursive: true });
   serve = await startServe(home.env);
   browser = await launchBrowser();
   page = await browser.newPage();
   await page.goto(serve.url);
   await page.waitForFunction(() => window.__KORVEL__ !== undefined);
+  // The window's own panes watch their folders once listed; the test's watch comes after theirs.
+  await page.waitForSelector('[role="grid"][data-pane="left"][data-dir] [role="row"]');
+  await page.waitForSelector('[role="grid"][data-pane="right"][data-dir] [role="row"]');
   await page.evaluate(async () => {
     window.changed = [];
     await window.__KORVEL__.listen('dir-changed', (payload) => window.changed.push(payload));
@@ -32,7 +37,6 @@ after(async () => {
 
 test('a file created in a watched folder sends dir-changed with the watched text', async () => {
   const shown = join(home.env.HOME, 'shown');
-  mkdirSync(shown, { recursive: true });
   const given = `${shown}/`;
   const answer = await page.evaluate((path) => window.__KORVEL__.invoke('watch_dir', { pane: 'left', path }), given);
   assert.equal(answer, null);

@@ -58,7 +58,8 @@ public:
             + " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile san.ext");
         run("cd " + dir + " && minisign -G -W -p key.pub -s key.sec && minisign -G -W -p other.pub -s other.sec");
         m_temp.make_dir("files");
-        auto script = std::filesystem::path(__FILE__).parent_path() / "release_server.py";
+        // __FILE__ may be relative to the build folder (ccache rewrites it), so go by the source root.
+        auto script = std::filesystem::path(KORVEL_SOURCE_DIR) / "tests/shell/updater/release_server.py";
         m_server = ::fork();
         if (m_server == 0) {
             ::execlp("python3", "python3", script.c_str(), (dir + "/files").c_str(), (dir + "/server.pem").c_str(),
