@@ -1,4 +1,5 @@
 #include "core/ops/engine.h"
+#include "core/ops/refusals.h"
 
 #include "core/entry/entry.h"
 #include "core/ops/numbered_names.h"
@@ -85,7 +86,7 @@ Result<Settled> settle(RunState& state, std::string const& source, std::string& 
     case Resolution::Replace:
         // Removing a target that holds the source would delete what is being placed.
         if (lies_inside(source, target))
-            return Error::other("\u201C" + lossy_utf8(target) + "\u201D can\u2019t be replaced because it holds \u201C" + lossy_utf8(source) + "\u201D");
+            return replace_holds_source(target, source);
         TRY(remove_existing(target));
         return Settled::Place;
     case Resolution::Skip: {

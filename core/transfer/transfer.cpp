@@ -1,0 +1,440 @@
+#include "core/transfer/transfer.h"
+
+#include "core/ops/engine.h"
+#include "core/ops/numbered_names.h"
+#include "core/ops/refusals.h"
+#include "core/ops/run_state.h"
+#include "core/transfer/is_inside.h"
+#include "core/util/utf8.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace korvel::transfer {
+
+namespace {
+
+using ops::Force;
+using ops::Measure;
+
+constexpr int deepest_folder = 63;
+constexpr std::uint64_t numbered_candidates = 10'000;
+
+bool is_folder(EntryKind kind) { return kind == EntryKind::Dir || kind == EntryKind::Package; }
+
+std::string quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+
+Result<void> as_void(Result<std::optional<std::string>> result)
+{
+    if (result.is_error())
+        return result.release_error();
+    return { };
+}
+
+// The working state of one transfer: the outcome's lists, the counters, the policy and the copy
+// buffer (all in RunState, shared with the local engine), and the two sides.
+class Transfer {
+public:
+    Transfer(Sides sides, ops::Reporter& reporter, ops::ConflictPolicy policy, std::atomic<bool> const& cancel)
+        : m_sides(std::move(sides)), m_state(policy, cancel, reporter) { }
+
+    ops::RunState& state() { return m_state; }
+    bool cancelled() const { return m_state.is_cancelled(); }
+    Vfs& source() { return *m_sides.source; }
+    Vfs& destination() { return *m_sides.destination; }
+    bool same_server() const { return m_sides.same_server; }
+    std::string place(std::string const& location) const
+    {
+        return m_sides.place_of ? m_sides.place_of(location) : location;
+    }
+
+    boost::asio::awaitable<Measure> measure(Entry const& entry);
+    Async<std::string> free_name(std::string folder, std::string name, bool folder_kind);
+    Async<void> transfer_source(Result<Entry> found, std::string destination, bool move);
+    Async<std::optional<std::string>> transfer_item(std::string name, std::string folder, Entry entry, bool move);
+    Async<void> transfer_entry(Entry entry, std::string parent, std::string name, int depth);
+
+private:
+    Async<void> merge(std::string target, Entry entry, bool move);
+    Async<std::optional<std::string>> settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing);
+    Async<std::optional<std::string>> place_item(std::string name, std::string folder, Entry entry, bool move);
+    Async<void> copy_file(Entry const& entry, std::string target);
+    Result<void> check_name(Entry const& child);
+
+    Sides m_sides;
+    ops::RunState m_state;
+};
+
+boost::asio::awaitable<Measure> Transfer::measure(Entry const& entry)
+{
+    if (!is_folder(entry.kind)) {
+        Measure single { entry.size, 1 };
+        co_return single;
+    }
+    Measure total { 0, 1 };
+    std::vector<std::pair<std::string, int>> stack { { entry.path, 0 } };
+    while (!stack.empty()) {
+        auto [path, depth] = std::move(stack.back());
+        stack.pop_back();
+        if (depth > deepest_folder || cancelled())
+            continue;
+        auto listed = co_await source().list(path);
+        if (listed.is_error())
+            continue;
+        for (auto const& child : listed.value()) {
+            total.items += 1;
+            if (is_folder(child.kind))
+                stack.emplace_back(child.path, depth + 1);
+            else
+                total.bytes += child.size;
+        }
+    }
+    co_return total;
+}
+
+// A name a server gave must stay one component under the folder it is joined onto.
+Result<void> Transfer::check_name(Entry const& child)
+{
+    if (is_plain_name(child.name))
+        return { };
+    m_state.record_error(child.path, Error::invalid_name(child.name));
+    return Error::invalid_name(child.name);
+}
+
+Async<std::string> Transfer::free_name(std::string folder, std::string name, bool folder_kind)
+{
+    auto parts = ops::numbered_names(name, folder_kind ? ops::ItemIsFolder::Yes : ops::ItemIsFolder::No);
+    for (std::uint64_t tried = 0; tried < numbered_candidates; ++tried) {
+        auto candidate = ops::numbered_name(parts, parts.first_number + tried);
+        auto location = destination().join(folder, candidate);
+        auto found = co_await destination().stat(location);
+        if (!found.is_error())
+            continue;
+        if (found.error().is(ErrorKind::NotFound))
+            co_return candidate;
+        co_return found.release_error();
+    }
+    co_return Error::already_exists(destination().join(folder, name));
+}
+
+Async<void> Transfer::transfer_source(Result<Entry> found, std::string destination, bool move)
+{
+    if (found.is_error())
+        co_return found.release_error();
+    auto entry = found.release_value();
+    if (same_server() && is_folder(entry.kind) && is_inside(place(destination), place(entry.path)))
+        co_return Error::into_itself(move ? "move" : "copy", entry.path);
+    if (!is_plain_name(entry.name))
+        co_return Error::invalid_name(entry.name);
+
+    auto name = entry.name;
+    auto own_target = this->destination().join(destination, name);
+    if (same_server() && place(own_target) == place(entry.path)) {
+        if (move) {
+            auto measured = co_await measure(entry);
+            m_state.set_current_item(entry.name);
+            m_state.add_done(measured.bytes, measured.items);
+            co_return Result<void> { };
+        }
+        auto numbered = co_await free_name(destination, name, is_folder(entry.kind));
+        if (numbered.is_error())
+            co_return numbered.release_error();
+        name = numbered.release_value();
+    }
+
+    auto placed = co_await transfer_item(name, destination, entry, move);
+    if (placed.is_error())
+        co_return placed.release_error();
+    if (auto final_location = placed.release_value()) {
+        m_state.outcome().placed.push_back(ops::Placed { entry.path, *final_location });
+        m_state.outcome().created.push_back(std::move(*final_location));
+    }
+    co_return Result<void> { };
+}
+
+Async<std::optional<std::string>> Transfer::transfer_item(std::string name, std::string folder, Entry entry, bool move)
+{
+    if (cancelled())
+        co_return Error::cancelled();
+    auto target = destination().join(folder, name);
+    auto existing = co_await destination().stat(target);
+    if (existing.is_error()) {
+        if (!existing.error().is(ErrorKind::NotFound))
+            co_return existing.release_error();
+        co_return co_await place_item(std::move(name), std::move(folder), std::move(entry), move);
+    }
+    if (is_folder(entry.kind) && is_folder(existing.value().kind)) {
+        auto merged = co_await merge(target, std::move(entry), move);
+        if (merged.is_error())
+            co_return merged.release_error();
+        co_return std::optional<std::string>(std::move(target));
+    }
+    auto settled = co_await settle(name, folder, entry, existing.value());
+    if (settled.is_error() || !settled.value())
+        co_return settled;
+    co_return co_await place_item(std::move(name), std::move(folder), std::move(entry), move);
+}
+
+Async<void> Transfer::merge(std::string target, Entry entry, bool move)
+{
+    auto children = co_await source().list(entry.path);
+    if (children.is_error())
+        co_return children.release_error();
+    for (auto& child : children.value()) {
+        if (cancelled())
+            co_return Error::cancelled();
+        if (check_name(child).is_error())
+            continue;
+        auto name = child.name;
+        auto path = child.path;
+        auto result = co_await transfer_item(std::move(name), target, std::move(child), move);
+        auto handled = m_state.record_item_result(path, as_void(std::move(result)));
+        if (handled.is_error())
+            co_return handled;
+    }
+    m_state.add_done(0, 1);
+    if (move) {
+        // A source folder that still holds something stays; both failures are ignored.
+        auto again = co_await source().list(entry.path);
+        if (!again.is_error() && again.value().empty()) {
+            auto removed = co_await source().remove(entry.path);
+            (void)removed;
+        }
+    }
+    co_return Result<void> { };
+}
+
+// Decides a conflict by the policy or by asking. Answers the target location to go on with (in
+// `name` a numbered name for keep both), none for a skip, or the error that ends the item.
+Async<std::optional<std::string>> Transfer::settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing)
+{
+    auto resolution = ops::Resolution::Cancel;
+    switch (m_state.policy()) {
+    case ops::ConflictPolicy::Ask: {
+        m_state.report(Force::Yes);
+        auto answer = m_state.reporter().conflict(entry, existing);
+        if (answer.apply_to_all)
+            m_state.set_policy(ops::policy_of(answer.resolution));
+        resolution = answer.resolution;
+        break;
+    }
+    case ops::ConflictPolicy::Replace:
+        resolution = ops::Resolution::Replace;
+        break;
+    case ops::ConflictPolicy::Skip:
+        resolution = ops::Resolution::Skip;
+        break;
+    case ops::ConflictPolicy::KeepBoth:
+        resolution = ops::Resolution::KeepBoth;
+        break;
+    }
+    if (cancelled())
+        co_return Error::cancelled();
+
+    switch (resolution) {
+    case ops::Resolution::Replace: {
+        // Deleting a target that is or holds the source would delete what is being placed.
+        if (same_server() && is_inside(place(entry.path), place(existing.path)))
+            co_return ops::replace_holds_source(existing.path, entry.path);
+        auto removed = co_await destination().remove(existing.path);
+        if (removed.is_error())
+            co_return removed.release_error();
+        co_return std::optional<std::string>(existing.path);
+    }
+    case ops::Resolution::Skip: {
+        auto measured = co_await measure(entry);
+        m_state.add_skipped();
+        m_state.add_done(measured.bytes, measured.items);
+        co_return std::optional<std::string>();
+    }
+    case ops::Resolution::KeepBoth: {
+        auto numbered = co_await free_name(folder, name, is_folder(entry.kind));
+        if (numbered.is_error())
+            co_return numbered.release_error();
+        name = numbered.release_value();
+        co_return std::optional<std::string>(destination().join(folder, name));
+    }
+    case ops::Resolution::Cancel:
+        break;
+    }
+    co_return Error::cancelled();
+}
+
+Async<std::optional<std::string>> Transfer::place_item(std::string name, std::string folder, Entry entry, bool move)
+{
+    auto target = destination().join(folder, name);
+    if (move && m_sides.same_session) {
+        auto measured = co_await measure(entry);
+        auto moved = co_await source().move_to(entry.path, target);
+        if (moved.is_error())
+            co_return moved.release_error();
+        m_state.set_current_item(entry.name);
+        m_state.add_done(measured.bytes, measured.items);
+        co_return std::optional<std::string>(std::move(target));
+    }
+    auto errors_before = m_state.outcome().errors.size();
+    auto copied = co_await transfer_entry(entry, folder, name, 0);
+    if (copied.is_error())
+        co_return copied.release_error();
+    if (move && m_state.outcome().errors.size() == errors_before) {
+        auto removed = co_await source().remove(entry.path);
+        if (removed.is_error())
+            co_return removed.release_error();
+    }
+    co_return std::optional<std::string>(std::move(target));
+}
+
+Async<void> Transfer::transfer_entry(Entry entry, std::string parent, std::string name, int depth)
+{
+    if (cancelled())
+        co_return Error::cancelled();
+    m_state.set_current_item(entry.name);
+    auto target = destination().join(parent, name);
+
+    if (is_folder(entry.kind)) {
+        if (depth > deepest_folder)
+            co_return Error::other(quoted(entry.name) + " is nested too deeply; a link may lead to a folder that holds it");
+        auto made = co_await destination().create_dir(parent, name);
+        if (made.is_error())
+            co_return made.release_error();
+        auto children = co_await source().list(entry.path);
+        if (children.is_error())
+            co_return children.release_error();
+        for (auto& child : children.value()) {
+            if (cancelled())
+                co_return Error::cancelled();
+            if (check_name(child).is_error())
+                continue;
+            auto child_name = child.name;
+            auto path = child.path;
+            auto result = co_await transfer_entry(std::move(child), target, std::move(child_name), depth + 1);
+            auto handled = m_state.record_item_result(path, std::move(result));
+            if (handled.is_error())
+                co_return handled;
+        }
+        if (entry.modified) {
+            auto set = co_await destination().set_modified(target, *entry.modified);
+            (void)set;
+        }
+        m_state.add_done(0, 1);
+        co_return Result<void> { };
+    }
+    if (entry.kind == EntryKind::File)
+        co_return co_await copy_file(entry, std::move(target));
+    co_return Error::other(quoted(entry.name) + " is not a file or folder, so it can\u2019t be copied here");
+}
+
+Async<void> Transfer::copy_file(Entry const& entry, std::string target)
+{
+    auto opened = co_await source().open_read(entry.path);
+    if (opened.is_error())
+        co_return opened.release_error();
+    auto reader = opened.release_value();
+    auto created = co_await destination().write_file(target);
+    if (created.is_error())
+        co_return created.release_error();
+    auto writer = created.release_value();
+    auto& buffer = m_state.copy_buffer();
+
+    Result<void> stop;
+    for (;;) {
+        if (cancelled()) {
+            stop = Error::cancelled();
+            break;
+        }
+        auto read = co_await reader->read(std::span(buffer));
+        if (read.is_error()) {
+            stop = read.release_error();
+            break;
+        }
+        auto count = read.value();
+        if (count == 0)
+            break;
+        std::size_t written = 0;
+        while (written < count && !stop.is_error()) {
+            auto part = std::span<std::byte const>(buffer.data() + written, count - written);
+            auto wrote = co_await writer->write(part);
+            if (wrote.is_error())
+                stop = wrote.release_error();
+            else if (wrote.value() == 0)
+                stop = Error::io(target, IoError::custom("failed to write whole buffer"));
+            else
+                written += wrote.value();
+        }
+        if (stop.is_error())
+            break;
+        m_state.add_done(count, 0);
+    }
+    if (!stop.is_error()) {
+        auto shut = co_await writer->shutdown();
+        if (shut.is_error())
+            stop = shut.release_error();
+    }
+    if (stop.is_error()) {
+        writer.reset();
+        reader.reset();
+        auto removed = co_await destination().remove(target);
+        (void)removed;
+        co_return stop;
+    }
+    if (entry.modified) {
+        auto set = co_await destination().set_modified(target, *entry.modified);
+        (void)set;
+    }
+    m_state.add_done(0, 1);
+    co_return Result<void> { };
+}
+
+}
+
+Async<ops::Outcome> run_transfer(Sides sides, ops::Reporter& reporter, ops::JobSpec spec, std::atomic<bool> const& cancel)
+{
+    if (spec.kind == ops::JobKind::Trash || spec.kind == ops::JobKind::Delete)
+        co_return Error::other("Only copies and moves can involve a server");
+    if (!spec.destination)
+        co_return Error::other("No destination folder was given");
+    auto destination = lossy_utf8(*spec.destination);
+    std::vector<std::string> sources;
+    for (auto const& source : spec.sources)
+        sources.push_back(lossy_utf8(source));
+    bool move = spec.kind == ops::JobKind::Move;
+
+    auto folder = co_await sides.destination->stat(destination);
+    if (folder.is_error())
+        co_return folder.release_error();
+    if (!is_folder(folder.value().kind))
+        co_return Error::not_a_directory(destination);
+
+    Transfer transfer(std::move(sides), reporter, spec.conflict, cancel);
+    auto& state = transfer.state();
+    std::vector<Result<Entry>> found;
+    for (auto const& source : sources) {
+        if (transfer.cancelled())
+            co_return Error::cancelled();
+        auto entry = co_await transfer.source().stat(source);
+        if (!entry.is_error()) {
+            auto measured = co_await transfer.measure(entry.value());
+            state.progress().total_bytes += measured.bytes;
+            state.progress().total_items += measured.items;
+        }
+        found.push_back(std::move(entry));
+    }
+    state.report(Force::Yes);
+
+    for (std::size_t index = 0; index < sources.size(); ++index) {
+        if (transfer.cancelled())
+            co_return Error::cancelled();
+        auto result = co_await transfer.transfer_source(std::move(found[index]), destination, move);
+        auto handled = state.record_item_result(sources[index], std::move(result));
+        if (handled.is_error())
+            co_return handled.release_error();
+    }
+    state.clear_current_item();
+    state.report(Force::Yes);
+    auto outcome = std::move(state.outcome());
+    outcome.done_items = state.progress().done_items;
+    co_return outcome;
+}
+
+}
