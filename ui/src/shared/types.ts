@@ -167,10 +167,11 @@ export interface Renamed {
   to: string;
 }
 
+// A refusal is sent as `accept` false alone.
 export interface PromptAnswer {
   accept: boolean;
-  secret: string | null;
-  remember: boolean;
+  secret?: string | null;
+  remember?: boolean;
 }
 
 export interface SshHost {
