@@ -3,6 +3,7 @@
 #include "app/jobs/decision_queue.h"
 #include "app/jobs/jobs.h"
 #include "core/ops/job_records.h"
+#include "core/transfer/transfer.h"
 #include "shell/bridge/request.h"
 
 #include <atomic>
@@ -21,6 +22,8 @@ struct JobLaunch {
     ops::JobSpec spec;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<DecisionQueue> answers;
+    // The two file systems of a job that involves a server; none for the local engine.
+    std::optional<transfer::Sides> sides { };
 };
 
 // "korvel-job-{id}", cut to the 15 bytes a Linux thread name holds.

@@ -27,9 +27,10 @@ CommandError refuse_server_job(ops::JobSpec const& spec)
 
 }
 
-std::variant<std::uint64_t, CommandError> launch_job(shell::AppHandle& app, std::shared_ptr<Jobs> const& jobs, ops::JobSpec spec)
+std::variant<std::uint64_t, CommandError> launch_job(shell::AppHandle& app, std::shared_ptr<Jobs> const& jobs, ops::JobSpec spec,
+    std::optional<transfer::Sides> sides)
 {
-    if (involves_server(spec))
+    if (!sides && involves_server(spec))
         return refuse_server_job(spec);
 
     auto id = jobs->take_id();
@@ -38,7 +39,7 @@ std::variant<std::uint64_t, CommandError> launch_job(shell::AppHandle& app, std:
     jobs->insert(id, JobEntry(answers, cancel));
     app.emit("job-started", job_started_payload(id, spec));
 
-    auto failure = start_job_thread(JobLaunch { app, jobs, id, std::move(spec), cancel, answers });
+    auto failure = start_job_thread(JobLaunch { app, jobs, id, std::move(spec), cancel, answers, std::move(sides) });
     if (failure) {
         jobs->remove(id);
         return command_error_other(*failure);

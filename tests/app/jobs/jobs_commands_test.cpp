@@ -1,4 +1,6 @@
 #include "app/jobs/job_thread.h"
+#include "app/jobs/launch_job.h"
+#include "core/local/local_fs.h"
 #include "tests/app/command_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,6 +129,24 @@ TEST_F(JobCommandsTest, AtExitEveryJobIsCancelledAndWaitedFor)
     wait_for(id, "job-conflict");
     EXPECT_TRUE(harness.state().jobs->cancel_all_and_wait(10s));
     EXPECT_EQ(events_of(id).back().payload["status"], "cancelled");
+}
+
+TEST_F(JobCommandsTest, AJobGivenItsSidesRunsAsATransferAndAsksOnItsOwnThread)
+{
+    temp().write_file("src/a.txt", "new");
+    temp().write_file("dst/a.txt", "old");
+    transfer::Sides sides { std::make_shared<LocalFs>(), std::make_shared<LocalFs>(), false, false, { } };
+    ops::JobSpec spec { ops::JobKind::Copy, { at("src/a.txt") }, at("dst"), ops::ConflictPolicy::Ask };
+    auto launched = launch_job(harness.app(), harness.state().jobs, spec, std::move(sides));
+    ASSERT_TRUE(std::holds_alternative<std::uint64_t>(launched));
+    auto id = std::get<std::uint64_t>(launched);
+    auto conflict = wait_for(id, "job-conflict");
+    EXPECT_EQ(conflict["conflict"]["target"]["path"], at("dst/a.txt"));
+    harness.call("answer_conflict", { { "id", id }, { "decision", { { "resolution", "keepBoth" } } } });
+    auto finished = wait_for(id, "job-finished");
+    EXPECT_EQ(finished["status"], "done");
+    EXPECT_EQ(finished["outcome"]["created"], Json::array({ at("dst/a 2.txt") }));
+    EXPECT_EQ(test::read_file(at("dst/a 2.txt")), "new");
 }
 
 TEST(JobThreadName, FitsTheFifteenBytesOfALinuxThreadName)
