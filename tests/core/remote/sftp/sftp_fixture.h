@@ -53,6 +53,9 @@ protected:
     // Starts a server with `options` and logs in to it.
     std::shared_ptr<Sftp> open(test::SshdOptions options = { }, ConnectLimits limits = { })
     {
+        // sshd starts a subsystem command through the user's shell: keep that off the real home's
+        // start-up files.
+        options.config.push_back("SetEnv HOME=" + home());
         m_sshd = std::make_unique<test::Sshd>(std::move(options));
         m_sshd->authorize(home() + "/.ssh/id_ed25519.pub");
         std::ofstream(home() + "/.ssh/known_hosts", std::ios::trunc) << m_sshd->known_hosts_line();
