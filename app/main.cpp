@@ -26,6 +26,7 @@ namespace {
 struct Options {
     bool version { false };
     bool serve { false };
+    bool automation { false };
     std::uint16_t port { 0 };
 };
 
@@ -42,6 +43,10 @@ std::optional<Options> parse_options(int argc, char** argv)
             options.serve = true;
             continue;
         }
+        if (argument == "--automation") {
+            options.automation = true;
+            continue;
+        }
         if (argument == "--port" && i + 1 < argc) {
             std::string_view value = argv[++i];
             unsigned port = 0;
@@ -53,6 +58,8 @@ std::optional<Options> parse_options(int argc, char** argv)
         }
         return std::nullopt;
     }
+    if (options.serve && options.automation)
+        return std::nullopt;
     return options;
 }
 
@@ -63,7 +70,7 @@ int main(int argc, char** argv)
     using namespace korvel;
     auto options = parse_options(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: korvel [--version] [--serve [--port N]]\n");
+        std::fprintf(stderr, "usage: korvel [--version] [--automation | --serve [--port N]]\n");
         return 2;
     }
     if (options->version) {
@@ -95,17 +102,27 @@ int main(int argc, char** argv)
     auto app = builder.build(std::move(outcome.context));
     dispatch = make_command_handler(CommandEnvironment { *app, state, runtime });
 
-#if KORVEL_HAVE_DESKTOP
+    // Job threads use the application and the state objects: end them before those go away.
+    auto finish = [&] {
+        if (state.jobs)
+            state.jobs->cancel_all_and_wait(std::chrono::seconds(10));
+        runtime.stop();
+    };
     if (!options->serve) {
-        if (auto desktop = shell::DesktopHost::create(*app)) {
+#if KORVEL_HAVE_DESKTOP
+        std::string error;
+        if (auto desktop = shell::DesktopHost::create(*app, { options->automation }, error)) {
             app->attach_host(*desktop);
             desktop->run();
-            runtime.stop();
+            finish();
             return 0;
         }
-        std::fprintf(stderr, "korvel: there is no display; serving the interface instead\n");
-    }
+#else
+        std::string error = "this build has no desktop window; run `korvel --serve` and open the address it prints";
 #endif
+        std::fprintf(stderr, "korvel: %s\n", error.c_str());
+        return 1;
+    }
     shell::ServeHost host(*app);
     app->attach_host(host);
     if (auto error = host.listen(options->port)) {
@@ -115,9 +132,6 @@ int main(int argc, char** argv)
     std::printf("Korvel is serving at %s\n", host.address().c_str());
     std::fflush(stdout);
     host.run();
-    // Job threads use the application and the state objects: end them before those go away.
-    if (state.jobs)
-        state.jobs->cancel_all_and_wait(std::chrono::seconds(10));
-    runtime.stop();
+    finish();
     return 0;
 }

@@ -17,6 +17,11 @@
 //                               as an image, medium or frame source (served with a sandbox policy).
 //   receive(text)               the desktop host's way in; pages never call it.
 //
+// Files dragged onto a desktop window from other applications arrive as events of that window:
+// "korvel://drag-enter" {paths, position}, "korvel://drag-over" {position}, "korvel://drag-drop"
+// {paths, position} and "korvel://drag-leave" (null); a position is {x, y} in physical pixels
+// (divide by devicePixelRatio). Listen to them like any other event.
+//
 // It also routes alert() and confirm() through the dialog service (confirm answers a Promise of a
 // boolean), handles elements marked data-korvel-drag-region, and, where the host has no native
 // ones, draws menus and message dialogs in the page. Wire format: see the bridge protocol.

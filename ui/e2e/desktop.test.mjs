@@ -1,45 +1,26 @@
 // The desktop host under a virtual X display: `korvel` without --serve opens the main window as
-// configured and ends on SIGTERM. Driving the page itself is left to the serve host's tests.
+// configured and ends on SIGTERM; without a display, or with automation it may not have, it says
+// what to do and ends at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { korvelBinary, makeTempHome } from './harness.mjs';
-
-function which(name) {
-  try {
-    return execFileSync('which', [name], { encoding: 'utf8' }).trim();
-  } catch {
-    return null;
-  }
-}
-
-// Starts Xvfb on a free display and answers its number and process.
-function startDisplay() {
-  return new Promise((resolve, reject) => {
-    const server = spawn(which('Xvfb'), ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, server });
-    });
-    server.on('error', reject);
-    server.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-}
-
-async function waitFor(predicate, what, milliseconds = 30000) {
-  const deadline = Date.now() + milliseconds;
-  while (Date.now() < deadline) {
-    const found = predicate();
-    if (found) return found;
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+import { displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'xwininfo'].filter((name) => !which(name));
+
+function runToEnd(args, env) {
+  return new Promise((resolve) => {
+    const child = spawn(korvelBinary(), args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, stderr });
+    });
+  });
+}
 
 test('the desktop host opens the main window at its configured size', { skip: missing.length ? `no ${missing.join(', ')}` : false }, async () => {
   const home = makeTempHome();
@@ -48,18 +29,8 @@ test('the desktop host opens the main window at its configured size', { skip: mi
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   try {
-    const line = await waitFor(() => {
-      let tree;
-      try {
-        tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-      } catch {
-        // A window that goes away while xwininfo walks the tree (GTK maps and unmaps as it
-        // starts) fails the walk; the next look is fine.
-        return undefined;
-      }
-      return tree.split('\n').find((row) => /"Korvel": \(.*\)\s+\d+x\d+/.test(row));
-    }, 'the Korvel window');
-    assert.match(line, /\s1280x800[+-]/);
+    const main = await waitFor(() => displayWindows(display).find((window) => window.title === 'Korvel'), 'the Korvel window');
+    assert.deepEqual([main.width, main.height], [1280, 800]);
     assert.equal(child.exitCode, null, stderr);
 
     const code = await new Promise((resolve) => {
@@ -70,6 +41,28 @@ test('the desktop host opens the main window at its configured size', { skip: mi
   } finally {
     if (child.exitCode === null) child.kill('SIGKILL');
     server.kill();
+    home.cleanup();
+  }
+});
+
+test('without a usable display or automation address the program explains and ends', async () => {
+  const home = makeTempHome();
+  try {
+    const base = { ...process.env, ...home.env };
+    delete base.DISPLAY;
+    delete base.WAYLAND_DISPLAY;
+    delete base.WEBKIT_INSPECTOR_SERVER;
+    const cases = [
+      { label: 'no display', args: [], env: base, says: /--serve/ },
+      { label: 'automation without the driver', args: ['--automation'], env: { ...base, DISPLAY: ':99' }, says: /WEBKIT_INSPECTOR_SERVER/ },
+      { label: 'automation on another address', args: ['--automation'], env: { ...base, DISPLAY: ':99', WEBKIT_INSPECTOR_SERVER: '0.0.0.0:4444' }, says: /loopback/ },
+    ];
+    for (const { label, args, env, says } of cases) {
+      const { code, stderr } = await runToEnd(args, env);
+      assert.notEqual(code, 0, label);
+      assert.match(stderr, says, label);
+    }
+  } finally {
     home.cleanup();
   }
 });

@@ -1,6 +1,8 @@
 #include "shell/hosts/desktop/desktop_host.h"
 
 #include "shell/app/application.h"
+#include "shell/hosts/desktop/desktop_automation.h"
+#include "shell/hosts/desktop/desktop_drops.h"
 #include "shell/hosts/desktop/desktop_schemes.h"
 #include "shell/hosts/desktop/main_thread.h"
 
@@ -12,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace korvel::shell {
 
@@ -36,9 +39,10 @@ std::string script_for(std::string const& text)
 }
 
 struct DesktopHost::State {
-    explicit State(Application& application) : app(application) { }
+    State(Application& application, DesktopOptions options) : app(application), desktop(options) { }
 
     Application& app;
+    DesktopOptions desktop;
     WebKitWebContext* context { nullptr };
     std::map<std::string, GtkWidget*> windows;     // Label to GtkWindow, on the GTK thread only.
     std::map<std::string, WebKitWebView*> views;
@@ -182,8 +186,8 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
         return "a window with label `" + options.label + "` already exists";
     auto* manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(manager, "korvel");
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+        manager, "is-controlled-by-automation", gboolean(desktop.automation), nullptr));
     g_object_unref(manager);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -206,6 +210,11 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
     connect(view, "load-changed", G_CALLBACK(on_load_changed));
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
     connect(window, "destroy", G_CALLBACK(on_destroy));
+    accept_file_drops(GTK_WIDGET(view), [this, label = options.label](char const* event, Json payload) {
+        app.emit_to(label, event, std::move(payload));
+        if (std::string_view(event) == drag_drop_event)
+            app.window_event(label, WindowEvent::DragDrop);
+    });
 
     auto address = desktop_page_address(options.page, options.label);
     webkit_web_view_load_uri(view, address.c_str());
@@ -223,19 +232,36 @@ std::string desktop_page_address(std::string const& page, std::string const& lab
     return "korvel://localhost/" + path + "?window=" + label + fragment;
 }
 
-std::unique_ptr<DesktopHost> DesktopHost::create(Application& app)
+std::unique_ptr<DesktopHost> DesktopHost::create(Application& app, DesktopOptions options, std::string& error)
 {
-    if (!gtk_init_check(nullptr, nullptr))
+    if (auto refused = prepare_inspector_server(options.automation)) {
+        error = *refused;
         return nullptr;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        error = "there is no display to open the window on (WAYLAND_DISPLAY or DISPLAY); run `korvel --serve` "
+                "and open the address it prints in a browser";
+        return nullptr;
+    }
     g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
     g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-    return std::unique_ptr<DesktopHost>(new DesktopHost(app));
+    return std::unique_ptr<DesktopHost>(new DesktopHost(app, options));
 }
 
-DesktopHost::DesktopHost(Application& app)
-    : m_state(std::make_unique<State>(app))
+DesktopHost::DesktopHost(Application& app, DesktopOptions options)
+    : m_state(std::make_unique<State>(app, options))
 {
     m_state->context = make_web_context(app.context());
+    if (options.automation) {
+        auto const& config = app.context().config;
+        auto* state = m_state.get();
+        std::string main = config.windows.empty() ? std::string("main") : config.windows.front().label;
+        // The session drives the program's own main window rather than a window of its own.
+        allow_automation(m_state->context, config.product_name, config.version, [state, main]() -> WebKitWebView* {
+            auto found = state->views.find(main);
+            return found == state->views.end() ? nullptr : found->second;
+        });
+    }
 }
 
 DesktopHost::~DesktopHost()

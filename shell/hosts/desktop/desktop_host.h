@@ -9,14 +9,19 @@ namespace korvel::shell {
 
 class Application;
 
+struct DesktopOptions {
+    // Lets WebKitWebDriver drive the windows (`korvel --automation`).
+    bool automation { false };
+};
+
 // The desktop host: GTK 3 windows with WebKitGTK web views. Pages come from the built-in assets
 // under the "korvel" scheme, local files under "asset"; requests arrive through the script
 // message handler "korvel" and everything else goes back by evaluating script in the page.
 // Opens no network port.
 class DesktopHost final : public Host {
 public:
-    // Nothing when there is no display to open windows on.
-    static std::unique_ptr<DesktopHost> create(Application& app);
+    // Nothing when there is no display to open windows on; `error` then says why.
+    static std::unique_ptr<DesktopHost> create(Application& app, DesktopOptions options, std::string& error);
     ~DesktopHost() override;
 
     // Opens the windows of the configuration, runs the start-up hook and then the GTK main loop
@@ -39,7 +44,7 @@ public:
     struct State;
 
 private:
-    explicit DesktopHost(Application& app);
+    DesktopHost(Application& app, DesktopOptions options);
     std::unique_ptr<State> m_state;
 };
 

@@ -72,20 +72,22 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer)
     g_object_unref(stream);
 }
 
-std::string data_folder()
+}
+
+std::string page_data_folder(std::string const& identifier)
 {
     char const* data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/')
-        return std::string(data) + "/dev.korvel.files";
+        return std::string(data) + "/" + identifier;
+    // Never a shared folder such as /tmp: the user database knows the home when HOME is unset.
     char const* home = std::getenv("HOME");
-    return std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share/dev.korvel.files";
-}
-
+    std::string base = home && home[0] == '/' ? home : g_get_home_dir();
+    return base + "/.local/share/" + identifier;
 }
 
 WebKitWebContext* make_web_context(AppContext const& context)
 {
-    auto folder = data_folder();
+    auto folder = page_data_folder(context.config.identifier);
     auto* data = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
         (folder + "/cache").c_str(), nullptr);
     auto* web = webkit_web_context_new_with_website_data_manager(data);
@@ -140,6 +142,24 @@ void show_file_dialog(GtkWindow* parent, Json const& options, std::function<void
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
     if (auto start = options.find("defaultPath"); start != options.end() && start->is_string())
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->get<std::string>().c_str());
+    // [{"name": "Applications", "extensions": ["desktop"]}]: one filter per entry, by extension.
+    if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+        for (auto const& entry : *filters) {
+            auto extensions = entry.find("extensions");
+            if (!entry.is_object() || extensions == entry.end() || !extensions->is_array())
+                continue;
+            auto* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
+            for (auto const& extension : *extensions) {
+                if (!extension.is_string())
+                    continue;
+                auto text = extension.get<std::string>();
+                auto pattern = text == "*" ? text : "*." + text;
+                gtk_file_filter_add_pattern(filter, pattern.c_str());
+            }
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+        }
+    }
     struct Pending {
         std::function<void(Json)> done;
         bool multiple;

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 
 namespace korvel::shell {
 
@@ -14,6 +15,9 @@ namespace korvel::shell {
 // policy, the "asset" scheme any readable local file with a sandbox policy; page storage lives in
 // $XDG_DATA_HOME/dev.korvel.files. Transfer full.
 WebKitWebContext* make_web_context(AppContext const& context);
+
+// Where page storage lives: $XDG_DATA_HOME/IDENTIFIER, else ~/.local/share/IDENTIFIER.
+std::string page_data_folder(std::string const& identifier);
 
 // A message dialog for `parent`; `done` gets true for OK and false otherwise.
 void show_message_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done);

@@ -1,0 +1,121 @@
+// The desktop host driven through WebKitWebDriver: the real page in the real window under a virtual
+// X display, talking to the back end over the desktop bridge (script message handler in,
+// evaluated script out).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { artifactsDir, korvelBinary, makeTempHome } from './harness.mjs';
+import { displayWindows, isRunning, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+
+const missing = ['Xvfb', 'xwininfo', 'WebKitWebDriver'].filter((name) => !which(name));
+const skip = missing.length ? `no ${missing.join(', ')}` : false;
+
+// Waits until the window shows the program's own page with the bridge object in place.
+async function pageReady(session) {
+  return waitFor(async () => {
+    const answer = await session.run(`async () => ({ href: location.href, bridge: !!window.__KORVEL__,
+      label: window.__KORVEL__ && window.__KORVEL__.windowLabel, host: window.__KORVEL__ && window.__KORVEL__.host,
+      ready: document.readyState })`);
+    const page = answer.value;
+    return page.bridge && page.ready === 'complete' ? page : null;
+  }, 'the main page');
+}
+
+function files(folder) {
+  const found = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else found.push(path);
+    }
+  };
+  if (existsSync(folder)) walk(folder);
+  return found;
+}
+
+test('the page in the desktop window reaches the back end and keeps its storage', { skip, timeout: 180000 }, async () => {
+  const home = makeTempHome();
+  const { display, server } = await startDisplay();
+  const env = { ...process.env, ...home.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  let session;
+  try {
+    session = await startSession(korvelBinary(), env);
+    const page = await pageReady(session);
+    assert.match(page.href, /^korvel:\/\/localhost\/index\.html\?window=main/);
+    assert.equal(page.label, 'main');
+    assert.equal(page.host.kind, 'desktop');
+
+    // A command answered through the bridge.
+    const shown = join(home.home, 'shown');
+    mkdirSync(join(shown, 'inner'), { recursive: true });
+    writeFileSync(join(shown, 'b.txt'), 'hello');
+    const listed = await session.run(
+      `async (path) => window.__KORVEL__.invoke('list_dir',
+        { path, sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false })`,
+      shown,
+    );
+    assert.equal(listed.error, undefined, JSON.stringify(listed.error));
+    assert.equal(listed.value.path, shown);
+    assert.deepEqual(listed.value.entries.map((entry) => [entry.name, entry.kind, entry.size]), [
+      ['inner', 'dir', 0],
+      ['b.txt', 'file', 5],
+    ]);
+    const refused = await session.run(`async () => window.__KORVEL__.invoke('list_dir', { path: '/nowhere/at/all',
+      sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false })`);
+    assert.equal(refused.error.code, 'notFound');
+
+    // An event sent by the back end: a watched folder that changes.
+    await session.run(`async (path) => {
+      window.changed = [];
+      await window.__KORVEL__.listen('dir-changed', (payload) => window.changed.push(payload));
+      return window.__KORVEL__.invoke('watch_dir', { pane: 'left', path });
+    }`, shown);
+    writeFileSync(join(shown, 'c.txt'), 'new');
+    await waitFor(async () => (await session.run(`async (path) => window.changed.includes(path)`, shown)).value,
+      'dir-changed for the watched folder', 15000);
+
+    // Page storage goes to the user's data folder, never elsewhere in the home.
+    await session.run(`async () => localStorage.setItem('korvel.desktop-test', 'kept')`);
+    const storage = join(home.env.XDG_DATA_HOME, 'dev.korvel.files');
+    await waitFor(() => files(storage).some((path) => /localstorage/i.test(path)), 'local storage on disk', 15000);
+
+    // A screenshot of the main window for whoever looks at the run.
+    const png = Buffer.from(await session.call('GET', '/screenshot'), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1280, 800]);
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, 'desktop-main-window.png'), png);
+
+    // The settings window, then closing the main window closes it and ends the process.
+    const opened = await session.run(`async () => window.__KORVEL__.invoke('open_settings', { tab: 'general' })`);
+    assert.equal(opened.value, null, JSON.stringify(opened.error));
+    const settings = await waitFor(() => displayWindows(display).find((window) => window.title === 'Settings'),
+      'the settings window');
+    assert.deepEqual([settings.width, settings.height], [720, 560]);
+    const labels = await session.run(`async () => window.__KORVEL__.invoke('plugin:window|get_all_windows')`);
+    assert.deepEqual([...labels.value].sort(), ['main', 'settings']);
+
+    // Closed a moment after the script has answered, so the driver hears the answer first.
+    await session.call('POST', '/execute/sync', {
+      script: `setTimeout(() => window.__KORVEL__.invoke('plugin:window|close').catch(() => {}), 100); return true;`,
+      args: [],
+    });
+    await waitFor(() => !isRunning(session.korvel), 'the program to end', 20000);
+    assert.deepEqual(displayWindows(display).filter((window) => ['Korvel', 'Settings'].includes(window.title)), []);
+    session.stop();
+
+    // A second run finds what the first one stored.
+    session = await startSession(korvelBinary(), env);
+    await pageReady(session);
+    const kept = await session.run(`async () => localStorage.getItem('korvel.desktop-test')`);
+    assert.equal(kept.value, 'kept');
+  } finally {
+    if (session) await session.close();
+    if (session && isRunning(session.korvel)) process.kill(session.korvel, 'SIGKILL');
+    server.kill();
+    home.cleanup();
+  }
+});

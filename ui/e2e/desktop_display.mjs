@@ -1,0 +1,159 @@
+// Pieces of the desktop host's tests: a virtual X display, WebKitWebDriver driving `korvel
+// --automation` on it, and looks at the display's windows. Every process is started here and
+// stopped by its own pid.
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+
+export function which(name) {
+  try {
+    return execFileSync('which', [name], { encoding: 'utf8' }).trim();
+  } catch {
+    return null;
+  }
+}
+
+// Starts Xvfb on a free display and answers its name and process.
+export function startDisplay() {
+  return new Promise((resolve, reject) => {
+    const server = spawn(which('Xvfb'), ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, server });
+    });
+    server.on('error', reject);
+    server.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+export async function waitFor(probe, what, milliseconds = 30000) {
+  const deadline = Date.now() + milliseconds;
+  while (Date.now() < deadline) {
+    const found = await probe();
+    if (found) return found;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// The top-level windows of the display as {title, x, y, width, height}.
+export function displayWindows(display) {
+  let tree;
+  try {
+    tree = execFileSync('xwininfo', ['-root', '-tree'], {
+      env: { ...process.env, DISPLAY: display },
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  } catch {
+    // A window that goes away while xwininfo walks the tree fails the walk; the next look is fine.
+    return [];
+  }
+  const windows = [];
+  for (const row of tree.split('\n')) {
+    const match = /"([^"]*)": \(.*\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)/.exec(row);
+    if (match) {
+      const [, title, width, height, x, y] = match;
+      windows.push({ title, width: Number(width), height: Number(height), x: Number(x), y: Number(y) });
+    }
+  }
+  return windows;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The pids of the processes that `pid` started.
+export function childrenOf(pid) {
+  const children = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+      if (text) children.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // The process has gone.
+  }
+  return children;
+}
+
+// True while the process runs (a zombie has ended).
+export function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// A WebKitWebDriver session on `korvel --automation`. `env` is the program's environment.
+export async function startSession(binary, env) {
+  const port = await freePort();
+  const driver = spawn(which('WebKitWebDriver'), [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  driver.stdout.on('data', (chunk) => (log += chunk));
+  driver.stderr.on('data', (chunk) => (log += chunk));
+  const base = `http://127.0.0.1:${port}`;
+
+  async function call(method, path, body) {
+    const response = await fetch(`${base}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}\n${log}`);
+    return answer.value;
+  }
+
+  const stop = () => {
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
+  };
+  try {
+    await waitFor(async () => {
+      try {
+        return (await call('GET', '/status')).ready;
+      } catch {
+        return false;
+      }
+    }, 'WebKitWebDriver', 15000);
+    const session = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+    });
+    const id = session.sessionId;
+    const korvel = await waitFor(() => childrenOf(driver.pid)[0], 'the program under the driver', 5000);
+    return {
+      korvel,
+      log: () => log,
+      call: (method, path, body) => call(method, `/session/${id}${path}`, body),
+      // Runs `body` (the text of an async function taking `args`) in the page and answers its value.
+      run: (body, ...args) =>
+        call('POST', `/session/${id}/execute/async`, {
+          script: `const done = arguments[arguments.length - 1];
+            Promise.resolve((${body})(...Array.prototype.slice.call(arguments, 0, -1)))
+              .then((value) => done({ value }), (error) => done({ error: error instanceof Error ? String(error) : error ?? null }));`,
+          args,
+        }),
+      async close() {
+        await call('DELETE', `/session/${id}`).catch(() => {});
+        stop();
+      },
+      stop,
+    };
+  } catch (error) {
+    stop();
+    throw error;
+  }
+}
