@@ -1,6 +1,6 @@
 // The shell's drag-and-drop events of the window's web view, in the order enter, over, drop,
 // leave. Enter and drop carry the dragged paths; over and drop the position in physical pixels.
-export const externalDragEvents = ['tauri://drag-enter', 'tauri://drag-over', 'tauri://drag-drop', 'tauri://drag-leave'] as const;
+export const externalDragEvents = ['korvel://drag-enter', 'korvel://drag-over', 'korvel://drag-drop', 'korvel://drag-leave'] as const;
 
 export interface ExternalDrag {
   paths: string[];
