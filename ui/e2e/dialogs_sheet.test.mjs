@@ -1,0 +1,73 @@
+// The connect sheet in Chromium against `korvel --serve`: the aliases of the temporary
+// ~/.ssh/config as suggestions, the hint for a chosen alias and what switching protocols changes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+
+let home;
+let serve;
+let browser;
+
+before(async () => {
+  home = makeTempHome();
+  mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
+  writeFileSync(
+    join(home.home, '.ssh', 'config'),
+    'Host build\n  HostName 127.0.0.1\n  Port 2222\n  User ci\nHost web\n  HostName web.example.org\n',
+  );
+  serve = await startServe(home.env);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  home?.cleanup();
+});
+
+test('the sheet suggests the aliases, tells a chosen one’s settings and keeps the fields across protocols', async () => {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
+  const page = await context.newPage();
+  try {
+    await page.goto(serve.url);
+    await page.waitForSelector(`[role="grid"][data-pane="left"][data-dir="${home.home}"]`);
+    await page.getByRole('button', { name: 'Connect to Server', exact: true }).click();
+    const sheet = page.getByRole('dialog', { name: 'Connect to Server' });
+    const server = sheet.getByLabel('Server', { exact: true });
+    assert.ok(await server.evaluate((field) => field === document.activeElement));
+    assert.deepEqual(
+      await page.$$eval('datalist#ssh-hosts option', (options) => options.map((option) => [option.value, option.textContent])),
+      [
+        ['build', 'ci@127.0.0.1'],
+        ['web', 'web.example.org'],
+      ],
+    );
+    await server.fill('build');
+    await sheet.getByText('From ~/.ssh/config: ci@127.0.0.1:2222').waitFor();
+    const port = sheet.getByLabel('Port', { exact: true });
+    assert.equal(await port.getAttribute('placeholder'), '2222');
+
+    await sheet.getByLabel('User', { exact: true }).fill('me');
+    await sheet.getByLabel('Folder', { exact: true }).fill('www');
+    await sheet.getByLabel('Protocol').selectOption('smb');
+    assert.equal(await sheet.getByText(/^From ~\/.ssh\/config/).count(), 0);
+    assert.equal(await server.getAttribute('list'), null);
+    assert.equal(await port.getAttribute('placeholder'), '445');
+    assert.equal(await sheet.getByLabel('Share', { exact: true }).inputValue(), 'www');
+    assert.equal(await server.inputValue(), 'build');
+    await sheet.getByText('Your system connects to SMB servers and asks for the password itself.').waitFor();
+
+    // A pasted address with a password fills the fields, and the sheet will not take it.
+    await server.fill('sftp://bob:secret@nas:2200/~/src');
+    assert.equal(await server.inputValue(), 'nas');
+    assert.equal(await sheet.getByLabel('User', { exact: true }).inputValue(), 'bob:secret');
+    await sheet.getByText('Leave the password out: Korvel asks for it when the server needs one.').waitFor();
+    assert.ok(await sheet.getByRole('button', { name: 'Connect' }).isDisabled());
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+  } finally {
+    await context.close();
+  }
+});
