@@ -13,7 +13,7 @@ if (target) {
   document.documentElement.classList.toggle('mac', classes.mac);
   document.documentElement.classList.toggle('vibrant', classes.vibrant);
   if (root === 'settings') {
-    const { default: Settings } = await import('./settings/SettingsRoot.svelte');
+    const { default: Settings } = await import('./settings/SettingsWindow.svelte');
     mount(Settings, { target });
   } else {
     const { default: Main } = await import('./main/MainRoot.svelte');

@@ -1,0 +1,227 @@
+import { chordFromEvent, chordLabel, validateChord } from '../shared/chords';
+import type { Chord, KeyEventLike } from '../shared/chords';
+import { commandGroups } from '../shared/commands';
+import type { CommandGroup, CommandInfo } from '../shared/commands';
+
+// What the editor needs of the shortcut store; chords change only through set, reset and resetAll.
+export interface EditorShortcuts {
+  readonly bindings: Map<string, Chord[]>;
+  owner(chord: Chord): string | null;
+  set(command: string, chords: Chord[]): void;
+  reset(command: string): void;
+  resetAll(): void;
+  isDefault(command: string): boolean;
+}
+
+export interface EditorOptions {
+  shortcuts: EditorShortcuts;
+  // The stored custom lists: "Restore Defaults" works only while there is one.
+  custom: () => Record<string, string[]>;
+  table: readonly CommandInfo[];
+  mac: boolean;
+}
+
+export interface Recording {
+  command: string;
+  // The chord being replaced, or null when adding one.
+  replacing: Chord | null;
+}
+
+export interface Conflict {
+  command: string;
+  chord: Chord;
+  replacing: Chord | null;
+  owner: string;
+}
+
+export interface Problem {
+  command: string;
+  message: string;
+}
+
+export interface CommandGroupRows {
+  group: CommandGroup;
+  commands: CommandInfo[];
+}
+
+export interface RecordingKeyEvent extends KeyEventLike {
+  preventDefault(): void;
+  stopPropagation(): void;
+}
+
+function unique(chords: Chord[]): Chord[] {
+  return chords.filter((chord, index) => chords.indexOf(chord) === index);
+}
+
+// The keyboard tab's state: the search, the one recording, and the message under one command.
+export class KeyboardEditorState {
+  #shortcuts: EditorShortcuts;
+  #custom: () => Record<string, string[]>;
+  #table: readonly CommandInfo[];
+  #mac: boolean;
+  #search = $state('');
+  #recording = $state.raw<Recording | null>(null);
+  #conflict = $state.raw<Conflict | null>(null);
+  #problem = $state.raw<Problem | null>(null);
+
+  groups: CommandGroupRows[] = $derived(this.#grouped());
+
+  constructor(options: EditorOptions) {
+    this.#shortcuts = options.shortcuts;
+    this.#custom = options.custom;
+    this.#table = options.table;
+    this.#mac = options.mac;
+  }
+
+  get search(): string {
+    return this.#search;
+  }
+  set search(text: string) {
+    this.#search = text;
+  }
+  get recording(): Recording | null {
+    return this.#recording;
+  }
+  get conflict(): Conflict | null {
+    return this.#conflict;
+  }
+  get problem(): Problem | null {
+    return this.#problem;
+  }
+  get canRestore(): boolean {
+    return Object.keys(this.#custom()).length > 0;
+  }
+
+  chords(command: string): Chord[] {
+    return this.#shortcuts.bindings.get(command) ?? [];
+  }
+
+  chordText(chord: Chord): string {
+    return chordLabel(chord, this.#mac);
+  }
+
+  label(command: string): string {
+    return this.#info(command)?.label ?? command;
+  }
+
+  // A fixed command keeps its chords, so it shows neither the reset button nor the add button.
+  showsReset(command: CommandInfo): boolean {
+    return !command.fixed && !this.#shortcuts.isDefault(command.name);
+  }
+
+  matches(command: CommandInfo): boolean {
+    if (this.#search.trim() === '') return true;
+    const chords = this.chords(command.name).map((chord) => this.chordText(chord));
+    const text = `${command.label} ${command.group} ${chords.join(' ')}`.toLowerCase();
+    return text.includes(this.#search.toLowerCase());
+  }
+
+  get emptyText(): string {
+    return `No commands match “${this.#search}”.`;
+  }
+
+  startRecording(command: string, replacing: Chord | null): void {
+    this.#recording = { command, replacing };
+    this.#conflict = null;
+    this.#problem = null;
+  }
+
+  stopRecording(): void {
+    this.#recording = null;
+  }
+
+  // Takes every key press while recording; answers whether it took this one.
+  keydown(event: RecordingKeyEvent): boolean {
+    const recording = this.#recording;
+    if (!recording) return false;
+    event.preventDefault();
+    event.stopPropagation();
+    const plain = !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey;
+    if (event.key === 'Escape' && plain) {
+      this.#recording = null;
+      return true;
+    }
+    const pair = chordFromEvent(event, this.#mac);
+    // A modifier alone: the chord is still being typed.
+    if (!pair) return true;
+    this.#recording = null;
+    this.#offer(recording.command, pair.typed ?? pair.physical, recording.replacing);
+    return true;
+  }
+
+  useHere(): void {
+    const conflict = this.#conflict;
+    if (!conflict) return;
+    this.#conflict = null;
+    this.#apply(conflict.command, conflict.chord, conflict.replacing);
+  }
+
+  cancelConflict(): void {
+    this.#conflict = null;
+  }
+
+  clearProblem(): void {
+    this.#problem = null;
+  }
+
+  remove(command: string, chord: Chord): void {
+    this.#shortcuts.set(
+      command,
+      this.chords(command).filter((held) => held !== chord),
+    );
+  }
+
+  reset(command: string): void {
+    this.#shortcuts.reset(command);
+  }
+
+  restoreDefaults(): void {
+    this.#shortcuts.resetAll();
+  }
+
+  #offer(command: string, chord: Chord, replacing: Chord | null): void {
+    const text = this.chordText(chord);
+    const problem = validateChord(chord, command, this.#mac);
+    if (problem) {
+      this.#problem = { command, message: `${text}: ${problem}` };
+      return;
+    }
+    const owner = this.#shortcuts.owner(chord);
+    if (owner === command) return;
+    if (owner !== null && this.#info(owner)?.fixed) {
+      this.#problem = { command, message: `${text} is ${this.label(owner)}, which can’t be changed.` };
+      return;
+    }
+    if (owner !== null) {
+      this.#conflict = { command, chord, replacing, owner };
+      return;
+    }
+    this.#apply(command, chord, replacing);
+  }
+
+  #apply(command: string, chord: Chord, replacing: Chord | null): void {
+    const current = this.chords(command);
+    const swapped =
+      replacing !== null && current.includes(replacing)
+        ? current.map((held) => (held === replacing ? chord : held))
+        : [...current, chord];
+    this.#shortcuts.set(command, unique(swapped));
+  }
+
+  #info(command: string): CommandInfo | undefined {
+    return this.#table.find((info) => info.name === command);
+  }
+
+  #grouped(): CommandGroupRows[] {
+    const rows: CommandGroupRows[] = [];
+    for (const group of commandGroups) {
+      const commands = this.#table.filter((command) => command.group === group && this.matches(command));
+      if (commands.length > 0) rows.push({ group, commands });
+    }
+    return rows;
+  }
+}
+
+export function conflictText(conflict: Conflict, editor: KeyboardEditorState): string {
+  return `${editor.chordText(conflict.chord)} is used by “${editor.label(conflict.owner)}”.`;
+}
