@@ -1,7 +1,9 @@
+#include "shell/config/app_context.h"
 #include "shell/services/process_service.h"
 #include "shell/services/updater/feed.h"
 #include "shell/services/updater/https_get.h"
 #include "shell/services/updater/installer.h"
+#include "shell/services/updater/minisign.h"
 #include "shell/services/updater/version_order.h"
 #include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
@@ -126,6 +128,15 @@ TEST(UpdateVersions, FollowSemanticPrecedence)
         EXPECT_GT(compare_versions(version(ascending[i + 1]), version(ascending[i])), 0) << ascending[i];
     }
     EXPECT_EQ(compare_versions(version("1.2.3+a"), version("1.2.3+b")), 0);
+}
+
+// A key that did not parse would refuse every release, so the built-in one must be a real key.
+TEST(UpdateKey, TheBuiltInKeyIsAMinisignEd25519Key)
+{
+    auto key = parse_public_key(update_public_key);
+    ASSERT_TRUE(key.ok()) << key.message();
+    std::array<std::uint8_t, 8> const id { 0xcc, 0x39, 0x5f, 0x56, 0xf0, 0x16, 0x8e, 0x34 };
+    EXPECT_EQ(key.value().key_id, id);
 }
 
 TEST(UpdateFeed, OffersOnlyANewerVersion)
