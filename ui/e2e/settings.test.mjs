@@ -82,10 +82,16 @@ test('F4 recorded for Settings asks, and Use Here moves it away from the termina
     assert.deepEqual(await chips(settings, 'openSettings'), ['Ctrl+,', 'F4']);
     assert.deepEqual(await chips(settings, 'toggleTerminal'), ['Ctrl+`']);
 
-    // The main window takes the new bindings at once.
+    // The main window takes the new bindings at once: F4 no longer toggles the terminal.
     await main.waitForFunction(
       () => document.querySelector('button[aria-label="Show Terminal"]')?.title === 'Show Terminal (Ctrl+`)',
     );
+    await main.bringToFront();
+    await main.keyboard.press('F4');
+    await main.keyboard.press('Control+Backquote');
+    await main.locator('button[aria-label="Hide Terminal"]').waitFor();
+    await main.keyboard.press('Control+Backquote');
+    await terminalButton.waitFor();
 
     const restore = settings.getByRole('button', { name: 'Restore Defaults' });
     await restore.click();
