@@ -1,6 +1,7 @@
 #include "core/remote/sftp/auth.h"
 
 #include "core/remote/sftp/agent.h"
+#include "core/remote/sftp/pending_call.h"
 #include "core/util/base64.h"
 #include "core/util/utf8.h"
 #include "core/util/white_space.h"
@@ -58,7 +59,7 @@ Error timed_out(LoginContext const& context)
         + context.exchange_limit_text);
 }
 
-// SSH_AUTH_AGAIN in blocking mode means the session's timeout ran out.
+// SSH_AUTH_AGAIN from auth_call means the exchange limit ran out.
 Error request_failed(LoginContext const& context, int rc)
 {
     if (rc == SSH_AUTH_AGAIN)
@@ -115,7 +116,8 @@ Result<bool> try_key_files(LoginContext const& context, std::vector<PublicKey>& 
         if (auto public_key = public_key_of(path); public_key && public_key->blob == read.blob)
             read.comment = public_key->comment;
         offered.push_back(read);
-        int rc = ssh_userauth_publickey(context.session, nullptr, key.key);
+        int rc = auth_call(context.session, context.exchange_limit,
+            [&] { return ssh_userauth_publickey(context.session, nullptr, key.key); });
         if (rc == SSH_AUTH_SUCCESS)
             return true;
         if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL)
@@ -214,14 +216,16 @@ Result<bool> try_password(LoginContext const& context, std::string const& passwo
     auto failed = [&](int rc) {
         return rc == SSH_AUTH_AGAIN ? timed_out(context) : ssh_error(label, context.session);
     };
-    int rc = ssh_userauth_password(context.session, nullptr, password.c_str());
+    int rc = auth_call(context.session, context.exchange_limit,
+        [&] { return ssh_userauth_password(context.session, nullptr, password.c_str()); });
     if (rc == SSH_AUTH_SUCCESS)
         return true;
     if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL)
         return failed(rc);
     if (!(ssh_userauth_list(context.session, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
         return false;
-    rc = ssh_userauth_kbdint(context.session, nullptr, nullptr);
+    auto exchange = [&] { return ssh_userauth_kbdint(context.session, nullptr, nullptr); };
+    rc = auth_call(context.session, context.exchange_limit, exchange);
     for (int exchanges = 0;; ++exchanges) {
         if (exchanges == keyboard_exchanges)
             return false;
@@ -238,14 +242,14 @@ Result<bool> try_password(LoginContext const& context, std::string const& passwo
             if (ssh_userauth_kbdint_setanswer(context.session, static_cast<unsigned>(i), echo ? "" : password.c_str()) < 0)
                 return failed(SSH_AUTH_ERROR);
         }
-        rc = ssh_userauth_kbdint(context.session, nullptr, nullptr);
+        rc = auth_call(context.session, context.exchange_limit, exchange);
     }
 }
 
 Result<void> authenticate(LoginContext const& context)
 {
     auto const& alias = context.host->alias;
-    int rc = ssh_userauth_none(context.session, nullptr);
+    int rc = auth_call(context.session, context.exchange_limit, [&] { return ssh_userauth_none(context.session, nullptr); });
     if (rc == SSH_AUTH_SUCCESS)
         return { };
     if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL)

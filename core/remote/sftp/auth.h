@@ -7,6 +7,7 @@
 
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,8 +43,8 @@ std::vector<std::string> key_files(ssh_config::HostConfig const& host, std::stri
 // The key in `path` + ".pub": one OpenSSH public-key line, white space trimmed.
 std::optional<PublicKey> public_key_of(std::string const& path);
 
-// Everything one log-in needs besides the session. The session's own timeout (set by the
-// connection) bounds each exchange; `exchange_limit_text` names it in the time-out message.
+// Everything one log-in needs besides the session. `exchange_limit` bounds each exchange with the
+// server; `exchange_limit_text` names it in the time-out message.
 struct LoginContext {
     ssh_session session { nullptr };
     ssh_config::HostConfig const* host { nullptr };
@@ -53,6 +54,7 @@ struct LoginContext {
     std::shared_ptr<Prompter> prompter;
     Keyring* keyring { nullptr };
     std::string label; // The host label of the time-out message.
+    std::chrono::milliseconds exchange_limit { std::chrono::seconds(30) }; // Each exchange with the server.
     std::string exchange_limit_text;
 };
 

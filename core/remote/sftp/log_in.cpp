@@ -1,6 +1,7 @@
 #include "core/remote/sftp/connection_core.h"
 
 #include "core/remote/sftp/host_check.h"
+#include "core/remote/sftp/pending_call.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,16 +23,6 @@ std::string seconds_text(std::chrono::milliseconds limit)
 Error timed_out(std::string const& label, std::chrono::milliseconds limit)
 {
     return Error::other("The connection to “" + label + "” failed: the server did not answer within " + seconds_text(limit));
-}
-
-// Runs one blocking libssh call; a failure that took the whole limit counts as the time-out.
-template<typename Call>
-int timed(Call call, std::chrono::milliseconds limit, bool& out_of_time)
-{
-    auto start = Clock::now();
-    int rc = call();
-    out_of_time = rc != SSH_OK && Clock::now() - start >= limit - limit / 20;
-    return rc;
 }
 
 // Reads one whole SFTP packet from the channel before the deadline.
@@ -100,9 +91,9 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
     ssh_options_set(session, SSH_OPTIONS_FD, &fd);
 
     // Step 8: the key exchange, then our host-key check before anything else is sent.
-    bool out_of_time = false;
-    if (timed([&] { return ssh_connect(session); }, limits.exchange, out_of_time) != SSH_OK)
-        return out_of_time ? timed_out(label, limits.exchange) : ssh_error(label, session);
+    auto connected = call_to_end(session, SSH_AGAIN, Clock::now() + limits.exchange, [&] { return ssh_connect(session); });
+    if (connected.rc != SSH_OK)
+        return connected.timed_out ? timed_out(label, limits.exchange) : ssh_error(label, session);
     ssh_key server_key = nullptr;
     if (ssh_get_server_publickey(session, &server_key) != SSH_OK)
         return ssh_error(label, session);
@@ -121,17 +112,21 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
 
     // Step 9.
     LoginContext context { session, &target.host, &target.settings, target.user, target.port, target.prompter,
-        limits.keyring ? limits.keyring : &secret_keyring(), label, seconds_text(limits.exchange) };
+        limits.keyring ? limits.keyring : &secret_keyring(), label, limits.exchange, seconds_text(limits.exchange) };
     TRY(authenticate(context));
 
     // Step 10.
     channel = ssh_channel_new(session);
     if (!channel)
         return ssh_error(label, session);
-    if (timed([&] { return ssh_channel_open_session(channel); }, limits.exchange, out_of_time) != SSH_OK)
-        return out_of_time ? timed_out(label, limits.exchange) : ssh_error(label, session);
-    if (timed([&] { return ssh_channel_request_subsystem(channel, "sftp"); }, limits.exchange, out_of_time) != SSH_OK) {
-        if (out_of_time)
+    auto opened = call_to_end(session, SSH_AGAIN, Clock::now() + limits.exchange,
+        [&] { return ssh_channel_open_session(channel); });
+    if (opened.rc != SSH_OK)
+        return opened.timed_out ? timed_out(label, limits.exchange) : ssh_error(label, session);
+    auto requested = call_to_end(session, SSH_AGAIN, Clock::now() + limits.exchange,
+        [&] { return ssh_channel_request_subsystem(channel, "sftp"); });
+    if (requested.rc != SSH_OK) {
+        if (requested.timed_out)
             return timed_out(label, limits.exchange);
         // A refused subsystem leaves the session up: the server has no SFTP.
         if (ssh_is_connected(session))
