@@ -2,12 +2,14 @@
 
 #include "core/remote/sftp/host_key.h"
 #include "core/remote/sftp/packet.h"
+#include "core/remote/sftp/pending_call.h"
 #include "core/util/fd.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -123,8 +125,15 @@ std::vector<AgentIdentity> list_identities(int agent)
     return identities;
 }
 
-// Serves libssh as an agent that holds `identity` alone, passing sign requests to the real agent.
-void serve_one_identity(Fd served, int agent, AgentIdentity identity)
+// What the agent we serve to libssh saw: how many sign requests, and the identity of the last.
+struct Served {
+    std::atomic<int> signs { 0 };
+    std::atomic<int> last_signed { -1 };
+};
+
+// Serves libssh as an agent that holds `identities` alone, in their order, passing sign requests
+// for them to the real agent.
+void serve_identities(Fd served, int agent, std::vector<AgentIdentity> identities, Served* seen)
 {
     for (;;) {
         auto message = read_message(served.get());
@@ -134,18 +143,27 @@ void serve_one_identity(Fd served, int agent, AgentIdentity identity)
         std::string reply;
         if (type == request_identities) {
             reply.push_back(static_cast<char>(identities_answer));
-            put_u32(reply, 1);
-            put_u32(reply, static_cast<std::uint32_t>(identity.blob.size()));
-            reply += identity.blob;
-            put_u32(reply, static_cast<std::uint32_t>(identity.comment.size()));
-            reply += identity.comment;
+            put_u32(reply, static_cast<std::uint32_t>(identities.size()));
+            for (auto const& identity : identities) {
+                put_u32(reply, static_cast<std::uint32_t>(identity.blob.size()));
+                reply += identity.blob;
+                put_u32(reply, static_cast<std::uint32_t>(identity.comment.size()));
+                reply += identity.comment;
+            }
         } else if (type == sign_request) {
             PacketReader reader(std::string_view(*message).substr(1));
             auto blob = reader.string();
             std::optional<std::string> answer;
-            // Only the offered key may be used to sign.
-            if (blob && *blob == identity.blob && send_message(agent, *message))
-                answer = read_message(agent);
+            // Only the keys we offer may be used to sign.
+            for (std::size_t i = 0; blob && i < identities.size(); ++i) {
+                if (identities[i].blob != *blob)
+                    continue;
+                ++seen->signs;
+                seen->last_signed = static_cast<int>(i);
+                if (send_message(agent, *message))
+                    answer = read_message(agent);
+                break;
+            }
             reply = answer ? *answer : std::string(1, static_cast<char>(agent_failure));
         } else {
             reply.push_back(static_cast<char>(agent_failure));
@@ -155,13 +173,9 @@ void serve_one_identity(Fd served, int agent, AgentIdentity identity)
     }
 }
 
-}
-
-Result<bool> try_agent(LoginContext const& context, std::vector<PublicKey>& offered)
+// The agent's plain keys that may be offered, in its order.
+std::vector<AgentIdentity> offerable(LoginContext const& context, std::vector<AgentIdentity> identities)
 {
-    Fd agent = connect_agent();
-    if (!agent)
-        return false;
     std::optional<std::vector<PublicKey>> filter;
     if (context.host->identities_only && !context.host->identity_files.empty()) {
         filter.emplace();
@@ -170,50 +184,69 @@ Result<bool> try_agent(LoginContext const& context, std::vector<PublicKey>& offe
                 filter->push_back(*key);
         }
     }
-    // libssh never closes an agent socket it is given in place of another, only the last one
-    // (with the session): close each earlier one here, hand the last one over.
-    Fd previous;
-    auto give_last = [&] {
-        if (previous)
-            (void)previous.release();
-    };
-    for (auto& identity : list_identities(agent.get())) {
+    std::vector<AgentIdentity> chosen;
+    for (auto& identity : identities) {
         auto type = key_type_of(identity.blob);
         if (!type || is_certificate_type(*type))
             continue;
-        PublicKey key { identity.blob, identity.comment };
         if (filter) {
             bool allowed = false;
             for (auto const& wanted : *filter)
-                allowed = allowed || (wanted.blob == key.blob && wanted.comment == key.comment);
+                allowed = allowed || (wanted.blob == identity.blob && wanted.comment == identity.comment);
             if (!allowed)
                 continue;
         }
-        offered.push_back(key);
+        chosen.push_back(std::move(identity));
+    }
+    return chosen;
+}
+
+}
+
+Result<bool> try_agent(LoginContext const& context, std::vector<PublicKey>& offered)
+{
+    Fd agent = connect_agent();
+    if (!agent)
+        return false;
+    auto remaining = offerable(context, list_identities(agent.get()));
+    // libssh offers every identity of the agent it is shown, in order, and stops at the first
+    // failure; one call shows it all of ours, and after a failed signature the rest are shown
+    // again. libssh keeps the last agent socket it is given (and closes it with the session) but
+    // never closes one it replaces: those are closed here.
+    Fd previous;
+    while (!remaining.empty()) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            continue;
+            break;
         Fd ours(pair[0]);
         Fd theirs(pair[1]);
-        std::thread server(serve_one_identity, std::move(ours), agent.get(), identity);
+        Served seen;
+        std::thread server(serve_identities, std::move(ours), agent.get(), remaining, &seen);
         ssh_set_agent_socket(context.session, theirs.get());
         previous.reset();
-        int rc = ssh_userauth_agent(context.session, nullptr);
-        // Ends our one-identity agent; libssh keeps the dead socket until replaced or freed.
+        int rc = auth_call(context.session, context.exchange_limit, [&] { return ssh_userauth_agent(context.session, nullptr); });
+        // Ends our agent; libssh keeps the dead socket until it is replaced or the session goes.
         ::shutdown(theirs.get(), SHUT_RDWR);
         server.join();
         previous = std::move(theirs);
         if (rc == SSH_AUTH_SUCCESS) {
-            give_last();
+            (void)previous.release();
             return true;
         }
         if (rc == SSH_AUTH_AGAIN) {
-            give_last();
+            (void)previous.release();
             return Error::other("The connection to “" + context.label + "” failed: the server did not answer within "
                 + context.exchange_limit_text);
         }
+        // Refused throughout: all were offered. A failed signature: the keys up to that one were,
+        // and the rest are shown again. A failure before any signature ends the agent step.
+        bool signature_failed = rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL && seen.last_signed >= 0;
+        std::size_t tried = signature_failed ? static_cast<std::size_t>(seen.last_signed) + 1 : remaining.size();
+        for (std::size_t i = 0; i < tried; ++i)
+            offered.push_back(PublicKey { remaining[i].blob, remaining[i].comment });
+        remaining.erase(remaining.begin(), remaining.begin() + static_cast<std::ptrdiff_t>(tried));
     }
-    give_last();
+    (void)previous.release();
     return false;
 }
 

@@ -13,10 +13,10 @@ struct AgentIdentity {
     std::string comment;
 };
 
-// Offers the agent's keys at SSH_AUTH_SOCK one at a time, certificates skipped and, with
+// Offers the agent's keys at SSH_AUTH_SOCK in its order, certificates skipped and, with
 // identitiesOnly and configured files, only keys that match a candidate's ".pub". Each offered key
-// is appended to `offered`. True when logged in; agent failures are silent. libssh sees one key at
-// a time through a one-identity agent of ours that forwards the signing to the real agent.
+// is appended to `offered`. True when logged in; agent failures are silent. libssh sees only those
+// keys, through an agent of ours that forwards their signing to the real agent.
 Result<bool> try_agent(LoginContext const& context, std::vector<PublicKey>& offered);
 
 }
