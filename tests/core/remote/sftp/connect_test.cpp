@@ -1,11 +1,16 @@
 #include "core/remote/sftp/connect.h"
 #include "core/remote/sftp/packet.h"
+#include "tests/core/remote/sftp/connect_fixture.h"
+#include "tests/support/agent_proxy.h"
 #include "tests/support/async.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/sshd.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <deque>
@@ -20,97 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers log-in questions from scripts and records what was asked.
-class ScriptedPrompter : public Prompter {
-public:
-    Question<bool> trust_host(std::string, std::string, std::string) override
-    {
-        std::lock_guard lock(mutex);
-        ++trust_questions;
-        return Question<bool>::settled(trust);
-    }
-    Question<std::optional<std::string>> passphrase(std::string, bool retry) override
-    {
-        std::lock_guard lock(mutex);
-        passphrase_retries.push_back(retry);
-        auto answer = passphrases.empty() ? std::nullopt : passphrases.front();
-        if (!passphrases.empty())
-            passphrases.pop_front();
-        return Question<std::optional<std::string>>::settled(answer);
-    }
-    Question<std::optional<PasswordReply>> password(std::string, std::string, bool retry) override
-    {
-        std::lock_guard lock(mutex);
-        password_retries.push_back(retry);
-        auto answer = passwords.empty() ? std::nullopt : passwords.front();
-        if (!passwords.empty())
-            passwords.pop_front();
-        return Question<std::optional<PasswordReply>>::settled(answer);
-    }
-
-    std::mutex mutex;
-    bool trust { true };
-    int trust_questions { 0 };
-    std::deque<std::optional<std::string>> passphrases;
-    std::deque<std::optional<PasswordReply>> passwords;
-    std::vector<bool> passphrase_retries;
-    std::vector<bool> password_retries;
-};
-
-// A keyring in memory that counts its use.
-class MemoryKeyring : public Keyring {
-public:
-    std::optional<std::string> get(std::string const& account) override
-    {
-        ++lookups;
-        auto found = entries.find(account);
-        return found == entries.end() ? std::nullopt : std::optional(found->second);
-    }
-    bool set(std::string const& account, std::string const& password) override
-    {
-        entries[account] = password;
-        return true;
-    }
-    void remove(std::string const& account) override { entries.erase(account); }
-
-    std::map<std::string, std::string> entries;
-    int lookups { 0 };
-};
-
-class ConnectTest : public test::HomeTest {
-protected:
-    void SetUp() override
-    {
-        test::HomeTest::SetUp();
-        std::filesystem::create_directories(ssh_dir());
-        ::unsetenv("SSH_AUTH_SOCK");
-    }
-
-    std::string ssh_dir() const { return home() + "/.ssh"; }
-    void write_ssh_file(std::string const& name, std::string const& text) const
-    {
-        std::ofstream(ssh_dir() + "/" + name, std::ios::trunc) << text;
-    }
-    void trust_server(test::Sshd const& sshd) const { write_ssh_file("known_hosts", sshd.known_hosts_line()); }
-    std::string server(test::Sshd const& sshd) const { return "sftp://root@127.0.0.1:" + std::to_string(sshd.port()); }
-
-    Result<std::shared_ptr<Sftp>> connect(std::string const& location, ConnectLimits limits = { })
-    {
-        limits.keyring = &keyring;
-        auto url = RemoteUrl::parse(location);
-        EXPECT_FALSE(url.is_error());
-        return test::block_on(sftp_connect(LoginSettings { home(), true, true }, url.value(), prompter, limits));
-    }
-
-    std::shared_ptr<ScriptedPrompter> prompter { std::make_shared<ScriptedPrompter>() };
-    MemoryKeyring keyring;
-};
-
-#define SKIP_WITHOUT_SSHD()                                    \
-    do {                                                       \
-        if (!test::Sshd::can_run())                            \
-            GTEST_SKIP() << test::Sshd::why_not();             \
-    } while (0)
+using namespace test_fixture;
 
 TEST_F(ConnectTest, KeyFileLogsInAndServesRequests)
 {
@@ -160,6 +75,7 @@ TEST_F(ConnectTest, NothingSecretLeavesBeforeTheHostKeyIsTrusted)
     sshd.authorize(ssh_dir() + "/id_ed25519.pub");
     test::SshAgent agent;
     agent.add(ssh_dir() + "/id_ed25519");
+    test::AgentProxy proxy(agent.socket());
     keyring.entries["root@127.0.0.1:" + std::to_string(sshd.port())] = "pw-secret";
     prompter->passwords.push_back(PasswordReply { "pw-secret", false });
 
@@ -184,6 +100,8 @@ TEST_F(ConnectTest, NothingSecretLeavesBeforeTheHostKeyIsTrusted)
         EXPECT_EQ(sftp.error().message().rfind("The connection to", 0), std::string::npos) << sftp.error().message();
     }
     EXPECT_EQ(sshd.log().find("userauth-request"), std::string::npos);
+    EXPECT_EQ(proxy.connections(), 0);
+    EXPECT_EQ(proxy.count(test::AgentProxy::sign_request), 0);
     EXPECT_EQ(keyring.lookups, 0);
     EXPECT_TRUE(prompter->password_retries.empty());
 }
@@ -223,6 +141,45 @@ TEST_F(ConnectTest, TcpFailuresNameTheHostLabel)
     auto nowhere = connect("sftp://nowhere.invalid", none);
     ASSERT_TRUE(nowhere.is_error());
     EXPECT_EQ(nowhere.error().message(), "Could not reach “nowhere.invalid”: could not resolve to any address");
+}
+
+TEST_F(ConnectTest, AnAddressThatFailsGivesWayToTheNext)
+{
+    // Only 127.0.0.1 listens; ::1 comes first and fails (refused, or no IPv6 at all).
+    test::ScriptedServer server({ .accept_none = true });
+    ConnectLimits limits;
+    limits.resolver = [](std::string, std::uint16_t port) {
+        Lookup lookup;
+        for (auto const* text : { "::1", "127.0.0.1" }) {
+            SocketAddress address;
+            if (std::string(text) == "::1") {
+                auto* six = reinterpret_cast<sockaddr_in6*>(&address.storage);
+                six->sin6_family = AF_INET6;
+                six->sin6_port = htons(port);
+                six->sin6_addr = in6addr_loopback;
+                address.length = sizeof(sockaddr_in6);
+            } else {
+                auto* four = reinterpret_cast<sockaddr_in*>(&address.storage);
+                four->sin_family = AF_INET;
+                four->sin_port = htons(port);
+                four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                address.length = sizeof(sockaddr_in);
+            }
+            lookup.addresses.push_back(address);
+        }
+        return lookup;
+    };
+    auto port = std::to_string(server.port());
+    write_ssh_file("known_hosts", "[localhost]:" + port + server.known_hosts_line().substr(("[127.0.0.1]:" + port).size()));
+    ASSERT_OK(connect("sftp://localhost:" + port, limits));
+    EXPECT_EQ(server.connections(), 1);
+
+    // The same with the system's resolver, where it gives both addresses.
+    auto lookup = system_resolve("localhost", server.port());
+    if (lookup.addresses.size() < 2 || lookup.addresses.front().storage.ss_family != AF_INET6)
+        GTEST_SKIP() << "the resolver does not give ::1 before 127.0.0.1 for localhost here";
+    ASSERT_OK(connect("sftp://localhost:" + port));
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(ConnectTest, OneDeadlineCoversTheLookupAndTheAttempts)
