@@ -30,15 +30,14 @@ struct Message {
     ~Message() { ssh_message_free(message); }
 };
 
-// libssh marks the message API's password getter deprecated in favour of server callbacks; the
+// libssh marks some of the message API's getters deprecated in favour of server callbacks; the
 // message loop reads better for a scripted server.
-char const* password_of(ssh_message message)
-{
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return ssh_message_auth_password(message);
+char const* password_of(ssh_message message) { return ssh_message_auth_password(message); }
+ssh_key public_key_of(ssh_message message) { return ssh_message_auth_pubkey(message); }
+int public_key_state_of(ssh_message message) { return ssh_message_auth_publickey_state(message); }
 #pragma GCC diagnostic pop
-}
 
 char const* method_name(int subtype)
 {
@@ -175,6 +174,18 @@ void ScriptedServer::run()
     }
 }
 
+bool ScriptedServer::authorized(ssh_key key) const
+{
+    for (auto const& path : m_options.authorized_keys) {
+        ssh_key known = nullptr;
+        bool same = ssh_pki_import_pubkey_file(path.c_str(), &known) == SSH_OK && ssh_key_cmp(known, key, SSH_KEY_CMP_PUBLIC) == 0;
+        ssh_key_free(known);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
 // Holds a connection open without a word until the client leaves or the server stops.
 bool ScriptedServer::wait_until_gone(int fd)
 {
@@ -189,6 +200,8 @@ void ScriptedServer::serve(int fd)
     int verbosity = SSH_LOG_NOLOG;
     ssh_bind_options_set(bind, SSH_BIND_OPTIONS_LOG_VERBOSITY, &verbosity);
     ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, m_options.host_key.c_str());
+    if (!m_options.pubkey_algorithms.empty())
+        ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PUBKEY_ACCEPTED_KEY_TYPES, m_options.pubkey_algorithms.c_str());
     ssh_session session = ssh_new();
     ssh_channel channel = nullptr;
     auto const& o = m_options;
@@ -224,6 +237,13 @@ void ScriptedServer::serve(int fd)
                 bool accepted = false;
                 if (subtype == SSH_AUTH_METHOD_NONE) {
                     accepted = o.accept_none;
+                } else if (subtype == SSH_AUTH_METHOD_PUBLICKEY && authorized(public_key_of(raw))) {
+                    auto state = public_key_state_of(raw);
+                    if (state == SSH_PUBLICKEY_STATE_NONE) {
+                        ssh_message_auth_reply_pk_ok_simple(raw);
+                        continue;
+                    }
+                    accepted = state == SSH_PUBLICKEY_STATE_VALID;
                 } else if (subtype == SSH_AUTH_METHOD_PASSWORD) {
                     accepted = o.password && *o.password == password_of(raw);
                 } else if (subtype == SSH_AUTH_METHOD_INTERACTIVE && !o.prompts.empty()) {

@@ -28,6 +28,10 @@ struct ScriptedServerOptions {
     int methods { SSH_AUTH_METHOD_PASSWORD };
     bool accept_none { false };
     std::optional<std::string> password; // Accepted by the "password" method.
+    // Public key files whose keys are accepted by "publickey"; signatures only with these
+    // algorithms when given (they are also the server-sig-algs it announces).
+    std::vector<std::string> authorized_keys;
+    std::string pubkey_algorithms;
     // Keyboard-interactive: every round asks these prompts (text, echo); after `rounds` rounds the
     // last answers are compared with `accepted_answers`.
     std::vector<std::pair<std::string, bool>> prompts;
@@ -65,6 +69,7 @@ private:
     void run();
     void serve(int fd);
     bool wait_until_gone(int fd);
+    bool authorized(ssh_key key) const;
     void record(std::string request);
 
     ScriptedServerOptions m_options;

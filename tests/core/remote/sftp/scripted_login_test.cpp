@@ -149,6 +149,29 @@ TEST_F(ScriptedLoginTest, AServerHangingUpDuringTheLogInFails)
     EXPECT_TRUE(prompter->password_retries.empty());
 }
 
+TEST_F(ScriptedLoginTest, RsaKeysSignWithSha2256WhenThatIsAllTheServerTakes)
+{
+    // The server refuses rsa-sha2-512 signatures: the key file and the agent's key must pick
+    // rsa-sha2-256 from its list.
+    auto file_key = ssh_dir() + "/id_rsa";
+    auto agent_key = temp() / "agent_rsa";
+    test::make_key(file_key, "rsa");
+    test::make_key(agent_key, "rsa");
+    test::ScriptedServer server({ .methods = SSH_AUTH_METHOD_PUBLICKEY, .authorized_keys = { file_key + ".pub", agent_key + ".pub" },
+        .pubkey_algorithms = "rsa-sha2-256" });
+    trust(server);
+    auto by_file = connect(at(server));
+    EXPECT_FALSE(by_file.is_error()) << by_file.error().message();
+
+    std::filesystem::remove(file_key);
+    test::SshAgent agent;
+    agent.add(agent_key);
+    test::AgentProxy proxy(agent.socket());
+    auto by_agent = connect(at(server));
+    EXPECT_FALSE(by_agent.is_error()) << by_agent.error().message();
+    EXPECT_EQ(proxy.count(test::AgentProxy::sign_request), 1);
+}
+
 TEST_F(ScriptedLoginTest, HomeFolderFromRealpath)
 {
     struct Case {
