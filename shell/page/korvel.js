@@ -30,8 +30,9 @@
 
   const params = new URLSearchParams(window.location.search);
   const windowLabel = params.get('window') || 'main';
-  const desktopHandler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvel;
-  const isDesktop = Boolean(desktopHandler);
+  // The desktop host serves its pages under the korvel: scheme. Its bridge lives in a script world
+  // of its own that only the top-level page has; this page reaches it through a DOM event.
+  const isDesktop = window.location.protocol === 'korvel:';
   const host = Object.freeze({
     kind: isDesktop ? 'desktop' : 'serve',
     nativeDialogs: isDesktop,
@@ -52,7 +53,7 @@
   const transport = isDesktop ? desktopTransport() : socketTransport();
 
   function desktopTransport() {
-    return { send: (text) => desktopHandler.postMessage(text), close() {} };
+    return { send: (text) => document.dispatchEvent(new CustomEvent('korvel-bridge', { detail: text })), close() {} };
   }
 
   function socketTransport() {

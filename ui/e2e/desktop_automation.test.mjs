@@ -67,6 +67,24 @@ test('the page in the desktop window reaches the back end and keeps its storage'
       sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false })`);
     assert.equal(refused.error.code, 'notFound');
 
+    // A frame, even one showing the program's own page, has no way to the bridge.
+    const fromFrame = await session.run(`async (parent) => {
+      const frame = document.createElement('iframe');
+      frame.src = 'index.html?window=main';
+      await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
+      const bridge = frame.contentWindow.__KORVEL__;
+      if (!bridge) return 'no bridge object in the frame';
+      const asked = bridge.invoke('create_dir', { parent, name: 'from-frame' }).then(() => 'answered', () => 'refused');
+      const quiet = new Promise((resolve) => setTimeout(() => resolve('no answer'), 1500));
+      const outcome = await Promise.race([asked, quiet]);
+      frame.remove();
+      return outcome;
+    }`, shown);
+    assert.equal(fromFrame.value, 'no answer');
+    assert.equal(existsSync(join(shown, 'from-frame')), false);
+    const stillAnswered = await session.run(`async () => window.__KORVEL__.invoke('home_dir')`);
+    assert.equal(stillAnswered.value, home.home);
+
     // An event sent by the back end: a watched folder that changes.
     await session.run(`async (path) => {
       window.changed = [];

@@ -92,6 +92,23 @@ PageSender sender_for(WebKitWebView* view, std::shared_ptr<Outbox> outbox)
     };
 }
 
+// The handler lives in a script world of its own, and only the top-level page gets the script of
+// that world that passes the page's texts on: a frame, even one of the program's own pages, has no
+// way to the bridge.
+constexpr char bridge_world[] = "korvel-bridge";
+constexpr char bridge_script[] = R"(document.addEventListener('korvel-bridge', (event) => {
+  if (typeof event.detail === 'string') window.webkit.messageHandlers.korvel.postMessage(event.detail);
+}, true);)";
+
+void listen_to_top_page(WebKitUserContentManager* manager)
+{
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, "korvel", bridge_world);
+    auto* script = webkit_user_script_new_for_world(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
 bool is_own_page(WebKitWebView* view)
 {
     char const* uri = webkit_web_view_get_uri(view);
@@ -185,7 +202,7 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
     if (windows.contains(options.label))
         return "a window with label `" + options.label + "` already exists";
     auto* manager = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(manager, "korvel");
+    listen_to_top_page(manager);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
         manager, "is-controlled-by-automation", gboolean(desktop.automation), nullptr));
     g_object_unref(manager);
