@@ -113,8 +113,16 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     const settings = await waitFor(() => displayWindows(display).find((window) => window.title === 'Settings'),
       'the settings window');
     assert.deepEqual([settings.width, settings.height], [720, 560]);
-    const labels = await session.run(`async () => window.__KORVEL__.invoke('plugin:window|get_all_windows')`);
-    assert.deepEqual([...labels.value].sort(), ['main', 'settings']);
+    const labels = async () => [...(await session.run(`async () => window.__KORVEL__.invoke('plugin:window|get_all_windows')`)).value].sort();
+    assert.deepEqual(await labels(), ['main', 'settings']);
+
+    // Closing the settings window alone leaves the main window and the program running.
+    await session.run(`async () => window.__KORVEL__.invoke('plugin:window|close', { label: 'settings' })`);
+    await waitFor(() => !displayWindows(display).some((window) => window.title === 'Settings'), 'the settings window to close');
+    assert.deepEqual(await labels(), ['main']);
+    assert.ok(isRunning(session.korvel));
+    await session.run(`async () => window.__KORVEL__.invoke('open_settings', { tab: null })`);
+    await waitFor(() => displayWindows(display).find((window) => window.title === 'Settings'), 'the settings window again');
 
     // Closed a moment after the script has answered, so the driver hears the answer first.
     await session.call('POST', '/execute/sync', {

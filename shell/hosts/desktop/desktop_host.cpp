@@ -47,6 +47,7 @@ struct DesktopHost::State {
     std::map<std::string, GtkWidget*> windows;     // Label to GtkWindow, on the GTK thread only.
     std::map<std::string, WebKitWebView*> views;
     std::map<std::string, PageId> pages;
+    std::map<std::string, GdkRectangle> geometry; // The last size and place each window reported.
     std::map<std::string, std::shared_ptr<Outbox>> outboxes;
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;
@@ -163,6 +164,48 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// The window events that the program's hook hears besides created, destroyed and drops.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* handle = static_cast<PageHandle*>(data);
+    handle->state->app.window_event(handle->label, WindowEvent::CloseRequested);
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data)
+{
+    auto* handle = static_cast<PageHandle*>(data);
+    auto& last = handle->state->geometry[handle->label];
+    bool resized = last.width != event->width || last.height != event->height;
+    bool moved = last.x != event->x || last.y != event->y;
+    last = GdkRectangle { event->x, event->y, event->width, event->height };
+    if (resized)
+        handle->state->app.window_event(handle->label, WindowEvent::Resized);
+    if (moved)
+        handle->state->app.window_event(handle->label, WindowEvent::Moved);
+    return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* handle = static_cast<PageHandle*>(data);
+    handle->state->app.window_event(handle->label, WindowEvent::Focused);
+    return FALSE;
+}
+
+void on_scale_factor(GObject*, GParamSpec*, gpointer data)
+{
+    auto* handle = static_cast<PageHandle*>(data);
+    handle->state->app.window_event(handle->label, WindowEvent::ScaleFactorChanged);
+}
+
+void on_theme(GObject*, GParamSpec*, gpointer data)
+{
+    auto& state = *static_cast<DesktopHost::State*>(data);
+    for (auto const& [label, window] : state.windows)
+        state.app.window_event(label, WindowEvent::ThemeChanged);
+}
+
 void on_destroy(GtkWidget*, gpointer data)
 {
     auto* handle = static_cast<PageHandle*>(data);
@@ -174,6 +217,7 @@ void on_destroy(GtkWidget*, gpointer data)
     }
     state.windows.erase(label);
     state.views.erase(label);
+    state.geometry.erase(label);
     state.outboxes.erase(label);
     {
         std::lock_guard lock(state.labels_mutex);
@@ -227,6 +271,11 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
     connect(view, "load-changed", G_CALLBACK(on_load_changed));
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
     connect(window, "destroy", G_CALLBACK(on_destroy));
+    connect(window, "delete-event", G_CALLBACK(on_delete));
+    connect(window, "configure-event", G_CALLBACK(on_configure));
+    connect(window, "focus-in-event", G_CALLBACK(on_focus));
+    connect(window, "focus-out-event", G_CALLBACK(on_focus));
+    connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor));
     accept_file_drops(GTK_WIDGET(view), [this, label = options.label](char const* event, Json payload) {
         app.emit_to(label, event, std::move(payload));
         if (std::string_view(event) == drag_drop_event)
@@ -298,8 +347,12 @@ void DesktopHost::run()
         m_state->open({ window.label, window.page, window.title, window.inner_size.width, window.inner_size.height },
             minimum);
     }
+    auto* settings = gtk_settings_get_default();
+    for (char const* theme : { "notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme" })
+        g_signal_connect(settings, theme, G_CALLBACK(on_theme), m_state.get());
     m_state->app.run_setup();
     gtk_main();
+    g_signal_handlers_disconnect_by_data(settings, m_state.get());
 }
 
 void DesktopHost::post_main(std::function<void()> work)
