@@ -138,6 +138,24 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     await pageReady(session);
     const kept = await session.run(`async () => localStorage.getItem('korvel.desktop-test')`);
     assert.equal(kept.value, 'kept');
+
+    // A page of another origin in the window is refused whatever it asks.
+    await session.call('POST', '/url', { url: 'data:text/html,<title>elsewhere</title>' });
+    const foreign = await session.run(`async (parent) => {
+      const answers = [];
+      window.__KORVEL__ = { receive: (text) => answers.push(JSON.parse(text)) };
+      const ask = (id, cmd, args) => document.dispatchEvent(new CustomEvent('korvel-bridge',
+        { detail: JSON.stringify({ id, cmd, args }) }));
+      ask(1, 'create_dir', { parent, name: 'from-elsewhere' });
+      ask(2, 'plugin:event|emit', { event: 'prefs-changed', payload: null });
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      return answers;
+    }`, shown);
+    assert.deepEqual(foreign.value, [
+      { id: 1, err: 'Command create_dir not allowed by ACL' },
+      { id: 2, err: 'Command plugin:event|emit not allowed by ACL' },
+    ]);
+    assert.equal(existsSync(join(shown, 'from-elsewhere')), false);
   } finally {
     if (session) await session.close();
     if (session && isRunning(session.korvel)) process.kill(session.korvel, 'SIGKILL');
