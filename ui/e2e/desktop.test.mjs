@@ -3,7 +3,7 @@
 // what to do and ends at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { korvelBinary, makeTempHome } from './harness.mjs';
 import { displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
 
@@ -31,6 +31,8 @@ test('the desktop host opens the main window at its configured size', { skip: mi
   try {
     const main = await waitFor(() => displayWindows(display).find((window) => window.title === 'Korvel'), 'the Korvel window');
     assert.deepEqual([main.width, main.height], [1280, 800]);
+    const icon = execFileSync('xprop', ['-name', 'Korvel', '_NET_WM_ICON'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    assert.match(icon, /Icon \(32 x 32\)/);
     assert.equal(child.exitCode, null, stderr);
 
     const code = await new Promise((resolve) => {

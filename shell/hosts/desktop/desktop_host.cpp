@@ -233,6 +233,19 @@ void free_handle(gpointer data, GClosure*)
     delete static_cast<PageHandle*>(data);
 }
 
+// Every window shows the program's icon.
+void set_default_icon(WindowIcon const& icon)
+{
+    constexpr auto side = WindowIcon::size;
+    if (icon.rgba.size() != std::size_t(side) * side * 4)
+        return;
+    auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+}
+
 gboolean on_quit_signal(gpointer)
 {
     gtk_main_quit();
@@ -318,6 +331,7 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
     : m_state(std::make_unique<State>(app, options))
 {
     m_state->context = make_web_context(app.context());
+    set_default_icon(app.context().icon);
     if (options.automation) {
         auto const& config = app.context().config;
         auto* state = m_state.get();
