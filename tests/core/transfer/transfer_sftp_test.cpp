@@ -1,0 +1,184 @@
+#include "core/transfer/transfer.h"
+
+#include "core/local/local_fs.h"
+#include "core/remote/sftp/sftp_fs.h"
+#include "core/remote/url.h"
+#include "tests/core/ops/test_reporter.h"
+#include "tests/core/remote/sftp/sftp_fixture.h"
+#include "tests/core/transfer/doctored_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+
+namespace korvel::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using ops::ConflictPolicy;
+using ops::JobKind;
+using ops::Resolution;
+
+std::string server_path(std::string const& location)
+{
+    auto url = remote::RemoteUrl::parse(location);
+    return url.is_error() ? location : url.value().path;
+}
+
+class TransferSftpTest : public remote::sftp::test_support::SftpFixture {
+protected:
+    void SetUp() override
+    {
+        SftpFixture::SetUp();
+        if (IsSkipped())
+            return;
+        session = open();
+        ASSERT_TRUE(session);
+    }
+
+    std::string local(std::string const& relative) { return files() / relative; }
+    std::string remote(std::string const& relative) { return at(files() / relative); }
+
+    Result<ops::Outcome> run(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, JobKind kind, std::vector<std::string> sources,
+        std::string destination, ConflictPolicy policy = ConflictPolicy::Ask)
+    {
+        Sides sides { from, to, from == to, false, { } };
+        auto const* a = dynamic_cast<remote::sftp::Sftp const*>(from.get());
+        auto const* b = dynamic_cast<remote::sftp::Sftp const*>(to.get());
+        sides.same_server = sides.same_session || (a && b && a->host_name == b->host_name && a->port == b->port);
+        if (sides.same_server)
+            sides.place_of = server_path;
+        ops::JobSpec spec { kind, std::move(sources), std::move(destination), policy };
+        return test::block_on(run_transfer(std::move(sides), reporter, std::move(spec), cancel));
+    }
+
+    std::shared_ptr<remote::sftp::Sftp> session;
+    std::shared_ptr<LocalFs> disk = std::make_shared<LocalFs>();
+    ops::testing::TestReporter reporter;
+    std::atomic<bool> cancel { false };
+};
+
+TEST_F(TransferSftpTest, ALocalFolderMergesIntoTheServerFolderOfItsName)
+{
+    files().write_file("up/docs/both.txt", "new");
+    files().write_file("up/docs/sub/only-local.txt", "local");
+    files().write_file("server/docs/both.txt", "old");
+    files().write_file("server/docs/only-server.txt", "server");
+    struct utimbuf times { 1'500'000'000, 1'500'000'000 };
+    ::utime(local("up/docs/both.txt").c_str(), &times);
+    reporter.answers.push_back({ false, Resolution::Replace });
+
+    auto result = run(disk, session, JobKind::Copy, { local("up/docs") }, remote("server"));
+    ASSERT_OK(result);
+    ASSERT_EQ(reporter.questions.size(), 1u);
+    EXPECT_EQ(reporter.questions[0].second.path, remote("server/docs/both.txt"));
+    EXPECT_EQ(test::read_file(local("server/docs/both.txt")), "new");
+    EXPECT_EQ(test::read_file(local("server/docs/sub/only-local.txt")), "local");
+    EXPECT_EQ(test::read_file(local("server/docs/only-server.txt")), "server");
+    struct stat st { };
+    ::stat(local("server/docs/both.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 1'500'000'000);
+    EXPECT_EQ(result.value().created, std::vector<std::string> { remote("server/docs") });
+}
+
+TEST_F(TransferSftpTest, WithinOneServerFoldersNeverGoIntoThemselvesAndOwnFoldersNumber)
+{
+    files().write_file("tree/sub/x.txt", "x");
+    files().write_file("tree/y.txt", "y");
+    auto into = run(session, session, JobKind::Copy, { remote("tree") }, remote("tree/sub"));
+    ASSERT_OK(into);
+    ASSERT_EQ(into.value().errors.size(), 1u);
+    EXPECT_EQ(into.value().errors[0].message, "Cannot copy \u201C" + remote("tree") + "\u201D into itself");
+
+    // From the server to the local disk no such check is made.
+    auto down = run(session, disk, JobKind::Copy, { remote("tree/y.txt") }, local("tree/sub"));
+    ASSERT_OK(down);
+    EXPECT_EQ(test::read_file(local("tree/sub/y.txt")), "y");
+
+    auto copied = run(session, session, JobKind::Copy, { remote("tree/y.txt") }, remote("tree"));
+    ASSERT_OK(copied);
+    EXPECT_EQ(copied.value().created, std::vector<std::string> { remote("tree/y 2.txt") });
+    EXPECT_EQ(test::read_file(local("tree/y 2.txt")), "y");
+    auto moved = run(session, session, JobKind::Move, { remote("tree/y.txt") }, remote("tree"));
+    ASSERT_OK(moved);
+    EXPECT_TRUE(moved.value().created.empty());
+    EXPECT_EQ(test::read_file(local("tree/y.txt")), "y");
+}
+
+TEST_F(TransferSftpTest, MovesWithinOneServerRenameAndMovesAcrossDeleteOnlyCleanSources)
+{
+    files().write_file("a/big/inner.txt", "inner");
+    files().make_dir("b");
+    auto renamed = run(session, session, JobKind::Move, { remote("a/big") }, remote("b"));
+    ASSERT_OK(renamed);
+    EXPECT_FALSE(fs::exists(local("a/big")));
+    EXPECT_EQ(test::read_file(local("b/big/inner.txt")), "inner");
+    EXPECT_EQ(renamed.value().done_items, 2u);
+
+    // Down to the disk: a dangling link on the server cannot come along, so its folder stays.
+    files().write_file("c/keep/fine.txt", "fine");
+    ASSERT_EQ(::symlink("nowhere", local("c/keep/dangling").c_str()), 0);
+    files().make_dir("local");
+    auto down = run(session, disk, JobKind::Move, { remote("c/keep") }, local("local"));
+    ASSERT_OK(down);
+    ASSERT_EQ(down.value().errors.size(), 1u);
+    EXPECT_EQ(down.value().errors[0].message, "\u201Cdangling\u201D is not a file or folder, so it can\u2019t be copied here");
+    EXPECT_EQ(test::read_file(local("local/keep/fine.txt")), "fine");
+    EXPECT_EQ(test::read_file(local("c/keep/fine.txt")), "fine");
+
+    // Up from the disk, with nothing wrong, the local source goes.
+    files().write_file("local/up.txt", "up");
+    ASSERT_OK(run(disk, session, JobKind::Move, { local("local/up.txt") }, remote("b")));
+    EXPECT_FALSE(fs::exists(local("local/up.txt")));
+    EXPECT_EQ(test::read_file(local("b/up.txt")), "up");
+}
+
+TEST_F(TransferSftpTest, ACancelDuringALargeFileDeletesThePartialTargetEitherWay)
+{
+    files().write_file("big.bin", std::string(4 * 1024 * 1024, 'z'));
+    files().make_dir("down");
+    files().make_dir("up");
+    struct Row {
+        std::shared_ptr<Vfs> from;
+        std::shared_ptr<Vfs> to;
+        std::string source;
+        std::string destination;
+        std::string partial;
+    };
+    std::vector<Row> rows = {
+        { session, disk, remote("big.bin"), local("down"), local("down/big.bin") },
+        { disk, session, local("big.bin"), remote("up"), local("up/big.bin") },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.source);
+        cancel = false;
+        // The stop comes after the first chunk, so part of the file is already there.
+        auto source = std::make_shared<DoctoredFs>(row.from);
+        source->after_read = [this] { cancel = true; };
+        auto result = run(source, row.to, JobKind::Copy, { row.source }, row.destination);
+        ASSERT_TRUE(result.is_error());
+        EXPECT_TRUE(result.error().is(ErrorKind::Cancelled));
+        EXPECT_FALSE(fs::exists(row.partial));
+    }
+    EXPECT_EQ(fs::file_size(local("big.bin")), 4u * 1024 * 1024);
+}
+
+TEST_F(TransferSftpTest, ReplaceNeverDeletesAServerFolderThatHoldsTheSourceThroughAnySession)
+{
+    files().write_file("x/x", "precious");
+    auto second = connect();
+    ASSERT_TRUE(second);
+    for (auto const& other : { std::shared_ptr<Vfs>(session), std::shared_ptr<Vfs>(second) }) {
+        auto result = run(session, other, JobKind::Copy, { remote("x/x") }, at(files().path()), ConflictPolicy::Replace);
+        ASSERT_OK(result);
+        ASSERT_EQ(result.value().errors.size(), 1u);
+        EXPECT_NE(result.value().errors[0].message.find("can\u2019t be replaced because it holds"), std::string::npos);
+        EXPECT_EQ(test::read_file(local("x/x")), "precious");
+    }
+}
+
+}
+}
