@@ -97,7 +97,7 @@ async function flush(): Promise<void> {
   for (let round = 0; round < 10; round += 1) await Promise.resolve();
 }
 
-function setup(options: { home?: string } = {}) {
+function setup(options: { home?: string; scheme?: { dark: boolean; changed?: () => void } } = {}) {
   const backend = new Backend();
   const views: FakeView[] = [];
   const kit: EmulatorKit = {
@@ -123,8 +123,10 @@ function setup(options: { home?: string } = {}) {
     noteTextTyping: () => void (state.typed += 1),
     onExit: () => void (state.exits += 1),
     variable: (name) => ({ '--accent': '#2f6bff', '--mono': '' })[name] ?? '',
-    dark: () => false,
-    watchScheme: () => {},
+    dark: () => options.scheme?.dark ?? false,
+    watchScheme: (changed) => {
+      if (options.scheme) options.scheme.changed = changed;
+    },
     mac: false,
     makeElement: () => document.createElement('div'),
   });
@@ -215,6 +217,16 @@ describe('terminal host', () => {
     // The panel's chord passes through; other keys go to the shell.
     expect(views[0].keyHandler?.({ key: 'F4' } as KeyboardEvent)).toBe(false);
     expect(views[0].keyHandler?.({ key: 'a' } as KeyboardEvent)).toBe(true);
+  });
+
+  it('re-applies the palette when the colour scheme changes', async () => {
+    const scheme: { dark: boolean; changed?: () => void } = { dark: false };
+    const { host, views } = setup({ scheme });
+    await host.start('/home/u');
+    expect(views[0].options.theme).toMatchObject({ red: '#c4282d' });
+    scheme.dark = true;
+    scheme.changed?.();
+    expect(views[0].options.theme).toMatchObject({ red: '#ff6b6b', background: '#1b1c20' });
   });
 
   it('clears itself after a failed start so that the next start tries again', async () => {
