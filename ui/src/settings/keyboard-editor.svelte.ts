@@ -92,8 +92,9 @@ export class KeyboardEditorState {
     return Object.keys(this.#custom()).length > 0;
   }
 
+  // Stored chords that normalise alike ("Mod+KeyK" and "Ctrl+KeyK") show once.
   chords(command: string): Chord[] {
-    return this.#shortcuts.bindings.get(command) ?? [];
+    return unique(this.#shortcuts.bindings.get(command) ?? []);
   }
 
   chordText(chord: Chord): string {

@@ -158,6 +158,14 @@ describe('KeyboardEditor chords and defaults', () => {
     expect(prefs.shortcuts).toEqual({});
   });
 
+  it('shows stored chords that normalise alike once, and removes them together', () => {
+    const { editor, shortcuts, prefs } = setup();
+    prefs.shortcuts = { goTo: ['Mod+KeyK', 'Ctrl+KeyK'] };
+    expect(editor.chords('goTo')).toEqual(['Ctrl+KeyK']);
+    editor.remove('goTo', 'Ctrl+KeyK');
+    expect(shortcuts.bindings.get('goTo')).toEqual([]);
+  });
+
   it('never offers a fixed command a reset button', () => {
     const { editor, prefs } = setup();
     prefs.shortcuts = { copy: ['F9'] };
