@@ -3,7 +3,7 @@
 // to aes128-gcm@openssh.com, then on their defaults; the list of a folder of 100,000 files
 // against `ls -l` in sftp; and a folder of 10,000 links against one of 10,000 plain files.
 // Prints rates and ratios. Needs root (sshd, PermitRootLogin). Never run by the tests.
-// Usage: korvel_sftp_bench [folder for the files] (default: $TMPDIR or /tmp)
+// Usage: korvel_sftp_bench [folder for the files (default: $TMPDIR or /tmp)] [lists]
 #include "core/remote/sftp/connect.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/wait.h>
@@ -308,11 +309,24 @@ void transfers(std::string const& dir, std::optional<std::string> cipher)
         fs::remove(dir + "/" + name);
 }
 
-double time_list(std::shared_ptr<Sftp> const& sftp, std::string const& location, std::size_t expected)
+// This process's CPU time, all threads.
+double cpu_seconds()
 {
+    rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double time_list(std::shared_ptr<Sftp> const& sftp, std::string const& location, std::size_t expected,
+    double* cpu = nullptr)
+{
+    auto cpu_start = cpu_seconds();
     auto start = Clock::now();
     auto listed = block_on(sftp->list(location));
     double took = seconds_since(start);
+    if (cpu)
+        *cpu = cpu_seconds() - cpu_start;
     if (listed.is_error())
         fail(listed.error().message());
     if (listed.value().size() != expected)
@@ -347,16 +361,26 @@ void listings(std::string const& dir)
         listed_files, ours, theirs, ours / theirs);
 
     time_list(sftp, server.location(plain), linked_files);
-    double plain_time = time_list(sftp, server.location(plain), linked_files);
-    double links_time = time_list(sftp, server.location(links), linked_files);
+    double plain_cpu = 0;
+    double plain_time = time_list(sftp, server.location(plain), linked_files, &plain_cpu);
+    double links_cpu = 0;
+    double links_time = time_list(sftp, server.location(links), linked_files, &links_cpu);
     std::printf("list of %d links %.3f s against %d files %.3f s, ratio %.2f (target < 2)\n", linked_files,
         links_time, linked_files, plain_time, links_time / plain_time);
+    // Where the time goes (perf record): OpenSSH's sftp-server takes one request per turn of its
+    // loop, so the STATs, though all sent at once, come back one answer at a time, and each wakes
+    // the connection's thread for a poll and a read in libssh.
+    std::printf("  Korvel's CPU (all threads): %.3f s for the links, %.3f s for the files; each STAT added %.1f us:\n"
+                "  sftp-server answers one request per turn of its loop, and each answer wakes our I/O thread\n",
+        links_cpu, plain_cpu, (links_time - plain_time) / linked_files * 1e6);
 }
 
 }
 
 int main(int argc, char** argv)
 {
+    // "lists" as the second argument skips the transfers.
+    bool lists_only = argc > 2 && std::string(argv[2]) == "lists";
     if (::geteuid() != 0)
         fail("needs root: it runs sshd with PermitRootLogin");
     char const* tmp = std::getenv("TMPDIR");
@@ -364,7 +388,7 @@ int main(int argc, char** argv)
     auto dir = base + "/korvel-sftp-bench-" + std::to_string(::getpid());
     fs::create_directories(dir);
 
-    {
+    if (!lists_only) {
         std::mt19937_64 random(42);
         std::ofstream out(dir + "/source.bin", std::ios::binary);
         std::vector<std::uint64_t> block(1 << 17);
@@ -373,9 +397,10 @@ int main(int argc, char** argv)
                 word = random();
             out.write(reinterpret_cast<char const*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
         }
+        out.close();
+        transfers(dir, std::string("aes128-gcm@openssh.com"));
+        transfers(dir, std::nullopt);
     }
-    transfers(dir, std::string("aes128-gcm@openssh.com"));
-    transfers(dir, std::nullopt);
     listings(dir);
     fs::remove_all(dir);
     return 0;

@@ -69,18 +69,26 @@ Connection::Core::~Core()
         ssh_free(session);
 }
 
-void Connection::Core::enqueue(Outgoing outgoing)
+void Connection::Core::enqueue(std::vector<Outgoing> batch)
 {
+    bool refused = false;
+    bool was_empty = false;
     {
         std::lock_guard lock(mutex);
-        if (!closed) {
-            queue.push_back(std::move(outgoing));
-            outgoing.done = nullptr;
+        refused = closed;
+        if (!refused) {
+            was_empty = queue.empty();
+            for (auto& outgoing : batch)
+                queue.push_back(std::move(outgoing));
         }
     }
-    if (outgoing.done)
-        outgoing.done(closed_failure());
-    else
+    if (refused) {
+        for (auto& outgoing : batch)
+            outgoing.done(closed_failure());
+        return;
+    }
+    // A queue that held something already has its ring on the way.
+    if (was_empty)
         ring();
 }
 
@@ -122,21 +130,55 @@ Async<Connection::Opened> Connection::open(ConnectTarget target)
     co_return Opened { std::shared_ptr<Connection>(new Connection(core)), home.release_value() };
 }
 
+namespace {
+
+// A request larger than the server takes fails before it is sent.
+std::optional<ClientFailure> too_large(ServerLimits const& limits, std::string const& fields)
+{
+    // The payload: type, id and the fields.
+    std::uint64_t size = 5 + fields.size();
+    std::uint64_t allowed = limits.packet_length ? limits.packet_length : max_packet_length + packet_header_length;
+    if (size <= allowed)
+        return std::nullopt;
+    return ClientFailure { "Limit exceeded: a request of " + std::to_string(size) + " bytes is more than the server takes ("
+        + std::to_string(allowed) + ")" };
+}
+
+}
+
 std::shared_ptr<ReplySlot> Connection::start(std::uint8_t type, std::string fields)
 {
-    auto slot = std::make_shared<ReplySlot>();
-    auto const& limits = m_core->server_limits;
-    // The frame: length, type, id and the fields.
-    std::uint64_t size = 9 + fields.size();
-    std::uint64_t allowed = limits.packet_length ? limits.packet_length : max_packet_length + packet_header_length;
-    if (size - 4 > allowed) {
-        slot->fulfil(ClientFailure { "Limit exceeded: a request of " + std::to_string(size - 4)
-            + " bytes is more than the server takes (" + std::to_string(allowed) + ")" });
-        return slot;
+    std::vector<Request> one;
+    one.push_back({ type, std::move(fields) });
+    return std::move(start_all(std::move(one)).front());
+}
+
+std::vector<std::shared_ptr<ReplySlot>> Connection::start_all(std::vector<Request> requests,
+    std::shared_ptr<ReplyCountdown> countdown)
+{
+    std::vector<std::shared_ptr<ReplySlot>> slots;
+    std::vector<Outgoing> batch;
+    slots.reserve(requests.size());
+    batch.reserve(requests.size());
+    for (auto& request : requests) {
+        auto slot = std::make_shared<ReplySlot>();
+        slots.push_back(slot);
+        if (auto refused = too_large(m_core->server_limits, request.fields)) {
+            slot->fulfil(std::move(*refused));
+            if (countdown)
+                countdown->arrive();
+            continue;
+        }
+        auto done = [slot, countdown](SftpResult<Packet> reply) {
+            slot->fulfil(std::move(reply));
+            if (countdown)
+                countdown->arrive();
+        };
+        batch.push_back(Outgoing { request.type, std::move(request.fields), std::move(done) });
     }
-    auto done = [slot](SftpResult<Packet> reply) { slot->fulfil(std::move(reply)); };
-    m_core->enqueue(Outgoing { type, std::move(fields), std::move(done) });
-    return slot;
+    if (!batch.empty())
+        m_core->enqueue(std::move(batch));
+    return slots;
 }
 
 SftpAsync<Packet> Connection::request(std::uint8_t type, std::string fields)
@@ -147,7 +189,9 @@ SftpAsync<Packet> Connection::request(std::uint8_t type, std::string fields)
 
 void Connection::send_detached(std::uint8_t type, std::string fields)
 {
-    m_core->enqueue(Outgoing { type, std::move(fields), [](SftpResult<Packet>) { } });
+    std::vector<Outgoing> one;
+    one.push_back(Outgoing { type, std::move(fields), [](SftpResult<Packet>) { } });
+    m_core->enqueue(std::move(one));
 }
 
 ServerLimits const& Connection::server_limits() const { return m_core->server_limits; }

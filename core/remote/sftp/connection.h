@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvel::remote::sftp {
 
@@ -73,6 +74,14 @@ public:
     // exceeded: …"), a closed connection ("I/O: …") or the protocol fault that closed it. Any
     // number may be in flight; any thread may start them.
     std::shared_ptr<ReplySlot> start(std::uint8_t type, std::string fields);
+    // Starts many requests at once: they leave together, packed into few SSH packets. Each
+    // answer also arrives at `countdown`, when given.
+    struct Request {
+        std::uint8_t type;
+        std::string fields;
+    };
+    std::vector<std::shared_ptr<ReplySlot>> start_all(std::vector<Request> requests,
+        std::shared_ptr<ReplyCountdown> countdown = nullptr);
     // start, then the reply on the awaiting coroutine's executor.
     SftpAsync<Packet> request(std::uint8_t type, std::string fields);
     // Sends a request whose reply nobody waits for (a CLOSE when a file object is dropped).

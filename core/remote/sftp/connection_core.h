@@ -32,7 +32,7 @@ struct Connection::Core {
     ~Core();
 
     // The handle's side, from any thread.
-    void enqueue(Outgoing outgoing);
+    void enqueue(std::vector<Outgoing> batch);
     void ring();
     void request_stop();
 

@@ -17,8 +17,12 @@ SftpFileReader::~SftpFileReader() { close_detached(*m_connection, m_handle); }
 void SftpFileReader::top_up()
 {
     // The chunk being awaited counts as held.
-    while (m_in_flight.size() + 1 < m_window) {
-        m_in_flight.push_back({ m_next_offset, m_chunk, start_read(*m_connection, m_handle, m_next_offset, m_chunk) });
+    if (m_in_flight.size() + 1 >= m_window)
+        return;
+    auto count = m_window - 1 - m_in_flight.size();
+    auto slots = start_reads(*m_connection, m_handle, m_next_offset, m_chunk, count);
+    for (auto& slot : slots) {
+        m_in_flight.push_back({ m_next_offset, m_chunk, std::move(slot) });
         m_next_offset += m_chunk;
     }
 }

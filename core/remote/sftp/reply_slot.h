@@ -30,4 +30,22 @@ private:
     std::function<void()> m_resume;
 };
 
+// Counts the answers of requests started together, so that one coroutine can wait for all of
+// them with a single wake-up rather than one per answer.
+class ReplyCountdown {
+public:
+    explicit ReplyCountdown(std::size_t count) : m_left(count) { }
+    // From any thread, once per request.
+    void arrive();
+    // Once; resumes on the awaiting coroutine's executor when every answer is there.
+    boost::asio::awaitable<void> wait();
+
+private:
+    static void park(ReplyCountdown* countdown, std::function<void()> resume);
+
+    std::mutex m_mutex;
+    std::size_t m_left;
+    std::function<void()> m_resume;
+};
+
 }

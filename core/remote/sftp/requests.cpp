@@ -135,6 +135,17 @@ std::shared_ptr<ReplySlot> start_stat(Connection& connection, std::string_view p
     return connection.start(fxp_stat, path_fields(path));
 }
 
+StartedStats start_stats(Connection& connection, std::vector<std::string> const& paths)
+{
+    std::vector<Connection::Request> requests;
+    requests.reserve(paths.size());
+    for (auto const& path : paths)
+        requests.push_back({ fxp_stat, path_fields(path) });
+    auto all = std::make_shared<ReplyCountdown>(requests.size());
+    auto slots = connection.start_all(std::move(requests), all);
+    return { std::move(slots), std::move(all) };
+}
+
 std::shared_ptr<ReplySlot> start_readdir(Connection& connection, Handle const& handle)
 {
     return connection.start(fxp_readdir, FieldWriter().string(handle).take());
@@ -151,6 +162,23 @@ std::shared_ptr<ReplySlot> start_read(Connection& connection, Handle const& hand
         return slot;
     }
     return connection.start(fxp_read, FieldWriter().string(handle).u64(offset).u32(length).take());
+}
+
+std::vector<std::shared_ptr<ReplySlot>> start_reads(Connection& connection, Handle const& handle,
+    std::uint64_t offset, std::uint32_t length, std::size_t count)
+{
+    auto limit = connection.server_limits().read_length;
+    if (limit && length > limit) {
+        std::vector<std::shared_ptr<ReplySlot>> refused;
+        for (std::size_t i = 0; i < count; ++i)
+            refused.push_back(start_read(connection, handle, offset + i * length, length));
+        return refused;
+    }
+    std::vector<Connection::Request> requests;
+    requests.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        requests.push_back({ fxp_read, FieldWriter().string(handle).u64(offset + i * length).u32(length).take() });
+    return connection.start_all(std::move(requests));
 }
 
 std::shared_ptr<ReplySlot> start_write(Connection& connection, Handle const& handle, std::uint64_t offset,

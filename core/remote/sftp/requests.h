@@ -29,9 +29,18 @@ SftpResult<std::optional<std::vector<Name>>> names_reply(SftpResult<Packet> repl
 SftpResult<std::optional<std::string>> data_reply(SftpResult<Packet> reply, std::uint32_t asked);
 
 std::shared_ptr<ReplySlot> start_stat(Connection& connection, std::string_view path);
+// STATs of many paths, leaving together; `all` waits for every answer with one wake-up.
+struct StartedStats {
+    std::vector<std::shared_ptr<ReplySlot>> slots;
+    std::shared_ptr<ReplyCountdown> all;
+};
+StartedStats start_stats(Connection& connection, std::vector<std::string> const& paths);
 std::shared_ptr<ReplySlot> start_readdir(Connection& connection, Handle const& handle);
 std::shared_ptr<ReplySlot> start_read(Connection& connection, Handle const& handle, std::uint64_t offset,
     std::uint32_t length);
+// READs of `count` consecutive chunks of `length` bytes from `offset`, leaving together.
+std::vector<std::shared_ptr<ReplySlot>> start_reads(Connection& connection, Handle const& handle,
+    std::uint64_t offset, std::uint32_t length, std::size_t count);
 std::shared_ptr<ReplySlot> start_write(Connection& connection, Handle const& handle, std::uint64_t offset,
     std::span<std::byte const> data);
 

@@ -10,6 +10,7 @@
 #include "core/util/utf8.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace korvel::remote::sftp {
 
@@ -46,18 +47,22 @@ Async<std::vector<Entry>> list_at(Session session, std::string location)
     auto items = read.release_value();
 
     // Every link's target at once; each answer belongs to its item by position.
-    std::vector<std::shared_ptr<ReplySlot>> targets(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (is_link(items[i].attributes))
-            targets[i] = start_stat(*session.connection, child_server_path(path, items[i].filename));
+    std::vector<std::string> link_paths;
+    for (auto const& item : items) {
+        if (is_link(item.attributes))
+            link_paths.push_back(child_server_path(path, item.filename));
     }
+    auto started = start_stats(*session.connection, link_paths);
+    co_await started.all->wait();
+
     std::vector<Entry> entries;
     entries.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0, next = 0; i < items.size(); ++i) {
         std::optional<Attributes> target;
-        if (targets[i]) {
-            auto reply = co_await targets[i]->wait();
-            auto attributes = attributes_reply(std::move(reply));
+        if (is_link(items[i].attributes)) {
+            auto reply = started.slots[next++]->try_take();
+            assert(reply && "a link's answer missing after all arrived");
+            auto attributes = attributes_reply(std::move(*reply));
             if (!attributes.is_error())
                 target = attributes.release_value();
         }
