@@ -1,6 +1,9 @@
 // Connects and logs in to a local sshd with an agent key 20 times with sftp_connect, and as many
 // times with OpenSSH's `ssh -o BatchMode=yes host true`, and prints both times and their ratio
-// (the target is at most 1.2). Needs root for the test sshd (as the tests do).
+// (the target is at most 1.2). `true` runs through the remote user's login shell and its rc
+// files, which can cost more than the log-in itself, so OpenSSH is also timed starting the sftp
+// subsystem (`ssh -s host sftp`), as sftp_connect does. Needs root for the test sshd (as the
+// tests do).
 // Usage: korvel_connect_bench [rounds] (default 20)
 #include "core/remote/sftp/connect.h"
 #include "tests/support/async.h"
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,20 +76,32 @@ int main(int argc, char** argv)
     }
     double ours = seconds_since(start);
 
-    start = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        bool ok = korvel::test::run_quietly({ "/usr/bin/ssh", "-F", "/dev/null", "-o", "BatchMode=yes",
-            "-o", "UserKnownHostsFile=" + known_hosts, "-o", "GlobalKnownHostsFile=/dev/null", "-p", port,
-            "root@127.0.0.1", "true" });
-        if (!ok) {
-            std::printf("ssh failed\n");
-            return 1;
+    auto time_ssh = [&](std::vector<std::string> const& command) {
+        // A login shell whose rc files hang must not hang the benchmark.
+        std::vector<std::string> argv { "/usr/bin/timeout", "30", "/usr/bin/ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
+            "UserKnownHostsFile=" + known_hosts, "-o", "GlobalKnownHostsFile=/dev/null", "-p", port };
+        argv.insert(argv.end(), command.begin(), command.end());
+        auto started = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            if (!korvel::test::run_quietly(argv))
+                return -1.0;
         }
-    }
-    double theirs = seconds_since(start);
+        return seconds_since(started);
+    };
+    double subsystem = time_ssh({ "-s", "root@127.0.0.1", "sftp" });
+    double shell = time_ssh({ "root@127.0.0.1", "true" });
 
-    std::printf("sftp_connect: %d log-ins in %.3f s (%.1f ms each)\n", rounds, ours, ours * 1000 / rounds);
-    std::printf("ssh true:     %d log-ins in %.3f s (%.1f ms each)\n", rounds, theirs, theirs * 1000 / rounds);
-    std::printf("ratio: %.2f (target at most 1.2)\n", ours / theirs);
+    auto report = [&](char const* name, double seconds) {
+        if (seconds < 0) {
+            std::printf("%-22s failed\n", name);
+            return;
+        }
+        std::printf("%-22s %d log-ins in %.3f s (%.1f ms each), sftp_connect takes %.2f times as long\n", name,
+            rounds, seconds, seconds * 1000 / rounds, ours / seconds);
+    };
+    std::printf("%-22s %d log-ins in %.3f s (%.1f ms each)\n", "sftp_connect:", rounds, ours, ours * 1000 / rounds);
+    report("ssh -s host sftp:", subsystem);
+    report("ssh host true:", shell);
+    std::printf("target: at most 1.2 times as long\n");
     return 0;
 }
