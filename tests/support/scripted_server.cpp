@@ -152,6 +152,12 @@ std::vector<std::vector<std::string>> ScriptedServer::answers() const
     return m_answers;
 }
 
+int ScriptedServer::open_connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_open.size());
+}
+
 void ScriptedServer::record(std::string request)
 {
     std::lock_guard lock(m_mutex);

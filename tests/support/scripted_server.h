@@ -64,6 +64,8 @@ public:
     // The answers of each keyboard-interactive round, in order.
     std::vector<std::vector<std::string>> answers() const;
     int connections() const { return m_connections; }
+    // Connections accepted and not yet ended by either side.
+    int open_connections() const;
 
 private:
     void run();

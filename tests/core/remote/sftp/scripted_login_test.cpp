@@ -189,6 +189,23 @@ TEST_F(ScriptedLoginTest, HomeFolderFromRealpath)
     }
 }
 
+TEST_F(ScriptedLoginTest, ReleasingTheLastHolderEndsTheConnection)
+{
+    test::ScriptedServer server({ .accept_none = true });
+    trust(server);
+    auto sftp = connect(at(server));
+    ASSERT_OK(sftp);
+    auto copy = sftp.value();
+    EXPECT_EQ(server.open_connections(), 1);
+    sftp = Error::other("dropped");
+    EXPECT_EQ(server.open_connections(), 1);
+    copy.reset();
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (server.open_connections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.open_connections(), 0);
+}
+
 TEST_F(ScriptedLoginTest, UsersPortsAndLabelsFollowTheLocationThenTheConfiguration)
 {
     test::ScriptedServer configured({ .accept_none = true });
