@@ -331,9 +331,15 @@
       cmdorctrl: 'Ctrl', commandorcontrol: 'Ctrl', ctrl: 'Ctrl', control: 'Ctrl', cmd: 'Super', command: 'Super',
       super: 'Super', meta: 'Super', alt: 'Alt', option: 'Alt', altgr: 'AltGr', shift: 'Shift',
     };
+    // Key codes as the interface writes them: "KeyI", "Digit0", "Comma".
+    const keys = {
+      Plus: '+', Minus: '-', Equal: '=', BracketLeft: '[', BracketRight: ']', Period: '.', Comma: ',', Slash: '/',
+      Semicolon: ';', Quote: "'", Backquote: '`', Backslash: '\\',
+    };
+    const key = (part) => keys[part] || part.replace(/^(?:Key([A-Z])|Digit([0-9]))$/, (_, letter, digit) => letter || digit);
     return accelerator
       .split('+')
-      .map((part) => names[part.toLowerCase()] || (part.length === 1 ? part.toUpperCase() : part))
+      .map((part) => names[part.toLowerCase()] || (part.length === 1 ? part.toUpperCase() : key(part)))
       .join('+');
   }
 

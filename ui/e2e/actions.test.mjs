@@ -186,6 +186,9 @@ test('a right click opens the item menu, and Copy Path › Name copies the name'
       'Delete Immediately…',
     ]);
     assert.equal(await menu.locator('.korvel-menu-separator').count(), 6);
+    const accelerator = (text) => menu.locator(':scope > .korvel-menu-item', { hasText: text }).locator('.korvel-menu-accelerator').textContent();
+    assert.equal(await accelerator('Get Info'), 'Ctrl+I');
+    assert.equal(await accelerator('Copy to'), 'F5');
     await menu.locator('.korvel-menu-item', { hasText: 'Copy Path' }).hover();
     await page.locator('.korvel-menu-item:visible', { hasText: /^Name$/ }).click();
     await page.locator('.korvel-menu-layer').waitFor({ state: 'detached' });
