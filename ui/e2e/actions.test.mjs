@@ -3,7 +3,7 @@
 // between the panes, the item menu and the sidebar's favorites.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
@@ -68,8 +68,8 @@ async function pick(page, side, paths) {
   for (const path of paths.slice(1)) await page.click(row(side, path), { modifiers: ['Control'] });
 }
 
-async function center(page, selector) {
-  const box = await page.locator(selector).boundingBox();
+async function center(page, target) {
+  const box = await (typeof target === 'string' ? page.locator(target) : target).boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
@@ -158,6 +158,30 @@ test('dragging two rows onto the other pane copies them; with Ctrl held they mov
     await page.waitForSelector(row('right', join(right, 'four.txt')));
     assert.deepEqual(readdirSync(left).sort(), ['one.txt', 'two.txt']);
     assert.deepEqual(readdirSync(right).sort(), ['four.txt', 'one.txt', 'three.txt', 'two.txt']);
+  });
+});
+
+test('a drop on the Favorites heading pins the row; with Alt the drop menu links', async () => {
+  const { left, right } = folders('drop-more', ['note.txt']);
+  mkdirSync(join(left, 'pinned'));
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', [join(left, 'pinned')]);
+    const heading = page.locator('nav[aria-label="Sidebar"] [data-add-favorite]', { hasText: 'Favorites' });
+    await dragBetween(page, await center(page, row('left', join(left, 'pinned'))), await center(page, heading));
+    await page.waitForSelector(`nav[aria-label="Sidebar"] [data-favorite="path:${join(left, 'pinned')}"][data-drop-dir]`);
+
+    await pick(page, 'left', [join(left, 'note.txt')]);
+    await dragBetween(page, await center(page, row('left', join(left, 'note.txt'))), await center(page, grid('right')), async () => {
+      await page.keyboard.down('Alt');
+    });
+    await page.keyboard.up('Alt');
+    const menu = page.locator('.korvel-menu-layer > .korvel-menu');
+    await menu.waitFor();
+    assert.deepEqual(await menu.locator('.korvel-menu-text').allTextContents(), ['Copy Here', 'Move Here', 'Link Here', 'Cancel']);
+    await menu.locator('.korvel-menu-item', { hasText: 'Link Here' }).click();
+    await page.waitForSelector(row('right', join(right, 'note.txt')));
+    assert.equal(lstatSync(join(right, 'note.txt')).isSymbolicLink(), true);
+    assert.equal(readlinkSync(join(right, 'note.txt')), join(left, 'note.txt'));
   });
 });
 
