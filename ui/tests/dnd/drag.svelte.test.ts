@@ -36,6 +36,8 @@ let menus: [string[], string][];
 let tabs: [string, number][];
 let renaming: boolean;
 
+let handlers: Map<string, (payload: unknown) => void>;
+
 function controller(statKinds: Record<string, Entry['kind']> = {}) {
   return new DragController({
     page: {
@@ -55,7 +57,10 @@ function controller(statKinds: Record<string, Entry['kind']> = {}) {
     },
     showTab: (side, index) => tabs.push([side, index]),
     dropMenu: (paths, folder) => menus.push([paths, folder]),
-    listen: async () => () => {},
+    listen: async <T>(event: string, handler: (payload: T) => void) => {
+      handlers.set(event, handler as (payload: unknown) => void);
+      return () => {};
+    },
   });
 }
 
@@ -86,6 +91,7 @@ beforeEach(() => {
   tabs = [];
   renaming = false;
   pointed = null;
+  handlers = new Map();
 });
 
 afterEach(() => vi.useRealTimers());
@@ -229,6 +235,25 @@ describe('drags from other applications', () => {
     drag.externalOver(10, 10);
     await drag.externalDrop();
     expect(pinned).toEqual([[{ path: '/x/dir', dir: true }]]);
+  });
+
+  it('follows the shell’s events, and a leave cancels', async () => {
+    const drag = controller();
+    await drag.listenForExternal();
+    const fire = (name: string, payload: unknown) => handlers.get(`korvel://drag-${name}`)?.(payload);
+    fire('enter', { paths: ['/x/file', 7], position: { x: 0, y: 0 } });
+    expect([drag.active, drag.external, drag.count]).toEqual([true, true, 1]);
+    pointed = at('other-row');
+    fire('over', { position: { x: 20, y: 20 } });
+    expect(drag.targetDir).toBe('/dst/inner');
+    fire('leave', null);
+    expect([drag.active, drag.targetDir]).toEqual([false, null]);
+
+    fire('enter', { paths: ['/x/file'] });
+    fire('over', { position: { x: 20, y: 20 } });
+    fire('drop', { paths: ['/x/file'], position: { x: 20, y: 20 } });
+    await Promise.resolve();
+    expect(started).toEqual([{ kind: 'copy', sources: ['/x/file'], destination: '/dst/inner' }]);
   });
 });
 
