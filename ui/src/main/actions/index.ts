@@ -2,6 +2,7 @@ import { CommandTable } from '../../shared/commands';
 import { hasShell, isMac } from '../../shared/platform';
 import { api, bridge, prefs, shortcuts, showSettings } from '../../shared/services';
 import { app, jobs, modal, servers, undo } from '../stores/main-window';
+import { writeClipboardText } from './clipboard';
 import { commandActions } from './command-actions';
 import { FileActions } from './file-actions';
 import { handleKeydownIn } from './keyboard';
@@ -20,7 +21,7 @@ export const actions = new FileActions({
   modal,
   confirmTrash: () => prefs.confirmTrash,
   undoLabel: () => shortcuts.label('undo'),
-  writeText: (text) => navigator.clipboard.writeText(text),
+  writeText: writeClipboardText,
   message: hasShell ? (options) => bridge.invoke('plugin:dialog|message', { ...options }) : undefined,
 });
 
