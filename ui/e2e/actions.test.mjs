@@ -113,7 +113,8 @@ test('Delete asks first, moves the item to the Trash, and Ctrl+Z puts it back', 
       'You can put it back with Undo (Ctrl+Z). To stop being asked, turn this off in Settings.',
     );
     assert.equal(await dialog.locator('.korvel-dialog-ok').textContent(), 'Move to Trash');
-    await dialog.locator('.korvel-dialog-ok').click();
+    // Enter answers the focused button; it never reaches the list under the dialog.
+    await page.keyboard.press('Enter');
     await page.waitForSelector(row('left', join(left, 'gone.txt')), { state: 'detached' });
     assert.equal(existsSync(join(left, 'gone.txt')), false);
     assert.equal(existsSync(trashed), true);
@@ -125,10 +126,14 @@ test('Delete asks first, moves the item to the Trash, and Ctrl+Z puts it back', 
   });
 });
 
-test('Cancel in the confirmation keeps the item where it is', async () => {
+test('Escape or Cancel in the confirmation keeps the item where it is', async () => {
   const { left, right } = folders('trash-cancel', ['stay.txt']);
   await withPage({ left, right }, async (page) => {
     await pick(page, 'left', [join(left, 'stay.txt')]);
+    await page.keyboard.press('Delete');
+    await page.locator('.korvel-dialog').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('.korvel-dialog').waitFor({ state: 'detached' });
     await page.keyboard.press('Delete');
     await page.locator('.korvel-dialog-cancel').click();
     await page.waitForTimeout(300);

@@ -64,6 +64,10 @@ export function runCommand(name: string, source: CommandSource = 'key'): void {
 
 export const noteTextTyping = (): void => runner.noteTextTyping();
 
+// Our own dialogs, and the message dialogs and menus the shell's page script draws in the page:
+// while one is open, keys belong to it.
+const modalSelector = '[data-modal], .korvel-dialog-backdrop, .korvel-menu-layer';
+
 export function handleKeydown(event: KeyboardEvent): void {
   handleKeydownIn(
     {
@@ -71,7 +75,7 @@ export function handleKeydown(event: KeyboardEvent): void {
       commandFor: (e) => shortcuts.commandFor(e),
       run: runCommand,
       noteTextTyping,
-      modalOpen: () => document.querySelector('[data-modal]') !== null,
+      modalOpen: () => document.querySelector(modalSelector) !== null,
       pane: () => app.active,
       innerHeight: () => window.innerHeight,
     },
