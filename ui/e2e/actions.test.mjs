@@ -261,3 +261,36 @@ test('the sidebar lists the favorites, and a reorder by dragging survives a relo
     await page.waitForSelector(`${grid('left')}[data-dir="${join(home.home, 'Documents')}"]`);
   });
 });
+
+test('F7 makes a folder named in place, and Ctrl+Z undoes the rename and then the folder', async () => {
+  const { left, right } = folders('new-folder', ['x.txt']);
+  mkdirSync(join(left, 'untitled folder'));
+  await withPage({ left, right }, async (page) => {
+    await page.click(row('left', join(left, 'x.txt')));
+    await page.keyboard.press('F7');
+    const field = page.locator(`${grid('left')} input`);
+    await field.waitFor();
+    assert.equal(existsSync(join(left, 'untitled folder 2')), true);
+    await field.fill('made');
+    await field.press('Enter');
+    await page.waitForSelector(row('left', join(left, 'made')));
+    assert.equal(existsSync(join(left, 'untitled folder 2')), false);
+
+    await page.keyboard.press('Control+z');
+    await page.waitForSelector(row('left', join(left, 'untitled folder 2')));
+    assert.equal(existsSync(join(left, 'made')), false);
+    await page.keyboard.press('Control+z');
+    await page.waitForSelector(row('left', join(left, 'untitled folder 2')), { state: 'detached' });
+    assert.deepEqual(readdirSync(left).sort(), ['untitled folder', 'x.txt']);
+  });
+});
+
+test('Ctrl+W on a side’s only tab closes the window', async () => {
+  const { left, right } = folders('close', ['x.txt']);
+  await withPage({ left, right }, async (page) => {
+    await page.click(row('left', join(left, 'x.txt')));
+    await page.keyboard.press('Control+w');
+    // A page the script did not open cannot close itself; the shell says so instead.
+    await page.locator('.korvel-closed', { hasText: 'This window was closed.' }).waitFor();
+  });
+});
