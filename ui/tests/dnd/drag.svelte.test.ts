@@ -120,6 +120,19 @@ describe('starting a drag', () => {
     expect(editing.active).toBe(false);
   });
 
+  it('a new press replaces one whose release never arrived', async () => {
+    const drag = controller();
+    pressAt(drag);
+    moveTo('other-row', 150);
+    const right: DragPane = { id: 'right', path: '/dst', targets: () => [entry('/dst/b.txt')] };
+    drag.press(mouse('mousedown', 100, 100), right, entry('/dst/b.txt'));
+    expect(drag.active).toBe(false);
+    moveTo('own-row', 150);
+    release();
+    await Promise.resolve();
+    expect(started).toEqual([{ kind: 'copy', sources: ['/dst/b.txt'], destination: '/src/folder' }]);
+  });
+
   it('a release without a drag drops nothing and stops watching', () => {
     const drag = controller();
     pressAt(drag);

@@ -79,7 +79,12 @@ export class DragController {
 
   // Arms a possible drag for a primary-button press on a row.
   press(event: MouseEvent, pane: DragPane, _entry: Entry): void {
-    if (event.button !== 0 || event.shiftKey || this.#armed) return;
+    if (event.button !== 0 || event.shiftKey) return;
+    // A release we never heard of (outside the window) must not leave an old press armed.
+    if (this.#armed) {
+      this.#disarm();
+      this.cancel();
+    }
     this.#armed = { pane, x: event.clientX, y: event.clientY };
     const { page } = this.#d;
     page.addListener('mousemove', this.#onMove);
