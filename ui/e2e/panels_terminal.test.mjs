@@ -47,11 +47,21 @@ function recordCommands(page) {
   };
 }
 
+// The emulator's code is fetched only when the terminal is first shown.
+function recordEmulatorLoads(page) {
+  const loads = [];
+  page.on('request', (request) => {
+    if (/\/assets\/(xterm|addon-fit)[^/]*\.js$/.test(new URL(request.url()).pathname)) loads.push(request.url());
+  });
+  return loads;
+}
+
 async function withPage(body) {
   const context = await browser.newContext({ viewport: { width: 1300, height: 820 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: serve.url });
   const page = await context.newPage();
   const commands = recordCommands(page);
+  commands.emulatorLoads = recordEmulatorLoads(page);
   try {
     await page.goto(serve.url);
     await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"] [role="row"]`);
@@ -112,7 +122,9 @@ const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 test('the chord shows a shell in the pane’s folder; cd moves the pane and sends nothing back', async () => {
   await withPage(async (page, commands) => {
+    assert.deepEqual(commands.emulatorLoads, []);
     await showTerminal(page);
+    assert.equal(commands.emulatorLoads.length, 2);
     assert.equal(commands.of('term_open').length, 1);
     assert.equal(commands.of('term_open')[0].cwd, home.home);
     // Keys typed into the terminal go to the shell, not to the window's shortcuts.
