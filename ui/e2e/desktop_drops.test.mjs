@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { korvelBinary, makeTempHome } from './harness.mjs';
 import { displayWindows, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
@@ -77,6 +77,14 @@ test('files dragged in from another application arrive as enter, over, then leav
       JSON.stringify(dropped.position));
     for (const event of drops.filter((each) => each.kind === 'over'))
       assert.deepEqual(Object.keys(event.payload.position).sort(), ['x', 'y']);
+
+    // The window took it as a drop on the pane under the pointer: the items are copied there.
+    const paneFolder = (await session.run(`async () => {
+      const list = document.elementFromPoint(400, 300)?.closest('[data-pane][data-dir]');
+      return list ? list.dataset.dir : null;
+    }`)).value;
+    assert.ok(paneFolder, 'a pane under the drop point');
+    await waitFor(() => paths.every((path) => existsSync(join(paneFolder, basename(path)))), 'the dropped items copied', 15000);
   } finally {
     if (session) await session.close();
     server.kill();
