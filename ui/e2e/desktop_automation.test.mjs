@@ -124,6 +124,31 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     await session.run(`async () => window.__KORVEL__.invoke('open_settings', { tab: null })`);
     await waitFor(() => displayWindows(display).find((window) => window.title === 'Settings'), 'the settings window again');
 
+    // The driver sees the settings page too: it carries its own label, and asking for a tab while
+    // it is open sends it "settings-tab" instead of opening another window.
+    const mainHandle = await session.call('GET', '/window');
+    const settingsHandle = await waitFor(async () =>
+      (await session.call('GET', '/window/handles')).find((handle) => handle !== mainHandle), 'the settings page');
+    await session.call('POST', '/window', { handle: settingsHandle });
+    const settingsPage = await waitFor(async () => {
+      const page = (await session.run(`async () => document.readyState === 'complete' && window.__KORVEL__ &&
+        { href: location.href, label: window.__KORVEL__.windowLabel }`)).value;
+      return page || null;
+    }, 'the settings page to load');
+    assert.match(settingsPage.href, /^korvel:\/\/localhost\/index\.html\?window=settings$/);
+    assert.equal(settingsPage.label, 'settings');
+    await session.run(`async () => { window.tabs = [];
+      await window.__KORVEL__.listen('settings-tab', (tab) => window.tabs.push(tab)); }`);
+    await session.call('POST', '/window', { handle: mainHandle });
+    await session.run(`async () => window.__KORVEL__.invoke('open_settings', { tab: 'updates' })`);
+    assert.deepEqual(await labels(), ['main', 'settings']);
+    await session.call('POST', '/window', { handle: settingsHandle });
+    assert.deepEqual(await waitFor(async () => {
+      const tabs = (await session.run(`async () => window.tabs`)).value;
+      return tabs.length ? tabs : null;
+    }, 'settings-tab in the settings page', 10000), ['updates']);
+    await session.call('POST', '/window', { handle: mainHandle });
+
     // Closed a moment after the script has answered, so the driver hears the answer first.
     await session.call('POST', '/execute/sync', {
       script: `setTimeout(() => window.__KORVEL__.invoke('plugin:window|close').catch(() => {}), 100); return true;`,
