@@ -1,0 +1,158 @@
+// Times copy transfers between a local sshd on 127.0.0.1 and the local disk, run as a job runs
+// them (run_transfer on an io_context of its own): a 1 GiB random file down and up, and a folder
+// of 10,000 files of 4 KiB down, against OpenSSH's `sftp -b` get, put and get -r of the same
+// files in the same run. Both sides are held to one cipher (aes128-gcm@openssh.com) by the
+// server. Prints the times and the ratios of the rates (the targets: at least 0.9 × for the large
+// file, 0.8 × for the small files). Needs root for the test sshd, as the tests do.
+// Usage: korvel_transfer_bench [folder for the files] (default: a new folder under $TMPDIR or /tmp)
+#include "core/local/local_fs.h"
+#include "core/remote/sftp/connect.h"
+#include "core/remote/sftp/sftp_fs.h"
+#include "core/transfer/transfer.h"
+#include "tests/support/async.h"
+#include "tests/support/no_questions.h"
+#include "tests/support/sshd.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace korvel;
+namespace fs = std::filesystem;
+
+constexpr std::size_t large_size = std::size_t { 1 } << 30;
+constexpr int small_count = 10'000;
+constexpr std::size_t small_size = 4096;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+[[noreturn]] void fail(std::string const& what)
+{
+    std::fprintf(stderr, "transfer_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void write_random(std::string const& path, std::size_t size, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::ofstream out(path, std::ios::binary);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::size_t written = 0; written < size;) {
+        for (auto& word : block)
+            word = random();
+        auto bytes = std::min(size - written, block.size() * sizeof(std::uint64_t));
+        out.write(reinterpret_cast<char const*>(block.data()), static_cast<std::streamsize>(bytes));
+        written += bytes;
+    }
+}
+
+class Quiet final : public ops::Reporter {
+public:
+    void progress(ops::Progress const&) override { }
+    ops::ConflictAnswer conflict(Entry const&, Entry const&) override { return { false, ops::Resolution::Cancel }; }
+};
+
+// One copy job's transfer, on an io_context of its own as the job thread runs it; its seconds.
+double copy(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, std::string source, std::string destination)
+{
+    Quiet reporter;
+    std::atomic<bool> cancel { false };
+    transfer::Sides sides { std::move(from), std::move(to), false, false, { } };
+    ops::JobSpec spec { ops::JobKind::Copy, { std::move(source) }, std::move(destination), ops::ConflictPolicy::Replace };
+    auto start = Clock::now();
+    auto outcome = test::block_on(transfer::run_transfer(std::move(sides), reporter, std::move(spec), cancel));
+    auto seconds = seconds_since(start);
+    if (outcome.is_error())
+        fail(outcome.error().message());
+    if (!outcome.value().errors.empty())
+        fail(outcome.value().errors.front().message);
+    return seconds;
+}
+
+void report(char const* what, double ours, double theirs, double target)
+{
+    std::printf("%-28s ours %7.2f s   sftp %7.2f s   rate ratio %.2f (target at least %.1f)\n", what, ours, theirs,
+        ours > 0 ? theirs / ours : 0.0, target);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (!test::Sshd::can_run()) {
+        std::printf("skipped: %s\n", test::Sshd::why_not().c_str());
+        return 0;
+    }
+    test::TempDir home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("SSH_AUTH_SOCK");
+    fs::create_directories(home / ".ssh");
+    test::make_key(home / ".ssh/id_ed25519");
+
+    test::SshdOptions options;
+    options.config = { "Ciphers aes128-gcm@openssh.com", "SetEnv HOME=" + home.path() };
+    test::Sshd sshd(options);
+    sshd.authorize(home / ".ssh/id_ed25519.pub");
+    std::ofstream(home / ".ssh/known_hosts") << sshd.known_hosts_line();
+    auto port = std::to_string(sshd.port());
+
+    std::optional<test::TempDir> made;
+    std::string base;
+    if (argc > 1) {
+        base = argv[1];
+    } else {
+        made.emplace();
+        base = made->path();
+    }
+    for (auto folder : { "/server", "/server/up", "/local", "/openssh" })
+        fs::create_directories(base + folder);
+    std::printf("making a 1 GiB file and %d files of 4 KiB under %s...\n", small_count, base.c_str());
+    write_random(base + "/server/large.bin", large_size, 1);
+    fs::create_directories(base + "/server/small");
+    for (int i = 0; i < small_count; ++i)
+        write_random(base + "/server/small/file_" + std::to_string(i) + ".bin", small_size, 2 + i);
+
+    auto url = remote::RemoteUrl::parse("sftp://root@127.0.0.1:" + port);
+    test::EmptyKeyring keyring;
+    remote::sftp::ConnectLimits limits;
+    limits.keyring = &keyring;
+    auto connected = test::block_on(remote::sftp::sftp_connect(remote::sftp::LoginSettings { home.path(), false, false },
+        url.value(), std::make_shared<test::NoQuestions>(), limits));
+    if (connected.is_error())
+        fail(connected.error().message());
+    std::shared_ptr<Vfs> server = connected.release_value();
+    auto disk = std::make_shared<LocalFs>();
+    auto remote_at = [&](std::string const& path) { return "sftp://root@127.0.0.1:" + port + path; };
+
+    auto openssh = [&](std::string const& commands) {
+        std::ofstream(home / "batch") << commands;
+        auto start = Clock::now();
+        if (!test::run_quietly({ "/usr/bin/sftp", "-q", "-b", home / "batch", "-P", port, "-i", home / ".ssh/id_ed25519",
+                "-o", "UserKnownHostsFile=" + (home / ".ssh/known_hosts"), "-o", "BatchMode=yes", "root@127.0.0.1" }))
+            fail("sftp -b failed: " + commands);
+        return seconds_since(start);
+    };
+
+    auto ours_down = copy(server, disk, remote_at(base + "/server/large.bin"), base + "/local");
+    auto theirs_down = openssh("get " + base + "/server/large.bin " + base + "/openssh/large.bin\n");
+    auto ours_up = copy(disk, server, base + "/local/large.bin", remote_at(base + "/server/up"));
+    fs::create_directories(base + "/server/up-openssh");
+    auto theirs_up = openssh("put " + base + "/local/large.bin " + base + "/server/up-openssh/large.bin\n");
+    auto ours_small = copy(server, disk, remote_at(base + "/server/small"), base + "/local");
+    auto theirs_small = openssh("get -r " + base + "/server/small " + base + "/openssh/small\n");
+
+    std::printf("\ncipher: aes128-gcm@openssh.com on both\n");
+    report("1 GiB from the server", ours_down, theirs_down, 0.9);
+    report("1 GiB to the server", ours_up, theirs_up, 0.9);
+    report("10,000 × 4 KiB from the server", ours_small, theirs_small, 0.8);
+    return 0;
+}
