@@ -55,7 +55,9 @@ export function makeTempHome() {
     mkdirSync(dir, { recursive: true });
   }
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  return { root, home, env, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+  // A shell that got its hang-up may still be writing its history while this runs: retry.
+  const cleanup = () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  return { root, home, env, cleanup };
 }
 
 export function korvelBinary() {

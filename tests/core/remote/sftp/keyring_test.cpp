@@ -70,7 +70,12 @@ TEST_F(KeyringTest, GnomeKeyringKeepsPasswords)
     if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0 || ::access("/usr/bin/dbus-run-session", X_OK) != 0)
         GTEST_SKIP() << "gnome-keyring or dbus is not installed (scripts/deps installs them)";
     // An empty keyring password would make the daemon ask through a prompter that cannot run here.
+    // The daemon takes its name on the bus a moment after it forks; asking before that would
+    // start a second, locked one through D-Bus activation.
     std::string script = "printf %s keyring-unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
+                         " && for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
+                         " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
+                         " | grep -q 'boolean true' && break; sleep 0.05; done"
                          " && exec \"$0\" --gtest_filter=KeyringChild.InSession";
     EXPECT_TRUE(test::run_quietly({ "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, self() },
         { std::string(child_variable) + "=session" }));
