@@ -62,7 +62,8 @@ struct Connection::Core {
     std::map<std::uint32_t, Pending> pending; // By id, so the oldest comes first.
     std::optional<std::string> fault; // The protocol fault or transport failure that ended serving.
     std::uint32_t next_id { 1 };
-    std::string unsent;
+    std::string unsent; // Framed requests; the bytes before unsent_at have gone.
+    std::size_t unsent_at { 0 };
     ssh_counter_struct received { }; // Traffic counts, kept by libssh while serving.
     ssh_counter_struct sent { };
 };

@@ -61,17 +61,18 @@ Async<std::size_t> SftpFileReader::read(std::span<std::byte> buffer)
         co_return *m_failed;
     }
     // End of file (an empty answer counts as one): later chunks can only be past it.
-    if (!data.value() || data.value()->empty()) {
+    if (!data.value() || data.value()->size() == 0) {
         m_at_end = true;
         m_in_flight.clear();
         co_return std::size_t { 0 };
     }
-    m_held = std::move(*data.value());
-    m_held_at = 0;
-    if (m_held.size() < front.length) {
+    auto got = data.value()->size();
+    m_held_at = data.value()->from;
+    m_held = std::move(data.value()->bytes);
+    if (got < front.length) {
         // A short answer: the rest of the chunk comes next.
-        auto offset = front.offset + m_held.size();
-        auto length = static_cast<std::uint32_t>(front.length - m_held.size());
+        auto offset = front.offset + got;
+        auto length = static_cast<std::uint32_t>(front.length - got);
         m_in_flight.push_front({ offset, length, start_read(*m_connection, m_handle, offset, length) });
     }
     if (m_window < read_window)

@@ -103,7 +103,7 @@ SftpResult<std::optional<std::vector<Name>>> names_reply(SftpResult<Packet> repl
     return std::optional(names.release_value());
 }
 
-SftpResult<std::optional<std::string>> data_reply(SftpResult<Packet> reply, std::uint32_t asked)
+SftpResult<std::optional<DataChunk>> data_reply(SftpResult<Packet> reply, std::uint32_t asked)
 {
     if (reply.is_error())
         return reply.release_failure();
@@ -113,7 +113,7 @@ SftpResult<std::optional<std::string>> data_reply(SftpResult<Packet> reply, std:
         if (status.is_error())
             return malformed_packet();
         if (status.value().code == fx_eof)
-            return std::optional<std::string>();
+            return std::optional<DataChunk>();
         return failure_of(packet);
     }
     if (packet.type != fxp_data)
@@ -126,8 +126,8 @@ SftpResult<std::optional<std::string>> data_reply(SftpResult<Packet> reply, std:
         return ClientFailure { "the server sent " + std::to_string(data->size()) + " bytes for a read of "
             + std::to_string(asked) };
     // The body holds the bytes after their length: take them without another copy.
-    packet.body.erase(0, 4);
-    return std::optional(std::move(packet.body));
+    packet.body.resize(4 + data->size());
+    return std::optional(DataChunk { std::move(packet.body), 4 });
 }
 
 std::shared_ptr<ReplySlot> start_stat(Connection& connection, std::string_view path)

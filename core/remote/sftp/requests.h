@@ -24,9 +24,15 @@ SftpResult<Attributes> attributes_reply(SftpResult<Packet> reply);
 SftpResult<Handle> handle_reply(SftpResult<Packet> reply);
 // The names of one READDIR; nothing at the end of the folder.
 SftpResult<std::optional<std::vector<Name>>> names_reply(SftpResult<Packet> reply);
+// The bytes of one READ: those of `bytes` from `from` on.
+struct DataChunk {
+    std::string bytes;
+    std::size_t from { 0 };
+    std::size_t size() const { return bytes.size() - from; }
+};
 // The bytes of one READ of `asked` bytes; nothing at the end of the file. More bytes than asked
 // for is a protocol fault.
-SftpResult<std::optional<std::string>> data_reply(SftpResult<Packet> reply, std::uint32_t asked);
+SftpResult<std::optional<DataChunk>> data_reply(SftpResult<Packet> reply, std::uint32_t asked);
 
 std::shared_ptr<ReplySlot> start_stat(Connection& connection, std::string_view path);
 // STATs of many paths, leaving together; `all` waits for every answer with one wake-up.

@@ -13,15 +13,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string frame(std::uint8_t type, std::uint32_t id, std::string const& fields)
+// Appends the framed request: length, type, id, fields.
+void append_frame(std::string& out, std::uint8_t type, std::uint32_t id, std::string const& fields)
 {
-    std::string bytes = PacketWriter(type).u32(id).finish();
-    // finish() sized the frame without the fields; grow the length by them.
-    std::uint32_t length = static_cast<std::uint32_t>(bytes.size() - 4 + fields.size());
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>((length >> (24 - 8 * i)) & 0xff);
-    bytes += fields;
-    return bytes;
+    auto put_u32 = [&out](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>((value >> shift) & 0xff));
+    };
+    put_u32(static_cast<std::uint32_t>(5 + fields.size()));
+    out.push_back(static_cast<char>(type));
+    put_u32(id);
+    out += fields;
 }
 
 }
@@ -47,18 +49,28 @@ void Connection::Core::serve()
         auto now = Clock::now();
         for (auto& outgoing : taken) {
             auto id = next_id++;
-            unsent += frame(outgoing.type, id, outgoing.fields);
+            append_frame(unsent, outgoing.type, id, outgoing.fields);
             pending.insert_or_assign(id, Pending { now, std::move(outgoing.done) });
         }
 
-        // Write within the channel's window; the rest waits for the server to open it.
-        while (!unsent.empty()) {
-            int n = ssh_channel_write(channel, unsent.data(), static_cast<std::uint32_t>(unsent.size()));
+        // Write within the channel's window; the rest waits for the server to open it. What went
+        // is dropped from the front only once it is all gone or most of the buffer, so a large
+        // backlog is not moved again with every write.
+        while (unsent_at < unsent.size()) {
+            int n = ssh_channel_write(channel, unsent.data() + unsent_at,
+                static_cast<std::uint32_t>(unsent.size() - unsent_at));
             if (n == SSH_ERROR)
                 return transport_failed();
             if (n == 0)
                 break;
-            unsent.erase(0, static_cast<std::size_t>(n));
+            unsent_at += static_cast<std::size_t>(n);
+        }
+        if (unsent_at == unsent.size()) {
+            unsent.clear();
+            unsent_at = 0;
+        } else if (unsent_at > unsent.size() / 2) {
+            unsent.erase(0, unsent_at);
+            unsent_at = 0;
         }
 
         // Read what the channel holds without blocking, a piece at a time, handing out each
