@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -288,15 +289,19 @@ void transfers(std::string const& dir, std::optional<std::string> cipher)
     auto source = dir + "/source.bin";
     auto sftp = connect(server);
 
-    auto start = Clock::now();
-    check(block_on(download(sftp, server.location(source), dir + "/ours.down")));
-    double ours_down = seconds_since(start);
-    double theirs_down = server.openssh("get " + source + " " + dir + "/theirs.down\n");
+    // Each side twice, taking turns, and the better of the two: the machine's load comes and goes.
+    double ours_down = 1e9, theirs_down = 1e9, ours_up = 1e9, theirs_up = 1e9;
+    for (int turn = 0; turn < 2; ++turn) {
+        auto start = Clock::now();
+        check(block_on(download(sftp, server.location(source), dir + "/ours.down")));
+        ours_down = std::min(ours_down, seconds_since(start));
+        theirs_down = std::min(theirs_down, server.openssh("get " + source + " " + dir + "/theirs.down\n"));
 
-    start = Clock::now();
-    check(block_on(upload(sftp, source, server.location(dir + "/ours.up"))));
-    double ours_up = seconds_since(start);
-    double theirs_up = server.openssh("put " + source + " " + dir + "/theirs.up\n");
+        start = Clock::now();
+        check(block_on(upload(sftp, source, server.location(dir + "/ours.up"))));
+        ours_up = std::min(ours_up, seconds_since(start));
+        theirs_up = std::min(theirs_up, server.openssh("put " + source + " " + dir + "/theirs.up\n"));
+    }
     if (fs::file_size(dir + "/ours.up") != file_size || fs::file_size(dir + "/ours.down") != file_size)
         fail("a transfer lost bytes");
 
@@ -367,12 +372,14 @@ void listings(std::string const& dir)
     double links_time = time_list(sftp, server.location(links), linked_files, &links_cpu);
     std::printf("list of %d links %.3f s against %d files %.3f s, ratio %.2f (target < 2)\n", linked_files,
         links_time, linked_files, plain_time, links_time / plain_time);
-    // Where the time goes (perf record): OpenSSH's sftp-server takes one request per turn of its
-    // loop, so the STATs, though all sent at once, come back one answer at a time, and each wakes
-    // the connection's thread for a poll and a read in libssh.
-    std::printf("  Korvel's CPU (all threads): %.3f s for the links, %.3f s for the files; each STAT added %.1f us:\n"
-                "  sftp-server answers one request per turn of its loop, and each answer wakes our I/O thread\n",
-        links_cpu, plain_cpu, (links_time - plain_time) / linked_files * 1e6);
+    // Where the time goes (perf record): the STATs all leave at once, but OpenSSH's sftp-server
+    // takes one request per turn of its loop, so its answers come one at a time; Korvel's own CPU
+    // is the smaller part of what each one adds.
+    double added = (links_time - plain_time) / linked_files * 1e6;
+    double client = (links_cpu - plain_cpu) / linked_files * 1e6;
+    std::printf("  each link's STAT added %.1f us, %.1f us of it Korvel's CPU (all threads); the rest is the\n"
+                "  server answering one request per turn of its loop\n",
+        added, client);
 }
 
 }
