@@ -511,6 +511,7 @@
     .korvel-dialog-buttons { display: flex; justify-content: flex-end; gap: 8px; }
     .korvel-dialog-buttons button { min-width: 72px; padding: 5px 12px; border-radius: 6px; border: 0; }
     .korvel-dialog-ok { background: var(--korvel-accent, #3d6fd9); color: #fff; }
+    .korvel-dialog-cancel { background: #45474d; color: #e8e8ea; }
     .korvel-open-window, .korvel-closed { position: fixed; right: 16px; bottom: 16px; z-index: 2147483002;
       padding: 8px 12px; border-radius: 8px; background: #2b2d31; color: #e8e8ea; font: 13px system-ui, sans-serif; }
   `;

@@ -1,0 +1,57 @@
+// The message dialogs that the serve host draws in the page: both buttons must stay legible
+// whatever the interface's own button styles are.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+
+let home;
+let serve;
+let browser;
+
+before(async () => {
+  home = makeTempHome();
+  serve = await startServe(home.env);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  home?.cleanup();
+});
+
+// WCAG contrast ratio of two computed `rgb(...)` colours.
+function contrast(a, b) {
+  const luminance = (text) => {
+    const [r, g, bl] = text.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      const c = v / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test('a confirm shows Cancel and OK with legible text, and Cancel answers false', async () => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(serve.url);
+    await page.waitForSelector('[role="grid"]');
+    const answer = page.evaluate(() => window.confirm('Go on?'));
+    answer.catch(() => {});
+    const dialog = page.getByRole('alertdialog');
+    await dialog.waitFor();
+    for (const name of ['Cancel', 'OK']) {
+      const colours = await dialog.getByRole('button', { name }).evaluate((button) => {
+        const style = getComputedStyle(button);
+        return { fg: style.color, bg: style.backgroundColor };
+      });
+      assert.ok(contrast(colours.fg, colours.bg) >= 4.5, `${name}: ${colours.fg} on ${colours.bg}`);
+    }
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await answer, false);
+  } finally {
+    await page.close();
+  }
+});
