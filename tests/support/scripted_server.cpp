@@ -211,6 +211,13 @@ void ScriptedServer::serve(int fd)
     ssh_session session = ssh_new();
     ssh_channel channel = nullptr;
     auto const& o = m_options;
+    // ssh_disconnect frees the session's channels: let go of ours first.
+    auto hang_up = [&] {
+        if (channel)
+            ssh_channel_free(channel);
+        channel = nullptr;
+        ssh_disconnect(session);
+    };
     // The session owns the socket once accepted.
     bool accepted_fd = ssh_bind_accept_fd(bind, session, fd) == SSH_OK;
     if (accepted_fd && ssh_handle_key_exchange(session) == SSH_OK) {
@@ -235,7 +242,7 @@ void ScriptedServer::serve(int fd)
                 continue;
             }
             if (step != Step::none && step == o.hang_up_at) {
-                ssh_disconnect(session);
+                hang_up();
                 break;
             }
             if (type == SSH_REQUEST_AUTH) {
@@ -293,7 +300,7 @@ void ScriptedServer::serve(int fd)
                 if (o.silent_at == Step::sftp) {
                     wait_until_gone(fd);
                 } else if (o.hang_up_at == Step::sftp) {
-                    ssh_disconnect(session);
+                    hang_up();
                 } else {
                     serve_sftp(channel, o);
                 }
@@ -309,9 +316,7 @@ void ScriptedServer::serve(int fd)
     }
     if (!accepted_fd)
         ::close(fd);
-    if (channel)
-        ssh_channel_free(channel);
-    ssh_disconnect(session);
+    hang_up();
     ssh_free(session);
     ssh_bind_free(bind);
 }

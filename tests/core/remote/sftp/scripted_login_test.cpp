@@ -139,14 +139,30 @@ TEST_F(ScriptedLoginTest, TimeSpentOnAQuestionIsNotCounted)
     EXPECT_FALSE(sftp.is_error()) << sftp.error().message();
 }
 
-TEST_F(ScriptedLoginTest, AServerHangingUpDuringTheLogInFails)
+TEST_F(ScriptedLoginTest, AServerHangingUpIsNoticedAtOnce)
 {
-    test::ScriptedServer server({ .hang_up_at = Step::auth });
-    trust(server);
-    auto sftp = connect(at(server));
-    ASSERT_TRUE(sftp.is_error());
-    EXPECT_EQ(sftp.error().message().rfind("The connection to “127.0.0.1” failed: ", 0), 0u) << sftp.error().message();
-    EXPECT_TRUE(prompter->password_retries.empty());
+    struct Case {
+        char const* name;
+        Step step;
+        char const* message_start;
+    };
+    Case cases[] = {
+        { "log-in", Step::auth, "The connection to “127.0.0.1” failed: " },
+        { "session channel", Step::channel, "The connection to “127.0.0.1” failed: " },
+        { "sftp subsystem", Step::subsystem, "The connection to “127.0.0.1” failed: " },
+        { "sftp version", Step::sftp, "“127.0.0.1” does not offer SFTP: " },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedServer server({ .accept_none = true, .hang_up_at = c.step });
+        trust(server);
+        auto started = std::chrono::steady_clock::now();
+        auto sftp = connect(at(server));
+        ASSERT_TRUE(sftp.is_error());
+        EXPECT_EQ(sftp.error().message().rfind(c.message_start, 0), 0u) << sftp.error().message();
+        // Not the time-out: the exchange limit is 30 seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
 }
 
 TEST_F(ScriptedLoginTest, RsaKeysSignWithSha2256WhenThatIsAllTheServerTakes)
