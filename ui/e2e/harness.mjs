@@ -113,3 +113,46 @@ export async function startServe(extraEnv = {}) {
       }),
   };
 }
+
+// OpenSSH's sshd on a free port of 127.0.0.1 (tests/support/test_sshd.py), with its files in
+// `folder`: answers the port, the known_hosts line of its host key, an authorized client key and
+// the log. `password` turns on passwords checked through PAM. Needs root: check canRunSshd().
+export function canRunSshd() {
+  return process.getuid?.() === 0 && existsSync('/usr/sbin/sshd');
+}
+
+export async function startSshd(folder, { password } = {}) {
+  const args = [join(repoRoot, 'tests', 'support', 'test_sshd.py'), folder];
+  if (password !== undefined) args.push('--password', password);
+  const child = spawn('/usr/bin/python3', args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const line = await new Promise((resolveLine, reject) => {
+    let buffered = '';
+    const timer = setTimeout(() => reject(new Error(`test_sshd.py printed nothing; stderr: ${stderr}`)), 20000);
+    child.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      const newline = buffered.indexOf('\n');
+      if (newline >= 0) {
+        clearTimeout(timer);
+        resolveLine(buffered.slice(0, newline));
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`test_sshd.py exited with ${code}; stderr: ${stderr}`));
+    });
+  });
+  return {
+    ...JSON.parse(line),
+    // Closing its standard input stops the server and removes the PAM file.
+    stop: () =>
+      new Promise((resolveStop) => {
+        if (child.exitCode !== null) return resolveStop(child.exitCode);
+        child.once('exit', (code) => resolveStop(code));
+        child.stdin.end();
+      }),
+  };
+}
