@@ -172,10 +172,14 @@ test('events reach the other window, and the settings window opens once', async 
     settings.close();
   }
   try {
-    // The settings page has gone: the command asks the main page to open it.
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    await main.call('open_settings', { tab: 'updates' });
-    assert.deepEqual(await main.next((message) => message.shell === 'open-window'), {
+    // Once the server has seen the settings page go, the command asks the main page to open it.
+    // How soon it sees the close is the server's business: ask again until it does.
+    const opened = main.next((message) => message.shell === 'open-window');
+    for (let attempt = 0; attempt < 40; attempt++) {
+      await main.call('open_settings', { tab: 'updates' });
+      if (await Promise.race([opened, new Promise((resolve) => setTimeout(() => resolve(null), 200))])) break;
+    }
+    assert.deepEqual(await opened, {
       shell: 'open-window',
       label: 'settings',
       url: '/index.html?window=settings#settings/updates',
