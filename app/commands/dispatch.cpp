@@ -73,7 +73,7 @@ std::array<CommandEntry, 48> const table = {
     as_task("remote_disconnect", remote_disconnect),
     on_main("remote_connected", remote_connected),
     on_main("remote_answer", remote_answer),
-    on_main("forget_password", forget_password),
+    on_pool("forget_password", forget_password),
     as_task("remote_fetch", remote_fetch),
     as_task("remote_delete", remote_delete),
     on_pool("ssh_hosts", ssh_hosts),

@@ -9,7 +9,7 @@ CommandTask remote_connect(CommandContext context, ArgReader args);
 CommandTask remote_disconnect(CommandContext context, ArgReader args);
 CommandOutcome remote_connected(CommandContext& context, ArgReader& args);
 CommandOutcome remote_answer(CommandContext& context, ArgReader& args);
-CommandOutcome forget_password(CommandContext& context, ArgReader& args);
+CommandTask forget_password(CommandContext context, ArgReader args);
 CommandTask remote_fetch(CommandContext context, ArgReader args);
 CommandTask remote_delete(CommandContext context, ArgReader args);
 CommandTask ssh_hosts(CommandContext context, ArgReader args);

@@ -33,6 +33,7 @@ public:
     void answer(std::uint64_t id, remote::PromptAnswer answer);
 
     bool is_pending(std::uint64_t id) const;
+    shell::AppHandle& app() const { return m_app; }
     std::size_t pending_count() const;
 
 private:

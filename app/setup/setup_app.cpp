@@ -53,8 +53,9 @@ void setup_app(shell::AppHandle& app, AppState& state)
     state.jobs = std::make_shared<Jobs>();
     state.terminals = std::make_shared<Terminals>();
     start_download_cleanup(app.cache_dir());
-    state.servers = std::make_shared<RemoteState>();
-    state.servers->prompter = AppPrompter::create(app);
+    auto cache = app.cache_dir();
+    state.servers = std::make_shared<RemoteState>(AppPrompter::create(app),
+        cache.empty() ? std::nullopt : std::optional<std::string>(cache + "/remote"), remote::sftp_connector());
     start_volume_watcher(app);
 }
 

@@ -1,3 +1,4 @@
+#include "core/remote/registry.h"
 #include "tests/app/command_harness.h"
 
 #include "app/commands/vfs_preview.h"
@@ -137,13 +138,14 @@ TEST_F(Browse, ServerLocations)
         SCOPED_TRACE(command);
         auto args = Json { { "path", "sftp://" }, { "maxBytes", 10 } };
         EXPECT_EQ(harness.call(command, args).value, failure("other", quoted("sftp://") + " is not a server location"));
-        args["path"] = "sftp://host/folder";
-        EXPECT_EQ(harness.call(command, args).value, failure("other", "Servers aren\u2019t available yet."));
+        // The registry is reached: a location holding a password is refused before any network use.
+        args["path"] = "sftp://u:pw@host/folder";
+        EXPECT_EQ(harness.call(command, args).value, failure("other", remote::password_in_location_text));
     }
-    EXPECT_EQ(harness.call("list_dir", list_args("sftp://host")).value,
-        failure("other", "Servers aren\u2019t available yet."));
-    EXPECT_EQ(harness.call("create_dir", Json { { "parent", "sftp://host/" }, { "name", "n" } }).value,
-        failure("other", "Servers aren\u2019t available yet."));
+    EXPECT_EQ(harness.call("list_dir", list_args("sftp://u:pw@host")).value,
+        failure("other", remote::password_in_location_text));
+    EXPECT_EQ(harness.call("create_dir", Json { { "parent", "sftp://u:pw@host/" }, { "name", "n" } }).value,
+        failure("other", remote::password_in_location_text));
     // Only the exact prefix is a server: the rest are local texts, passed on unchanged.
     for (char const* local : { "SFTP://host/x", "sftp:/host/x" }) {
         SCOPED_TRACE(local);
