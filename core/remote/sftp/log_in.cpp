@@ -86,7 +86,7 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
     long microseconds = static_cast<long>(limits.exchange.count() % 1000) * 1000;
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
-    // libssh owns the socket from here and closes it with the session.
+    // libssh uses the socket from here; the connection's finish() closes it.
     int fd = socket.release();
     ssh_options_set(session, SSH_OPTIONS_FD, &fd);
 
@@ -104,7 +104,7 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
     auto outcome = std::make_shared<OutcomeSlot>();
     HostCheck check(host_name, target.port, label, known_hosts, target.prompter, outcome);
     if (!check.check_server_key_blocking(key_blob)) {
-        ssh_disconnect(session);
+        // finish() disconnects and closes the socket.
         if (auto refused = host_key_error(label, target.port, outcome->take()))
             return std::move(*refused);
         return Error::other("The connection to “" + label + "” failed: the host key was not accepted");

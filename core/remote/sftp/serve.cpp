@@ -3,6 +3,8 @@
 #include <libssh/server.h> // ssh_send_keepalive: declared there, but a client call too.
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -170,10 +172,23 @@ void Connection::Core::finish()
         channel = nullptr;
     }
     if (session) {
-        if (ssh_is_connected(session))
+        // libssh 0.10.6 does not close a socket it was given, and it writes the disconnect only
+        // when told that the socket takes data (its own poll never runs here). Close the socket
+        // here, unless libssh closed it after all.
+        int fd = ssh_get_fd(session);
+        struct stat before { };
+        bool have_fd = fd >= 0 && ::fstat(fd, &before) == 0;
+        if (ssh_is_connected(session)) {
+            // Reason 11, by application. libssh writes "Bye Bye" for an empty description and
+            // an empty language tag.
+            ssh_set_fd_towrite(session);
             ssh_disconnect(session);
+        }
         ssh_free(session);
         session = nullptr;
+        struct stat after { };
+        if (have_fd && ::fstat(fd, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+            ::close(fd);
     }
 }
 
