@@ -100,10 +100,7 @@ CommandTask read_text(CommandContext context, ArgReader args)
     auto session = co_await session_for_url(context.state.servers, path);
     if (session.is_error())
         co_return session.release_error();
-    auto vfs = session_vfs(session.release_value());
-    if (!vfs)
-        co_return command_error_other("Servers aren\u2019t available yet.");
-    auto remote = co_await read_text_through(std::move(vfs), std::move(path), max_bytes);
+    auto remote = co_await read_text_through(session_vfs(session.release_value()), std::move(path), max_bytes);
     if (remote.is_error())
         co_return command_error_from_core(remote.release_error());
     co_return text_preview_to_json(remote.release_value());

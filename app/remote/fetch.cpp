@@ -107,9 +107,7 @@ boost::asio::awaitable<CommandResult<std::string>> fetch_to_cache(std::shared_pt
     auto session = co_await session_for_url(servers, path);
     if (session.is_error())
         co_return session.release_error();
-    auto vfs = session_vfs(session.release_value());
-    if (!vfs)
-        co_return command_error_other("Servers aren\u2019t available yet.");
+    auto vfs = session.release_value();
     auto stat = co_await vfs->stat(path);
     if (stat.is_error())
         co_return command_error_from_core(stat.release_error());

@@ -40,12 +40,7 @@ boost::asio::awaitable<std::vector<ops::ItemError>> delete_remote_items(std::sha
             failures.push_back({ path, std::move(error.message) });
             continue;
         }
-        auto vfs = session_vfs(session.release_value());
-        if (!vfs) {
-            failures.push_back({ path, "Servers aren\u2019t available yet." });
-            continue;
-        }
-        auto removed = co_await vfs->remove(path);
+        auto removed = co_await session.value()->remove(path);
         if (removed.is_error())
             failures.push_back({ path, removed.error().message() });
     }

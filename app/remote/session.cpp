@@ -24,10 +24,7 @@ boost::asio::awaitable<CommandResult<VfsHandle>> session_for_path(std::shared_pt
     auto session = co_await session_for_url(std::move(servers), std::move(location));
     if (session.is_error())
         co_return session.release_error();
-    auto vfs = session_vfs(session.release_value());
-    if (!vfs)
-        co_return command_error_other("Servers aren\u2019t available yet.");
-    co_return vfs;
+    co_return session_vfs(session.release_value());
 }
 
 boost::asio::awaitable<CommandResult<remote::SftpSession>> session_for_job_path(std::shared_ptr<RemoteState> servers, std::string location)
@@ -50,9 +47,9 @@ std::string start_folder(std::string_view path, std::string_view home)
     return std::string(path);
 }
 
-VfsHandle session_vfs(remote::SftpSession)
+VfsHandle session_vfs(remote::SftpSession session)
 {
-    return nullptr;
+    return session;
 }
 
 }

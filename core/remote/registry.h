@@ -14,7 +14,7 @@
 
 namespace korvel::remote {
 
-using SftpSession = std::shared_ptr<sftp::Sftp const>;
+using SftpSession = std::shared_ptr<sftp::Sftp>;
 
 // How the registry opens, tests and closes sessions; tests put a fake in place of the network.
 class Connector {
