@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -223,7 +224,31 @@ void Sshd::authorize(std::string const& pub_path)
 
 std::string Sshd::log() const { return read_file(m_folder / "sshd.log"); }
 
-void Sshd::freeze_sessions(bool frozen)
+void Sshd::freeze_sessions(bool frozen) { signal_sessions(frozen ? SIGSTOP : SIGCONT); }
+
+void Sshd::kill_sessions()
+{
+    // Every process below the listener: a connection's process and what it started.
+    std::map<int, int> parents;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto stat = read_file(entry.path().string() + "/stat");
+        auto close = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+            parents[std::atoi(entry.path().filename().c_str())] = parent;
+    }
+    for (auto [pid, parent] : parents) {
+        for (int up = parent; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+            if (up == m_pid) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+        }
+    }
+}
+
+void Sshd::signal_sessions(int signal)
 {
     // The children of the listening sshd serve one connection each.
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
@@ -234,7 +259,7 @@ void Sshd::freeze_sessions(bool frozen)
         int parent = 0;
         char state = 0;
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == m_pid)
-            ::kill(std::stoi(entry.path().filename().string()), frozen ? SIGSTOP : SIGCONT);
+            ::kill(std::stoi(entry.path().filename().string()), signal);
     }
 }
 

@@ -67,10 +67,14 @@ public:
     std::string log() const;
     // Stops (SIGSTOP) or resumes every per-connection process of the server.
     void freeze_sessions(bool frozen);
+    // Ends every per-connection process, as a dropped network would end the connections.
+    void kill_sessions();
 
     TempDir& folder() { return m_folder; }
 
 private:
+    void signal_sessions(int signal);
+
     TempDir m_folder;
     std::uint16_t m_port { 0 };
     pid_t m_pid { -1 };

@@ -1,0 +1,365 @@
+// The server commands and fetching against a real sshd on 127.0.0.1.
+#include "app/remote/fetch.h"
+#include "app/remote/remote_state.h"
+#include "core/remote/sftp/keyring.h"
+#include "tests/app/command_harness.h"
+#include "tests/support/sshd.h"
+#include "tests/support/temp_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace korvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+#define SKIP_WITHOUT_SSHD()                            \
+    do {                                               \
+        if (!test::Sshd::can_run())                    \
+            GTEST_SKIP() << test::Sshd::why_not();     \
+    } while (0)
+
+class NoKeyring final : public remote::sftp::Keyring {
+public:
+    std::optional<std::string> get(std::string const&) override { return std::nullopt; }
+    bool set(std::string const&, std::string const&) override { return false; }
+    void remove(std::string const&) override { }
+};
+
+Json failure(std::string code, std::string message)
+{
+    return Json { { "code", std::move(code) }, { "message", std::move(message) } };
+}
+
+unsigned mode_of(std::string const& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(std::string const& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// sshd starts a subsystem command through the user's shell, and bash reads ~/.bashrc when sshd
+// runs it; a deeper shell level keeps this machine's start-up files out of the test.
+constexpr char const* without_startup_files = "SetEnv SHLVL=1";
+
+int count_of(std::string const& text, std::string const& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class RemoteServer : public test::HomeTest {
+protected:
+    void SetUp() override
+    {
+        test::HomeTest::SetUp();
+        ::unsetenv("SSH_AUTH_SOCK");
+        std::filesystem::create_directories(ssh_dir());
+        test::make_key(ssh_dir() + "/id_ed25519");
+        ::setenv("USER", "root", 1);
+        served = temp() / "served";
+        temp().make_dir("served");
+        ::chmod(served.c_str(), 0755);
+    }
+
+    // Starts the server with `options` and makes "build" an alias of it.
+    void start(test::SshdOptions options = { })
+    {
+        sshd = std::make_unique<test::Sshd>(std::move(options));
+        sshd->authorize(ssh_dir() + "/id_ed25519.pub");
+        std::ofstream(ssh_dir() + "/known_hosts") << sshd->known_hosts_line();
+        std::ofstream(ssh_dir() + "/config") << "Host build\n  HostName 127.0.0.1\n  Port " << sshd->port() << "\n";
+        use_limits({ });
+    }
+
+    void use_limits(remote::sftp::ConnectLimits limits)
+    {
+        limits.keyring = &keyring;
+        harness.state().servers = std::make_shared<RemoteState>(AppPrompter::create(harness.app()),
+            temp() / "cache/remote", remote::sftp_connector(limits), &keyring, home());
+    }
+
+    std::string ssh_dir() const { return home() + "/.ssh"; }
+    std::string at(std::string const& name) const { return "sftp://root@build" + served + "/" + name; }
+    test::Answer call(std::string name, Json args) { return harness.call(std::move(name), std::move(args)); }
+    test::Answer fetch(std::string const& location) { return call("remote_fetch", Json { { "path", location } }); }
+    std::vector<std::string> listed()
+    {
+        auto answer = harness.call("remote_connected");
+        return answer.value.get<std::vector<std::string>>();
+    }
+    std::vector<Json> announcements()
+    {
+        std::vector<Json> sent;
+        for (auto& emitted : harness.app().emitted())
+            if (emitted.event == "servers-changed")
+                sent.push_back(emitted.payload);
+        return sent;
+    }
+    int logins() const { return count_of(sshd->log(), "Accepted publickey"); }
+
+    test::CommandHarness harness;
+    std::unique_ptr<test::Sshd> sshd;
+    NoKeyring keyring;
+    std::string served;
+};
+
+TEST_F(RemoteServer, ConnectAnswersTheStartFolderOfTheRealSession)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    struct Case {
+        char const* url;
+        char const* answer;
+    };
+    for (auto [url, answer] : std::initializer_list<Case> {
+             { "sftp://build", "sftp://root@build/root" },
+             { "sftp://build/~/src", "sftp://root@build/root/src" },
+             { "sftp://build/~x", "sftp://root@build/~x" },
+             { "sftp://build/~/..", "sftp://root@build/" },
+             { "sftp://root@build/var/log", "sftp://root@build/var/log" },
+         }) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(call("remote_connect", Json { { "url", url } }).value, Json(answer));
+    }
+    // Each user-less connect made a fresh connection; only the first stays filed.
+    EXPECT_EQ(logins(), 4);
+    EXPECT_EQ(listed(), std::vector<std::string> { "sftp://root@build" });
+    EXPECT_EQ(announcements(), std::vector<Json> { Json { "sftp://root@build" } });
+}
+
+TEST_F(RemoteServer, ALocationWithAPasswordNeverReachesTheServer)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    auto url = "sftp://root:hunter2@127.0.0.1:" + std::to_string(sshd->port()) + "/";
+    // The fixture's own readiness probe is the only connection so far.
+    auto connections = [&] { return count_of(sshd->log(), "Connection from"); };
+    for (int i = 0; i < 200 && count_of(sshd->log(), "Connection closed") == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    auto before = connections();
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(call("remote_connect", Json { { "url", url } }).value, failure("other", remote::password_in_location_text));
+    EXPECT_EQ(call("list_dir", Json { { "path", url }, { "sort", Json::array({ "name", false, false }) }, { "showHidden", false } }).value,
+        failure("other", remote::password_in_location_text));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(connections(), before) << sshd->log();
+}
+
+TEST_F(RemoteServer, ASilentServerGivesUpItsSlotAtTheHandshakeLimit)
+{
+    remote::sftp::ConnectLimits limits;
+    limits.exchange = 700ms;
+    use_limits(limits);
+    test::SilentListener silent;
+    auto url = Json { { "url", "sftp://root@127.0.0.1:" + std::to_string(silent.port()) } };
+    auto connecting = std::make_shared<test::RecordingSink>();
+    harness.dispatch("remote_connect", url, connecting);
+    std::this_thread::sleep_for(100ms);
+    auto disconnecting = std::make_shared<test::RecordingSink>();
+    auto started = std::chrono::steady_clock::now();
+    harness.dispatch("remote_disconnect", url, disconnecting);
+    EXPECT_EQ(disconnecting->wait(10s).value, Json(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto failed = connecting->wait(10s);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.value["message"].get<std::string>().find("did not answer"), std::string::npos) << failed.value.dump();
+}
+
+TEST_F(RemoteServer, ADroppedConnectionIsReplacedByTheNextCommand)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    temp().write_file("served/a.txt", "alpha");
+    auto stat = [&] { return call("stat", Json { { "path", at("a.txt") } }); };
+    EXPECT_EQ(stat().value["size"], 5);
+    EXPECT_EQ(listed(), std::vector<std::string> { "sftp://root@build" });
+
+    sshd->kill_sessions();
+    for (int i = 0; i < 500 && !listed().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(listed(), std::vector<std::string> { });
+
+    EXPECT_EQ(stat().value["size"], 5);
+    EXPECT_EQ(logins(), 2);
+    EXPECT_EQ(listed(), std::vector<std::string> { "sftp://root@build" });
+
+    EXPECT_EQ(call("remote_disconnect", Json { { "url", "sftp://root@build" } }).value, Json(nullptr));
+    EXPECT_EQ(announcements().back(), Json::array());
+    EXPECT_EQ(listed(), std::vector<std::string> { });
+    // The server is told: the disconnect message with reason 11 (by application).
+    for (int i = 0; i < 300 && sshd->log().find("Received disconnect") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    auto log = sshd->log();
+    ASSERT_NE(log.find("Received disconnect"), std::string::npos) << log;
+    auto line = log.substr(log.find("Received disconnect"));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find(":11: "), std::string::npos) << line;
+}
+
+TEST_F(RemoteServer, FetchKeepsAPrivateReadOnlyCopyPerLocation)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    temp().write_file("served/a:b?.txt", "colon");
+    temp().write_file("served/tab\there", "tab");
+    temp().write_file("served/x.txt", "ex");
+
+    auto cache = temp() / "cache/remote";
+    auto first = fetch(at("a:b?.txt"));
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    auto copy = first.value.get<std::string>();
+    EXPECT_EQ(std::filesystem::path(copy).filename(), "a_b_.txt");
+    EXPECT_EQ(test::read_file(copy), "colon");
+    EXPECT_EQ(mode_of(copy), 0444u);
+    EXPECT_EQ(mode_of(cache), 0700u);
+    EXPECT_EQ(mode_of(std::filesystem::path(copy).parent_path()), 0700u);
+
+    auto tab = fetch(at("tab\there"));
+    EXPECT_EQ(std::filesystem::path(tab.value.get<std::string>()).filename(), "tab_here");
+
+    // Two spellings of one file: two folders.
+    auto single = fetch(at("x.txt")).value.get<std::string>();
+    auto doubled = fetch("sftp://root@build/" + served + "/x.txt").value.get<std::string>();
+    EXPECT_NE(std::filesystem::path(single).parent_path(), std::filesystem::path(doubled).parent_path());
+    EXPECT_EQ(test::read_file(doubled), "ex");
+
+    // The top folder is not a file; its folder in the cache is made first.
+    auto before = names_in(cache).size();
+    EXPECT_EQ(fetch("sftp://root@build/").value, failure("other", "\u201cbuild\u201d is not a file, so it can\u2019t be opened"));
+    EXPECT_EQ(names_in(cache).size(), before + 1);
+
+    EXPECT_EQ(fetch("/etc/hostname").value, failure("other", "\u201c/etc/hostname\u201d is not a server location"));
+    // No temporary file is left anywhere.
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(cache))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".download-")) << entry.path();
+}
+
+TEST_F(RemoteServer, AnUnchangedFileIsNotFetchedAgain)
+{
+    SKIP_WITHOUT_SSHD();
+    // The server reads files as nobody, so a file it may no longer read proves that no transfer ran.
+    test::SshdOptions options;
+    options.sftp_subsystem = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/lib/openssh/sftp-server";
+    options.config = { without_startup_files };
+    start(options);
+    ::chmod(temp().path().c_str(), 0755);
+    temp().write_file("served/doc.txt", "first");
+    auto file = served + "/doc.txt";
+    ::chmod(file.c_str(), 0644);
+
+    auto fetched = fetch(at("doc.txt"));
+    ASSERT_TRUE(fetched.ok) << fetched.value.dump() << sshd->log();
+    auto copy = fetched.value.get<std::string>();
+    EXPECT_EQ(test::read_file(copy), "first");
+    ::chmod(file.c_str(), 0200);
+    ::chmod(copy.c_str(), 0644); // Made writable meanwhile: still reused.
+    auto again = fetch(at("doc.txt"));
+    EXPECT_EQ(again.value, Json(copy));
+
+    // A change of size or time fetches anew, into the same path.
+    ::chmod(file.c_str(), 0644);
+    temp().write_file("served/doc.txt", "second!");
+    EXPECT_EQ(fetch(at("doc.txt")).value, Json(copy));
+    EXPECT_EQ(test::read_file(copy), "second!");
+    struct timespec times[2] = { { 1'000'000'000, 0 }, { 1'000'000'000, 0 } };
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    temp().write_file("served/doc.txt", "third!!");
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    EXPECT_EQ(fetch(at("doc.txt")).value, Json(copy));
+    EXPECT_EQ(test::read_file(copy), "third!!");
+    struct stat info { };
+    ::stat(copy.c_str(), &info);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1'000'000'000);
+
+    // A deleted copy is fetched again; a failed fetch leaves no temporary file.
+    ::unlink(copy.c_str());
+    EXPECT_EQ(fetch(at("doc.txt")).value, Json(copy));
+    EXPECT_EQ(test::read_file(copy), "third!!");
+    temp().write_file("served/doc.txt", "fourth, unreadable");
+    ::chmod(file.c_str(), 0200);
+    auto refused = fetch(at("doc.txt"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(test::read_file(copy), "third!!");
+    EXPECT_EQ(names_in(std::filesystem::path(copy).parent_path()), std::vector<std::string> { "doc.txt" });
+}
+
+TEST_F(RemoteServer, TemporaryNamesCountAcrossServers)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    auto second = std::make_unique<test::Sshd>();
+    second->authorize(ssh_dir() + "/id_ed25519.pub");
+    std::ofstream(ssh_dir() + "/known_hosts", std::ios::app) << second->known_hosts_line();
+    temp().write_file("served/one", "1");
+
+    // A folder in the copy's place makes the rename fail, and the temporary file stays to be seen.
+    auto other = "sftp://root@127.0.0.1:" + std::to_string(second->port()) + served + "/one";
+    auto cache = temp() / "cache/remote";
+    std::vector<std::string> folders;
+    for (auto const& location : { at("one"), other }) {
+        folders.push_back(cache + "/" + download_folder_name(location));
+        std::filesystem::create_directories(folders.back() + "/one/inside");
+        auto refused = fetch(location);
+        EXPECT_EQ(refused.value["code"], "io") << refused.value.dump();
+    }
+    EXPECT_EQ(names_in(folders[0]), (std::vector<std::string> { ".download-0", "one" }));
+    EXPECT_EQ(names_in(folders[1]), (std::vector<std::string> { ".download-1", "one" }));
+}
+
+TEST_F(RemoteServer, FetchWithoutADownloadFolder)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    harness.state().servers->cache.reset();
+    EXPECT_EQ(fetch(at("x")).value, failure("other", "There is no folder for downloaded files"));
+}
+
+TEST_F(RemoteServer, FilesWithoutTimesAndBrokenTransfers)
+{
+    SKIP_WITHOUT_SSHD();
+    test::SshdOptions options;
+    options.sftp_subsystem = "/usr/bin/python3 " KORVEL_SOURCE_DIR "/tests/app/remote/scripted_sftp_server.py";
+    options.config = { without_startup_files };
+    start(options);
+    temp().write_file("served/notime.txt", "no time");
+    auto copy = fetch(at("notime.txt"));
+    ASSERT_TRUE(copy.ok) << copy.value.dump();
+    auto path = copy.value.get<std::string>();
+    EXPECT_EQ(test::read_file(path), "no time");
+    auto downloads = harness.state().servers->downloads.load();
+    EXPECT_EQ(fetch(at("notime.txt")).value, Json(path));
+    EXPECT_EQ(harness.state().servers->downloads.load(), downloads + 1);
+
+    // The server dies after 64 KiB of the new version: the old copy stays, nothing else.
+    std::string big(300 * 1024, 'x');
+    temp().write_file("served/big.bin", "old");
+    auto old = fetch(at("big.bin")).value.get<std::string>();
+    temp().write_file("served/big.bin", big);
+    temp().write_file("served/big.bin.break", "");
+    auto broken = fetch(at("big.bin"));
+    EXPECT_FALSE(broken.ok);
+    EXPECT_EQ(test::read_file(old), "old");
+    EXPECT_EQ(names_in(std::filesystem::path(old).parent_path()), std::vector<std::string> { "big.bin" });
+}
+
+}
