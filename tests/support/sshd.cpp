@@ -248,9 +248,10 @@ void Sshd::kill_sessions()
     }
 }
 
-void Sshd::signal_sessions(int signal)
+std::vector<int> Sshd::session_pids() const
 {
     // The children of the listening sshd serve one connection each.
+    std::vector<int> pids;
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         auto stat = read_file(entry.path().string() + "/stat");
         auto close = stat.rfind(')');
@@ -258,9 +259,18 @@ void Sshd::signal_sessions(int signal)
             continue;
         int parent = 0;
         char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == m_pid)
-            ::kill(std::stoi(entry.path().filename().string()), signal);
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == m_pid && state != 'Z')
+            pids.push_back(std::stoi(entry.path().filename().string()));
     }
+    return pids;
+}
+
+int Sshd::session_count() const { return static_cast<int>(session_pids().size()); }
+
+void Sshd::signal_sessions(int signal)
+{
+    for (int pid : session_pids())
+        ::kill(pid, signal);
 }
 
 SshAgent::SshAgent()

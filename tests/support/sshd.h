@@ -69,11 +69,14 @@ public:
     void freeze_sessions(bool frozen);
     // Ends every per-connection process, as a dropped network would end the connections.
     void kill_sessions();
+    // The per-connection processes running now.
+    int session_count() const;
 
     TempDir& folder() { return m_folder; }
 
 private:
     void signal_sessions(int signal);
+    std::vector<int> session_pids() const;
 
     TempDir m_folder;
     std::uint16_t m_port { 0 };

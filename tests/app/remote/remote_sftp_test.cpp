@@ -81,6 +81,18 @@ protected:
         ::chmod(served.c_str(), 0755);
     }
 
+    // Ends every connection and waits until the servers saw them go, so no connection thread is
+    // still closing its session while the process exits.
+    void TearDown() override
+    {
+        harness.state().servers.reset();
+        for (auto* server : { sshd.get(), other.get() }) {
+            for (int i = 0; server && i < 500 && server->session_count() > 0; ++i)
+                std::this_thread::sleep_for(10ms);
+        }
+        test::HomeTest::TearDown();
+    }
+
     // Starts the server with `options` and makes "build" an alias of it.
     void start(test::SshdOptions options = { })
     {
@@ -119,6 +131,7 @@ protected:
 
     test::CommandHarness harness;
     std::unique_ptr<test::Sshd> sshd;
+    std::unique_ptr<test::Sshd> other; // A second server, where a test needs one.
     NoKeyring keyring;
     std::string served;
 };
@@ -307,16 +320,16 @@ TEST_F(RemoteServer, TemporaryNamesCountAcrossServers)
 {
     SKIP_WITHOUT_SSHD();
     start();
-    auto second = std::make_unique<test::Sshd>();
-    second->authorize(ssh_dir() + "/id_ed25519.pub");
-    std::ofstream(ssh_dir() + "/known_hosts", std::ios::app) << second->known_hosts_line();
+    other = std::make_unique<test::Sshd>();
+    other->authorize(ssh_dir() + "/id_ed25519.pub");
+    std::ofstream(ssh_dir() + "/known_hosts", std::ios::app) << other->known_hosts_line();
     temp().write_file("served/one", "1");
 
     // A folder in the copy's place makes the rename fail, and the temporary file stays to be seen.
-    auto other = "sftp://root@127.0.0.1:" + std::to_string(second->port()) + served + "/one";
+    auto elsewhere = "sftp://root@127.0.0.1:" + std::to_string(other->port()) + served + "/one";
     auto cache = temp() / "cache/remote";
     std::vector<std::string> folders;
-    for (auto const& location : { at("one"), other }) {
+    for (auto const& location : { at("one"), elsewhere }) {
         folders.push_back(cache + "/" + download_folder_name(location));
         std::filesystem::create_directories(folders.back() + "/one/inside");
         auto refused = fetch(location);
