@@ -5,6 +5,7 @@
 // Prints rates and ratios. Needs root (sshd, PermitRootLogin). Never run by the tests.
 // Usage: korvel_sftp_bench [folder for the files (default: $TMPDIR or /tmp)] [lists]
 #include "core/remote/sftp/connect.h"
+#include "tests/support/no_questions.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -100,25 +101,8 @@ std::uint16_t free_port()
     return ntohs(address.sin_port);
 }
 
-class NoPrompter : public Prompter {
-public:
-    Question<bool> trust_host(std::string, std::string, std::string) override { return Question<bool>::settled(false); }
-    Question<std::optional<std::string>> passphrase(std::string, bool) override
-    {
-        return Question<std::optional<std::string>>::settled(std::nullopt);
-    }
-    Question<std::optional<PasswordReply>> password(std::string, std::string, bool) override
-    {
-        return Question<std::optional<PasswordReply>>::settled(std::nullopt);
-    }
-};
-
-class NoKeyring : public Keyring {
-public:
-    std::optional<std::string> get(std::string const&) override { return std::nullopt; }
-    bool set(std::string const&, std::string const&) override { return false; }
-    void remove(std::string const&) override { }
-};
+using NoPrompter = test::NoQuestions;
+using NoKeyring = test::EmptyKeyring;
 
 // An sshd on 127.0.0.1 with internal-sftp, and a home whose key and known host it accepts.
 class Server {

@@ -5,6 +5,7 @@
 
 #include "core/remote/sftp/connect.h"
 #include "tests/support/async.h"
+#include "tests/support/no_questions.h"
 #include "tests/support/sshd.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,26 +18,8 @@
 
 namespace korvel::remote::sftp::test_support {
 
-// Refuses every question: the sessions here log in with a key file and a known host key.
-class NoPrompter : public Prompter {
-public:
-    Question<bool> trust_host(std::string, std::string, std::string) override { return Question<bool>::settled(false); }
-    Question<std::optional<std::string>> passphrase(std::string, bool) override
-    {
-        return Question<std::optional<std::string>>::settled(std::nullopt);
-    }
-    Question<std::optional<PasswordReply>> password(std::string, std::string, bool) override
-    {
-        return Question<std::optional<PasswordReply>>::settled(std::nullopt);
-    }
-};
-
-class NoKeyring : public Keyring {
-public:
-    std::optional<std::string> get(std::string const&) override { return std::nullopt; }
-    bool set(std::string const&, std::string const&) override { return false; }
-    void remove(std::string const&) override { }
-};
+using NoPrompter = test::NoQuestions;
+using NoKeyring = test::EmptyKeyring;
 
 class SftpFixture : public test::HomeTest {
 protected:
