@@ -1,0 +1,215 @@
+// The side panels on a server's folder: a real sshd on 127.0.0.1 logged in to with an agent key.
+// Small media is fetched and plays, large media keeps its icon, text is read remotely, a folder
+// has no local facts, and the terminal starts in home with no way to the server's folder.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { connect, createServer } from 'node:net';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+
+const canRun = process.getuid?.() === 0 && existsSync('/usr/sbin/sshd');
+const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
+
+let home;
+let serve;
+let browser;
+let sshd;
+let agent;
+let port;
+let folder;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port: chosen } = server.address();
+      server.close(() => resolve(chosen));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitForPort(chosen) {
+  for (let attempt = 0; attempt < 500; attempt += 1) {
+    const open = await new Promise((resolve) => {
+      const socket = connect(chosen, '127.0.0.1', () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.on('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error('sshd did not start');
+}
+
+// Silence as 8 kHz, 8-bit mono PCM, padded to `bytes` when given.
+function wav(seconds, bytes = 0) {
+  const samples = Math.max(8000 * seconds, bytes - 44);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'ascii');
+  header.writeUInt32LE(36 + samples, 4);
+  header.write('WAVEfmt ', 8, 'ascii');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(8000, 24);
+  header.writeUInt32LE(8000, 28);
+  header.writeUInt16LE(1, 32);
+  header.writeUInt16LE(8, 34);
+  header.write('data', 36, 'ascii');
+  header.writeUInt32LE(samples, 40);
+  return Buffer.concat([header, Buffer.alloc(samples, 0x80)]);
+}
+
+before(async () => {
+  if (!canRun) return;
+  home = makeTempHome();
+  const dir = join(home.root, 'sshd');
+  mkdirSync(dir);
+  mkdirSync('/run/sshd', { recursive: true });
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'host_key')]);
+  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'client_key')]);
+  writeFileSync(join(dir, 'authorized_keys'), readFileSync(join(dir, 'client_key.pub')));
+  port = await freePort();
+  writeFileSync(
+    join(dir, 'sshd_config'),
+    [
+      `ListenAddress 127.0.0.1:${port}`,
+      `HostKey ${join(dir, 'host_key')}`,
+      `PidFile ${join(dir, 'sshd.pid')}`,
+      `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
+      'StrictModes no',
+      'PermitRootLogin yes',
+      'UsePAM no',
+      'PasswordAuthentication no',
+      'KbdInteractiveAuthentication no',
+      'Subsystem sftp internal-sftp',
+      '',
+    ].join('\n'),
+  );
+  sshd = spawn('/usr/sbin/sshd', ['-D', '-f', join(dir, 'sshd_config'), '-E', join(dir, 'sshd.log')], { stdio: 'ignore' });
+  const socket = join(dir, 'agent.sock');
+  agent = spawn('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
+  for (let attempt = 0; attempt < 500 && !existsSync(socket); attempt += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  execFileSync('ssh-add', ['-q', join(dir, 'client_key')], { env: { ...process.env, SSH_AUTH_SOCK: socket } });
+  await waitForPort(port);
+
+  // The host is known already, so connecting asks nothing.
+  mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
+  const hostKey = readFileSync(join(dir, 'host_key.pub'), 'utf8').split(' ').slice(0, 2).join(' ');
+  writeFileSync(join(home.home, '.ssh', 'known_hosts'), `[127.0.0.1]:${port} ${hostKey}\n`);
+
+  folder = mkdtempSync(join(home.root, 'served-'));
+  writeFileSync(join(folder, 'small.wav'), wav(2));
+  writeFileSync(join(folder, 'large.wav'), wav(1, 40 * 1000 * 1000));
+  writeFileSync(join(folder, 'notes.md'), '# Remote notes\n');
+  mkdirSync(join(folder, 'sub'));
+  chmodSync(folder, 0o755);
+  serve = await startServe({ ...home.env, SSH_AUTH_SOCK: socket, USER: 'root' });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  sshd?.kill('SIGTERM');
+  agent?.kill('SIGTERM');
+  home?.cleanup();
+});
+
+const grid = (side) => `[role="grid"][data-pane="${side}"]`;
+const info = (page) => page.locator('aside[aria-label="Information"]');
+const fact = (page, label) => info(page).locator(`dd[data-fact="${label}"]`);
+const server = () => `sftp://root@127.0.0.1:${port}`;
+const remote = (name = '') => `${server()}${folder}${name === '' ? '' : `/${name}`}`;
+
+// Records the commands the page sends over the bridge.
+function recordCommands(page) {
+  const sent = [];
+  page.on('websocket', (socket) => {
+    socket.on('framesent', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message.cmd) sent.push({ cmd: message.cmd, args: message.args ?? null });
+      } catch {
+        // Not a bridge message.
+      }
+    });
+  });
+  return (cmd) => sent.filter((message) => message.cmd === cmd).map((message) => message.args);
+}
+
+async function withServerPane(body) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 820 } });
+  const page = await context.newPage();
+  const sent = recordCommands(page);
+  try {
+    await page.goto(serve.url);
+    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+    const connected = await page.evaluate((url) => window.__KORVEL__.invoke('remote_connect', { url }), server());
+    assert.equal(connected, `${server()}/root`);
+    // Go to Folder takes a server's address.
+    await page.keyboard.press('Control+Shift+KeyG');
+    const field = page.locator('[data-modal] input');
+    await field.fill(remote());
+    await field.press('Enter');
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"]`);
+    return await body(page, sent);
+  } finally {
+    await context.close();
+  }
+}
+
+const row = (page, name) => page.locator(`${grid('left')} [role="row"][data-path="${remote(name)}"]`);
+
+test('server media up to 32 MiB is fetched and plays; a 40 MB file keeps its icon', { skip }, async () => {
+  await withServerPane(async (page, sent) => {
+    await page.getByRole('button', { name: 'Show Preview' }).click();
+    await row(page, 'small.wav').click();
+    await fact(page, 'Duration').waitFor();
+    assert.equal(await fact(page, 'Duration').textContent(), '0:02');
+    assert.deepEqual(sent('remote_fetch'), [{ path: remote('small.wav') }]);
+
+    await row(page, 'large.wav').click();
+    await info(page).getByText('large.wav', { exact: true }).waitFor();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await info(page).locator('audio').count(), 0);
+    assert.equal(await info(page).locator('.preview svg.file-icon').count(), 1);
+    assert.equal(sent('remote_fetch').length, 1);
+
+    await row(page, 'notes.md').click();
+    await page.waitForFunction(() => document.querySelector('aside pre')?.textContent === '# Remote notes\n');
+    assert.deepEqual(sent('details'), []);
+
+    await row(page, 'sub').click();
+    await info(page).getByText('sub', { exact: true }).waitFor();
+    const labels = await info(page).locator('dt').allTextContents();
+    for (const local of ['Contains', 'Opened', 'Original', 'Permissions', 'Owner']) assert.ok(!labels.includes(local), labels.join());
+    assert.equal(await fact(page, 'Where').textContent(), remote());
+  });
+});
+
+test('a server pane starts the terminal in home, and its menu has no way to the pane’s folder', { skip }, async () => {
+  await withServerPane(async (page, sent) => {
+    await page.keyboard.press('F4');
+    const panel = page.locator('[role="region"][aria-label="Terminal"]');
+    await panel.waitFor();
+    await page.waitForFunction(() => /[$#%>]\s*$/.test(document.querySelector('.xterm-rows')?.innerText ?? ''), null, {
+      timeout: 15000,
+    });
+    assert.equal(sent('term_open')[0].cwd, home.home);
+    await panel.click({ button: 'right' });
+    await page.locator('.korvel-menu-item').first().waitFor();
+    const items = await page.locator('.korvel-menu-item .korvel-menu-text').allTextContents();
+    assert.ok(!items.includes('Go to Pane’s Folder'), items.join());
+    assert.ok(items.includes('Hide Terminal'), items.join());
+    await page.keyboard.press('Escape');
+    assert.deepEqual(sent('term_cd'), []);
+  });
+});
