@@ -3,6 +3,7 @@
 #include "app/commands/pool.h"
 #include "app/jobs/job_events.h"
 #include "app/jobs/job_readers.h"
+#include "app/jobs/job_sides.h"
 #include "app/jobs/launch_job.h"
 #include "core/recycle/put_back.h"
 
@@ -15,7 +16,15 @@ CommandTask start_job(CommandContext context, ArgReader args)
     auto spec = args.record("spec", read_job_spec);
     if (!args.ok())
         co_return args.refusal();
-    auto launched = launch_job(context.app, context.state.jobs, std::move(spec));
+    std::optional<transfer::Sides> sides;
+    if (involves_server(spec)) {
+        // Each look-up may connect and ask its questions; the id is taken only afterwards.
+        auto found = co_await job_sides(context.state.servers, spec);
+        if (found.is_error())
+            co_return found.release_error();
+        sides = found.release_value();
+    }
+    auto launched = launch_job(context.app, context.state.jobs, std::move(spec), std::move(sides));
     if (auto const* error = std::get_if<CommandError>(&launched))
         co_return *error;
     co_return Json(std::get<std::uint64_t>(launched));

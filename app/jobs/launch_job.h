@@ -14,9 +14,7 @@
 namespace korvel {
 
 // Registers the job, sends "job-started", starts its thread and answers its id. A job given its
-// two sides runs as a transfer between them. A job that names a server without sides is refused
-// before any id is taken: trash and delete with code "remote", the rest until transfers with
-// servers are built.
+// two sides runs as a transfer between them; any other as a local job.
 std::variant<std::uint64_t, CommandError> launch_job(shell::AppHandle& app, std::shared_ptr<Jobs> const& jobs, ops::JobSpec spec,
     std::optional<transfer::Sides> sides = std::nullopt);
 

@@ -168,7 +168,9 @@ TEST_F(JobCommandsTest, JobsOnServersAreRefusedBeforeTakingAnId)
         { { { "kind", "delete" }, { "sources", { "sftp://host/a" } } }, "remote", "This isn\u2019t available for files on servers yet." },
         { { { "kind", "trash" }, { "sources", { "sftp://host/a" } } }, "remote", "This isn\u2019t available for files on servers yet." },
         { { { "kind", "copy" }, { "sources", Json::array() }, { "destination", "sftp://host/d" } }, "other", "Nothing to copy, or nowhere to copy it" },
-        { { { "kind", "copy" }, { "sources", { "sftp://host/a" } }, { "destination", at("d") } }, "other", "Servers aren\u2019t available yet." },
+        // Refused before any connection: a location must not carry a password.
+        { { { "kind", "copy" }, { "sources", { "sftp://ann:pw@host/a" } }, { "destination", at("d") } }, "other",
+            "Server locations can\u2019t hold a password. Leave it out, and Korvel asks for it when the server needs one." },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.spec.dump());
