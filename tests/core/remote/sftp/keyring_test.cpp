@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace korvel::remote::sftp {
 namespace {
@@ -27,15 +28,25 @@ bool child_case(char const* name)
 
 std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// Every file under `folder` whose bytes hold `needle`.
+// Every file under `folder` whose bytes hold `needle`. The keyring daemon may outlive its session
+// for a moment and replace a file while the walk runs: a walk that loses its way starts again.
 std::vector<std::string> files_holding(std::string const& folder, std::string const& needle)
 {
-    std::vector<std::string> found;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && test::read_file(entry.path()).find(needle) != std::string::npos)
-            found.push_back(entry.path());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::vector<std::string> found;
+        std::error_code error;
+        std::filesystem::recursive_directory_iterator it(folder, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_regular_file(ignored) && test::read_file(it->path()).find(needle) != std::string::npos)
+                found.push_back(it->path());
+        }
+        if (!error)
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return found;
+    ADD_FAILURE() << "could not walk " << folder;
+    return { };
 }
 
 TEST(KeyringChild, InSession)
