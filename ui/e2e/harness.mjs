@@ -156,3 +156,16 @@ export async function startSshd(folder, { password } = {}) {
       }),
   };
 }
+
+// An ssh-agent on a socket in `folder` holding the key at `keyPath`; `socket` goes into the
+// program's SSH_AUTH_SOCK.
+export async function startAgent(folder, keyPath) {
+  mkdirSync(folder, { recursive: true });
+  const socket = join(folder, 'agent.sock');
+  const child = spawn('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
+  for (let attempt = 0; attempt < 500 && !existsSync(socket); attempt += 1) {
+    await new Promise((resolveWait) => setTimeout(resolveWait, 10));
+  }
+  execFileSync('ssh-add', ['-q', keyPath], { env: { ...process.env, SSH_AUTH_SOCK: socket } });
+  return { socket, stop: () => child.kill('SIGTERM') };
+}

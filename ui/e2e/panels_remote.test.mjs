@@ -3,13 +3,11 @@
 // has no local facts, and the terminal starts in home with no way to the server's folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { connect, createServer } from 'node:net';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { canRunSshd, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
 
-const canRun = process.getuid?.() === 0 && existsSync('/usr/sbin/sshd');
+const canRun = canRunSshd();
 const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
 
 let home;
@@ -19,32 +17,6 @@ let sshd;
 let agent;
 let port;
 let folder;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port: chosen } = server.address();
-      server.close(() => resolve(chosen));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function waitForPort(chosen) {
-  for (let attempt = 0; attempt < 500; attempt += 1) {
-    const open = await new Promise((resolve) => {
-      const socket = connect(chosen, '127.0.0.1', () => {
-        socket.destroy();
-        resolve(true);
-      });
-      socket.on('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  throw new Error('sshd did not start');
-}
 
 // Silence as 8 kHz, 8-bit mono PCM, padded to `bytes` when given.
 function wav(seconds, bytes = 0) {
@@ -68,42 +40,13 @@ function wav(seconds, bytes = 0) {
 before(async () => {
   if (!canRun) return;
   home = makeTempHome();
-  const dir = join(home.root, 'sshd');
-  mkdirSync(dir);
-  mkdirSync('/run/sshd', { recursive: true });
-  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'host_key')]);
-  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'client_key')]);
-  writeFileSync(join(dir, 'authorized_keys'), readFileSync(join(dir, 'client_key.pub')));
-  port = await freePort();
-  writeFileSync(
-    join(dir, 'sshd_config'),
-    [
-      `ListenAddress 127.0.0.1:${port}`,
-      `HostKey ${join(dir, 'host_key')}`,
-      `PidFile ${join(dir, 'sshd.pid')}`,
-      `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
-      'StrictModes no',
-      'PermitRootLogin yes',
-      'UsePAM no',
-      'PasswordAuthentication no',
-      'KbdInteractiveAuthentication no',
-      'Subsystem sftp internal-sftp',
-      '',
-    ].join('\n'),
-  );
-  sshd = spawn('/usr/sbin/sshd', ['-D', '-f', join(dir, 'sshd_config'), '-E', join(dir, 'sshd.log')], { stdio: 'ignore' });
-  const socket = join(dir, 'agent.sock');
-  agent = spawn('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
-  for (let attempt = 0; attempt < 500 && !existsSync(socket); attempt += 1) {
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  execFileSync('ssh-add', ['-q', join(dir, 'client_key')], { env: { ...process.env, SSH_AUTH_SOCK: socket } });
-  await waitForPort(port);
+  sshd = await startSshd(join(home.root, 'sshd'));
+  port = sshd.port;
+  agent = await startAgent(join(home.root, 'agent'), sshd.identity);
 
   // The host is known already, so connecting asks nothing.
   mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
-  const hostKey = readFileSync(join(dir, 'host_key.pub'), 'utf8').split(' ').slice(0, 2).join(' ');
-  writeFileSync(join(home.home, '.ssh', 'known_hosts'), `[127.0.0.1]:${port} ${hostKey}\n`);
+  writeFileSync(join(home.home, '.ssh', 'known_hosts'), `${sshd.knownHostsLine}\n`);
 
   folder = mkdtempSync(join(home.root, 'served-'));
   writeFileSync(join(folder, 'small.wav'), wav(2));
@@ -111,15 +54,15 @@ before(async () => {
   writeFileSync(join(folder, 'notes.md'), '# Remote notes\n');
   mkdirSync(join(folder, 'sub'));
   chmodSync(folder, 0o755);
-  serve = await startServe({ ...home.env, SSH_AUTH_SOCK: socket, USER: 'root' });
+  serve = await startServe({ ...home.env, SSH_AUTH_SOCK: agent.socket, USER: 'root' });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
-  sshd?.kill('SIGTERM');
-  agent?.kill('SIGTERM');
+  await sshd?.stop();
+  agent?.stop();
   home?.cleanup();
 });
 

@@ -2,14 +2,12 @@
 // an agent key logs in, and the unknown host key is trusted through a "remote-prompt" question.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createServer } from 'node:net';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeTempHome, startServe } from './harness.mjs';
+import { canRunSshd, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
-const canRun = process.getuid?.() === 0 && existsSync('/usr/sbin/sshd');
+const canRun = canRunSshd();
 const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
 
 let home;
@@ -19,65 +17,12 @@ let agent;
 let port;
 let folder;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port: chosen } = server.address();
-      server.close(() => resolve(chosen));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function waitForPort(chosen) {
-  const { connect } = await import('node:net');
-  for (let i = 0; i < 500; i++) {
-    const open = await new Promise((resolve) => {
-      const socket = connect(chosen, '127.0.0.1', () => {
-        socket.destroy();
-        resolve(true);
-      });
-      socket.on('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  throw new Error('sshd did not start');
-}
-
 before(async () => {
   if (!canRun) return;
   home = makeTempHome();
-  const dir = join(home.root, 'sshd');
-  mkdirSync(dir);
-  mkdirSync('/run/sshd', { recursive: true });
-  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'host_key')]);
-  execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'client_key')]);
-  writeFileSync(join(dir, 'authorized_keys'), readFileSync(join(dir, 'client_key.pub')));
-  port = await freePort();
-  writeFileSync(
-    join(dir, 'sshd_config'),
-    [
-      `ListenAddress 127.0.0.1:${port}`,
-      `HostKey ${join(dir, 'host_key')}`,
-      `PidFile ${join(dir, 'sshd.pid')}`,
-      `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
-      'StrictModes no',
-      'PermitRootLogin yes',
-      'UsePAM no',
-      'PasswordAuthentication no',
-      'KbdInteractiveAuthentication no',
-      'Subsystem sftp internal-sftp',
-      '',
-    ].join('\n'),
-  );
-  sshd = spawn('/usr/sbin/sshd', ['-D', '-f', join(dir, 'sshd_config'), '-E', join(dir, 'sshd.log')], { stdio: 'ignore' });
-  const socket = join(dir, 'agent.sock');
-  agent = spawn('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
-  for (let i = 0; i < 500 && !existsSync(socket); i++) await new Promise((resolve) => setTimeout(resolve, 10));
-  execFileSync('ssh-add', ['-q', join(dir, 'client_key')], { env: { ...process.env, SSH_AUTH_SOCK: socket } });
-  await waitForPort(port);
+  sshd = await startSshd(join(home.root, 'sshd'));
+  port = sshd.port;
+  agent = await startAgent(join(home.root, 'agent'), sshd.identity);
 
   mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
   writeFileSync(join(home.home, '.ssh', 'known_hosts'), '');
@@ -86,13 +31,13 @@ before(async () => {
   writeFileSync(join(folder, 'a.txt'), 'alpha\n');
   mkdirSync(join(folder, 'c'));
   chmodSync(folder, 0o755);
-  serve = await startServe({ ...home.env, SSH_AUTH_SOCK: socket, USER: 'root' });
+  serve = await startServe({ ...home.env, SSH_AUTH_SOCK: agent.socket, USER: 'root' });
 });
 
 after(async () => {
   await serve?.stop();
-  sshd?.kill('SIGTERM');
-  agent?.kill('SIGTERM');
+  await sshd?.stop();
+  agent?.stop();
   home?.cleanup();
 });
 
