@@ -153,6 +153,9 @@ test('click, Shift-click and Ctrl-click select rows', async () => {
 
 test('the path bar completes with Tab and goes where it is told', async () => {
   await withPage(async (page) => {
+    // Its tooltip names the chord of this system, not a Mac glyph.
+    const bar = page.locator('section[aria-label="right pane"] [role="navigation"]');
+    assert.equal(await bar.getAttribute('title'), 'Click to type a path (Ctrl+L)');
     const field = await typeLocation(page, 'right', `${home.home}/alp`);
     await page.waitForSelector('section[aria-label="right pane"] [role="option"]');
     await field.press('Tab');
