@@ -5,12 +5,15 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { korvelBinary, launchBrowser, makeTempHome } from './harness.mjs';
-import { sshdWhyNot, startSshd } from './sshd_fixture.mjs';
+import { canRunSshd, korvelBinary, launchBrowser, makeTempHome, startSshd } from './harness.mjs';
 
 const password = 'sesame-e2e';
 const keyringReady = existsSync('/usr/bin/gnome-keyring-daemon') && existsSync('/usr/bin/dbus-run-session');
-const skip = sshdWhyNot() ?? (keyringReady ? false : 'gnome-keyring or dbus is not installed (scripts/deps installs them)');
+const skip = !canRunSshd()
+  ? 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)'
+  : keyringReady
+    ? false
+    : 'gnome-keyring or dbus is not installed (scripts/deps installs them)';
 
 let home;
 let sshd;
@@ -28,6 +31,8 @@ async function startServeWithKeyring(env) {
   const child = spawn('/usr/bin/dbus-run-session', ['--', '/bin/sh', '-c', script, korvelBinary()], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
+    // Its own process group, so stopping it ends the bus, the keyring and korvel together.
+    detached: true,
   });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
@@ -54,7 +59,7 @@ async function startServeWithKeyring(env) {
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();
         child.once('exit', () => resolve());
-        child.kill('SIGTERM');
+        process.kill(-child.pid, 'SIGTERM');
       }),
   };
 }
@@ -62,7 +67,7 @@ async function startServeWithKeyring(env) {
 before(async () => {
   if (skip) return;
   home = makeTempHome();
-  sshd = await startSshd({ password });
+  sshd = await startSshd(join(home.root, 'sshd'), { password });
   mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
   writeFileSync(join(home.home, '.ssh', 'config'), `Host build\n  HostName 127.0.0.1\n  Port ${sshd.port}\n  User root\n`);
   // The server's files: a folder of the test's own, never the real home of its user.
@@ -81,7 +86,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await serve?.stop();
-  sshd?.stop();
+  await sshd?.stop();
   home?.cleanup();
 });
 
