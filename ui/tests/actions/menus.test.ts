@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { backgroundMenu, fileMenu } from '../../src/main/menus/context-menus';
+import { backgroundMenu, fileMenu, openWithMenu } from '../../src/main/menus/context-menus';
 import type { MenuDeps } from '../../src/main/menus/context-menus';
 import { buildAppMenu, cleanMenu, menuText, separator } from '../../src/main/menus/menu';
 import type { MenuItem } from '../../src/main/menus/menu';
@@ -27,6 +27,28 @@ function pane(path: string, targets: Entry[]): Pane {
 }
 
 describe('menus', () => {
+  it('lists Open With with the default first, the others, then Other…, and opens with the chosen one', () => {
+    const opened: string[] = [];
+    let other = 0;
+    const apps = [
+      { name: 'Text & Code', path: '/usr/share/applications/code.desktop', isDefault: false, icon: null },
+      { name: 'Editor', path: '/usr/share/applications/editor.desktop', isDefault: true, icon: '/cache/e.png' },
+    ];
+    const menu = openWithMenu(apps, (path) => opened.push(path), () => (other += 1));
+    expect(menu && texts(menu.items)).toEqual(['Editor (default)', '—', 'Text && Code', '—', 'Other…']);
+    const items = cleanMenu(menu!.items).filter((item) => 'action' in item) as { action: () => unknown; icon?: string | null }[];
+    expect(items[0].icon).toBe('/cache/e.png');
+    items[1].action();
+    items[2].action();
+    expect(opened).toEqual(['/usr/share/applications/code.desktop']);
+    expect(other).toBe(1);
+    expect(openWithMenu([], () => {}, () => {})).toBeNull();
+    // Offered on this system for local items, never on a server.
+    const row = entry('/home/a/x.txt');
+    expect(texts(fileMenu(deps(), pane('/home/a', [row]), row, menu))).toContain('Open With');
+    expect(texts(fileMenu(deps('sftp://h/x'), pane('sftp://h/x', [row]), row, menu))).not.toContain('Open With');
+  });
+
   it('drops false conditions and stray separators', () => {
     const action = () => {};
     const items: MenuItem[] = [separator, { text: 'A', action }, separator, { text: 'B', when: false, action }, separator, { text: 'C', action }, separator];

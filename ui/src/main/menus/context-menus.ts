@@ -1,13 +1,13 @@
 import { formatCount } from '../../shared/format';
 import { isRemote, trashWord } from '../../shared/platform';
-import type { Entry, SortKey, TemplateList } from '../../shared/types';
+import type { Entry, OpenWithApp, SortKey, TemplateList } from '../../shared/types';
 import type { FileActions } from '../actions/file-actions';
 import type { CommandSource } from '../actions/run-command';
 import type { AppStore } from '../stores/app.svelte';
 import type { JobsStore } from '../stores/jobs.svelte';
 import type { Pane } from '../stores/pane.svelte';
 import { menuText, separator } from './menu';
-import type { MenuItem } from './menu';
+import type { MenuItem, Submenu } from './menu';
 
 export interface MenuDeps {
   app: AppStore;
@@ -35,6 +35,28 @@ function command(d: MenuDeps, text: string, name: string, extra: Partial<MenuIte
   };
 }
 
+// "Open With": the default application first, the others by name, then "Other…".
+export function openWithMenu(
+  apps: OpenWithApp[],
+  open: (app: string) => unknown,
+  other: () => unknown,
+): Submenu | null {
+  if (apps.length === 0) return null;
+  const item = (app: OpenWithApp, text: string): MenuItem => ({ text, icon: app.icon, action: () => open(app.path) });
+  const first = apps.filter((app) => app.isDefault);
+  const rest = apps.filter((app) => !app.isDefault);
+  return {
+    text: 'Open With',
+    items: [
+      ...first.map((app) => item(app, `${menuText(app.name)} (default)`)),
+      separator,
+      ...rest.map((app) => item(app, menuText(app.name))),
+      separator,
+      { text: 'Other…', action: other },
+    ],
+  };
+}
+
 // The menu of the items under a secondary click.
 export function fileMenu(d: MenuDeps, pane: Pane, entry: Entry, openWith: MenuItem | null = null): MenuItem[] {
   const targets = pane.targets();
@@ -48,7 +70,7 @@ export function fileMenu(d: MenuDeps, pane: Pane, entry: Entry, openWith: MenuIt
   const reveal = d.mac ? 'Reveal in Finder' : 'Show in File Manager';
   return [
     { text: several ? `Open ${targets.length} Items` : 'Open', action: () => d.actions.openEntries(pane, targets) },
-    ...(openWith && local && d.mac ? [openWith] : []),
+    ...(openWith && local ? [openWith] : []),
     { text: 'Show Package Contents', when: single?.kind === 'package', action: () => pane.open(entry, true) },
     command(d, folders.length > 1 ? `Open ${folders.length} Folders in New Tabs` : 'Open in New Tab', 'openInNewTab', {
       when: targets.length > 0 && folders.length === targets.length,

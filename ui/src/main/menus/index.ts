@@ -1,4 +1,4 @@
-import { isMac } from '../../shared/platform';
+import { isMac, isRemote } from '../../shared/platform';
 import { api, bridge, shortcuts } from '../../shared/services';
 import type { Entry, TemplateList, Volume } from '../../shared/types';
 import { actions, runCommand } from '../actions';
@@ -6,7 +6,7 @@ import type { FavoriteRow } from '../stores/favorites';
 import { app, jobs, servers } from '../stores/main-window';
 import type { Pane } from '../stores/pane.svelte';
 import type { SavedServer } from '../stores/servers.svelte';
-import { backgroundMenu, dropMenu, fileMenu } from './context-menus';
+import { backgroundMenu, dropMenu, fileMenu, openWithMenu } from './context-menus';
 import type { MenuDeps } from './context-menus';
 import { popupMenu } from './menu';
 import {
@@ -33,10 +33,35 @@ async function templates(): Promise<TemplateList> {
   }
 }
 
+// The applications for the first target; a list that cannot be read leaves the submenu out.
+async function openWith(pane: Pane) {
+  const targets = pane.targets();
+  if (targets.length === 0 || isRemote(pane.path)) return null;
+  let apps;
+  try {
+    apps = await api.openWithApps(targets[0].path);
+  } catch {
+    return null;
+  }
+  const other = async () => {
+    try {
+      const chosen = await bridge.invoke('plugin:dialog|open', {
+        title: 'Choose an Application',
+        defaultPath: '/usr/share/applications',
+        filters: [{ name: 'Applications', extensions: ['desktop'] }],
+      });
+      if (typeof chosen === 'string') await actions.openWithApp(targets, chosen);
+    } catch {
+      // No native dialog (a browser page) or a failed one: nothing to do.
+    }
+  };
+  return openWithMenu(apps, (path) => actions.openWithApp(targets, path), other);
+}
+
 // A secondary click in a list: the item menu for a row, else the folder's background menu.
 export async function openContextMenu(pane: Pane, entry: Entry | null): Promise<void> {
   app.activate(pane.id);
-  if (entry) return popupMenu(bridge, fileMenu(menuDeps, pane, entry));
+  if (entry) return popupMenu(bridge, fileMenu(menuDeps, pane, entry, await openWith(pane)));
   pane.selectNone();
   return popupMenu(bridge, backgroundMenu(menuDeps, pane, await templates()));
 }
