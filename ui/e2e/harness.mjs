@@ -50,6 +50,8 @@ export function makeTempHome() {
     XDG_STATE_HOME: join(home, '.local', 'state'),
     XDG_RUNTIME_DIR: join(root, 'run'),
     KORVEL_UPDATE_ENDPOINT: 'https://127.0.0.1:9/updates/latest.json',
+    // The web processes of a closing window may still write a GL shader cache into the home.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   for (const dir of [home, env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_STATE_HOME]) {
     mkdirSync(dir, { recursive: true });
