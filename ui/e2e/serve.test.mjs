@@ -62,6 +62,17 @@ test('a request for another host name is refused', async () => {
   assert.equal(refused, 403);
 });
 
+// A page of `window`, once the server has let go of the same label from an earlier test: a label
+// still held is refused with 409 until the server has seen its socket close.
+async function openPage(window) {
+  for (let attempt = 0; attempt < 50; attempt++) {
+    const opened = await openBridge(serve.port, bridgePath(window), { Origin: origin() });
+    if (opened.status !== 409) return opened.socket;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`the ${window} label stayed taken`);
+}
+
 test('a WebSocket without the token or from another origin is refused', async () => {
   assert.equal((await openBridge(serve.port, bridgePath('main', null), { Origin: origin() })).status, 403);
   assert.equal((await openBridge(serve.port, bridgePath('main'), { Origin: 'http://evil.example' })).status, 403);
@@ -76,7 +87,7 @@ test('a WebSocket without the token or from another origin is refused', async ()
 });
 
 test('the bridge admits, refuses and routes as the access list says', async () => {
-  const { socket } = await openBridge(serve.port, bridgePath('main'), { Origin: origin() });
+  const socket = await openPage('main');
   try {
     assert.deepEqual(await socket.call('Open_settings'), { id: 1, err: 'Command Open_settings not found' });
     assert.deepEqual(await socket.call('plugin:dialog|save', {}), {
@@ -129,7 +140,7 @@ test('list_dir answers a temporary folder over the WebSocket', async () => {
     segments.push({ name: part, path: last === '/' ? `/${part}` : `${last}/${part}` });
   }
 
-  const { socket } = await openBridge(serve.port, bridgePath('main'), { Origin: origin() });
+  const socket = await openPage('main');
   try {
     const answer = await socket.call('list_dir', {
       path: folder,
@@ -153,8 +164,8 @@ test('list_dir answers a temporary folder over the WebSocket', async () => {
 });
 
 test('events reach the other window, and the settings window opens once', async () => {
-  const main = (await openBridge(serve.port, bridgePath('main'), { Origin: origin() })).socket;
-  const settings = (await openBridge(serve.port, bridgePath('settings'), { Origin: origin() })).socket;
+  const main = await openPage('main');
+  const settings = await openPage('settings');
   try {
     assert.equal((await openBridge(serve.port, bridgePath('settings'), { Origin: origin() })).status, 409);
     const listened = await settings.call('plugin:event|listen', { event: 'settings-tab' });
