@@ -1,5 +1,6 @@
 #include "app/native/mount_address.h"
 
+#include "core/util/hex.h"
 #include "core/util/utf8.h"
 
 #include <charconv>
@@ -12,17 +13,6 @@ namespace {
 Error not_a_server_address(std::string_view url)
 {
     return Error::other("\u201C" + lossy_utf8(url) + "\u201D is not a server address");
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool valid_port(std::string_view text)

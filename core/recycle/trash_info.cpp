@@ -1,5 +1,7 @@
 #include "core/recycle/trash_info.h"
 
+#include "core/util/hex.h"
+
 #include <cstdio>
 
 namespace korvel::recycle {
@@ -20,17 +22,6 @@ bool is_kept(unsigned char c)
     default:
         return false;
     }
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string format_local_time(std::time_t when)
