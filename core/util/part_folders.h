@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+namespace korvel {
+
+// A record, one small file per entry in a folder under the program's data folder, of the local
+// folders that running jobs write part names into. The next start removes the part names that a
+// run which is gone left there, and only those.
+class PartFolders {
+public:
+    // Where the record lives; set once at start-up. Until then nothing is recorded.
+    static void set_record_dir(std::string dir);
+
+    // Records `folder` for as long as the returned value lives. Cheap to call for a folder
+    // already recorded by this process.
+    class Entry {
+    public:
+        Entry() = default;
+        Entry(Entry&& other) noexcept;
+        Entry& operator=(Entry&& other) noexcept;
+        Entry(Entry const&) = delete;
+        Entry& operator=(Entry const&) = delete;
+        ~Entry();
+
+    private:
+        friend class PartFolders;
+        explicit Entry(std::string file) : m_file(std::move(file)) { }
+        std::string m_file;
+    };
+    static Entry note(std::string const& folder);
+
+    // Removes, in every recorded folder whose writer is no longer running, the part names that
+    // writer made, then its record. Answers how many items it removed.
+    static int remove_leftovers();
+};
+
+}
