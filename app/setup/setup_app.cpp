@@ -2,6 +2,8 @@
 
 #include "app/setup/purge.h"
 #include "app/watch/start_watching.h"
+#include "core/rename/rename_journal.h"
+#include "shell/config/folders.h"
 
 #include <cstdio>
 #include <memory>
@@ -20,6 +22,8 @@ constexpr std::size_t cleanup_thread_stack = 2 * 1024 * 1024;
 void* run_purge(void* data)
 {
     std::unique_ptr<std::string> cache_dir(static_cast<std::string*>(data));
+    // Batch renames that a killed run left half done: their items still wait for a name.
+    rename::recover_rename_journals();
     purge_old_remote_caches(std::move(*cache_dir));
     return nullptr;
 }
@@ -52,6 +56,8 @@ void setup_app(shell::AppHandle& app, AppState& state)
     state.watchers = make_watchers(app);
     state.jobs = std::make_shared<Jobs>();
     state.terminals = std::make_shared<Terminals>();
+    if (auto data = shell::application_data_dir(); !data.empty())
+        rename::set_rename_journal_dir(data + "/rename-journal");
     start_download_cleanup(app.cache_dir());
     auto cache = app.cache_dir();
     state.servers = std::make_shared<RemoteState>(AppPrompter::create(app),

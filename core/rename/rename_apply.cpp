@@ -17,7 +17,7 @@ Result<std::vector<Renamed>> rename_apply(std::span<std::string const> paths, Re
         if (row.new_name != row.name)
             pairs.emplace_back(std::move(row.path), std::move(row.new_name));
     }
-    return rename_pairs_locked(pairs, move_without_replacing);
+    return rename_pairs_locked(pairs, system_moves());
 }
 
 }

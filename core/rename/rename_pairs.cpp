@@ -4,25 +4,23 @@
 #include "core/local/local_path.h"
 #include "core/rename/batch_lock.h"
 #include "core/rename/batch_paths.h"
+#include "core/rename/batch_plan.h"
+#include "core/rename/rename_journal.h"
 #include "core/rename/rename_pairs_locked.h"
 #include "core/util/rename_noreplace.h"
 #include "core/util/utf8.h"
 #include "core/vfs/vfs.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace korvel::rename {
 
 namespace {
-
-// One item on its way: from its old path through a temporary name in its folder to its target.
-struct Staging {
-    std::string source;
-    std::string temporary;
-    std::string target;
-};
 
 // Past this many taken names something is wrong with the folder; stop instead of looping.
 constexpr std::uint64_t most_temporary_attempts = 100000;
@@ -37,88 +35,205 @@ std::string quoted(std::string_view path)
     return "\u201C" + lossy_utf8(path) + "\u201D";
 }
 
-// Puts the items back after a failure, undoing in the reverse order of the doing: the completed
-// ones from their targets to their temporary names, last first, then every one from its
-// temporary name to its old path, last first. Going back through the temporary names lets a
-// swap (a to b, b to a) be undone, and the reverse order puts a folder back before the items
-// that were staged inside it. An item that cannot be put back is named in the answer, with where
-// it now is.
-Error roll_back(std::span<Staging const> staged, std::size_t completed, Error cause, MoveItem const& move_item)
-{
-    std::vector<std::string const*> current(staged.size());
-    for (std::size_t i = 0; i < staged.size(); ++i)
-        current[i] = i < completed ? &staged[i].target : &staged[i].temporary;
-    for (std::size_t i = completed; i > 0; --i) {
-        if (move_item(staged[i - 1].target, staged[i - 1].temporary) == 0)
-            current[i - 1] = &staged[i - 1].temporary;
-    }
-    std::string stranded;
-    for (std::size_t i = staged.size(); i > 0; --i) {
-        auto const& staging = staged[i - 1];
-        if (move_item(*current[i - 1], staging.source) == 0)
-            continue;
-        stranded += "; " + quoted(staging.source) + " could not be put back and is now " + quoted(*current[i - 1]);
-    }
-    if (stranded.empty())
-        return cause;
-    return Error::other(cause.message() + stranded);
-}
-
 std::string temporary_base(std::size_t position)
 {
     return ".korvel-rename-" + std::to_string(::getpid()) + "-" + std::to_string(position);
 }
 
-// Moves the item to the first free temporary name: the base, then the base with "-1", "-2"…
-// A name taken between the look and the move is skipped like one taken before.
-Result<std::string> move_to_temporary(std::string const& source, std::string const& folder, std::size_t position,
-    MoveItem const& move_item)
+// The first free temporary name beside `source`: the base, then the base with "-1", "-2"…
+Result<std::string> free_temporary(std::string const& source, std::size_t position)
 {
+    auto folder = *item_folder(source);
     auto base = temporary_base(position);
     std::string temporary;
     for (std::uint64_t attempt = 0; attempt < most_temporary_attempts; ++attempt) {
-        auto name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        temporary = local_join(folder, name);
-        if (exists(temporary))
-            continue;
-        int error = move_item(source, temporary);
-        if (error == 0)
+        temporary = local_join(folder, attempt == 0 ? base : base + "-" + std::to_string(attempt));
+        if (!exists(temporary))
             return temporary;
-        if (error != EEXIST)
-            return error_from_io(source, error);
     }
     return Error::already_exists(temporary);
 }
 
-Result<std::vector<Staging>> stage(std::span<RenamePair const> pairs, MoveItem const& move_item)
-{
-    std::vector<Staging> staged;
-    staged.reserve(pairs.size());
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        auto const& [source, new_name] = pairs[i];
-        auto folder = item_folder(source);
-        if (!folder)
-            return roll_back(staged, 0, Error::invalid_name(source), move_item);
-        auto temporary = move_to_temporary(source, *folder, i, move_item);
-        if (temporary.is_error())
-            return roll_back(staged, 0, temporary.release_error(), move_item);
-        staged.push_back({ source, temporary.release_value(), local_join(*folder, new_name) });
-    }
-    return staged;
-}
+// One rename done, kept so that a failure can undo it.
+struct Step {
+    bool exchange;
+    std::string from;
+    std::string to;
+};
 
-Result<void> move_to_target(Staging const& staging, MoveItem const& move_item)
-{
-    if (exists(staging.target))
-        return Error::already_exists(staging.target);
-    int error = move_item(staging.temporary, staging.target);
-    // The target appeared after the look: the same refusal as when it was there before.
-    if (error == EEXIST)
-        return Error::already_exists(staging.target);
-    if (error != 0)
-        return error_from_io(staging.source, error);
-    return { };
-}
+// Carries out a plan, one rename at a time, and undoes it all when a rename fails.
+class Batch {
+public:
+    Batch(BatchPlan plan, BatchMoves const& moves) : m_plan(std::move(plan)), m_moves(moves)
+    {
+        for (auto const& item : m_plan.items)
+            m_where.push_back(item.source);
+    }
+
+    Result<void> run()
+    {
+        // Rings that cannot be closed without a third name need their journal before anything moves.
+        for (auto const& unit : m_plan.units) {
+            bool needs_journal = unit.kind == BatchUnit::Kind::CaseChange
+                || (unit.kind == BatchUnit::Kind::Ring && unit.items.size() > 2);
+            if (needs_journal) {
+                TRY(ensure_journal());
+                break;
+            }
+        }
+        for (auto const& unit : m_plan.units) {
+            Result<void> done = { };
+            switch (unit.kind) {
+            case BatchUnit::Kind::Unchanged:
+                break;
+            case BatchUnit::Kind::Move:
+                done = move_to_target(unit.items[0], m_plan.items[unit.items[0]].source);
+                break;
+            case BatchUnit::Kind::CaseChange:
+                done = through_temporary(unit);
+                break;
+            case BatchUnit::Kind::Ring:
+                done = close_ring(unit);
+                break;
+            }
+            if (done.is_error())
+                return roll_back(done.release_error());
+        }
+        return { };
+    }
+
+private:
+    // Writes the journal of every ring of the batch, once, before the first rename that needs it.
+    Result<void> ensure_journal()
+    {
+        if (m_journal_written)
+            return { };
+        std::vector<JournalRing> rings;
+        for (std::size_t u = 0; u < m_plan.units.size(); ++u) {
+            auto const& unit = m_plan.units[u];
+            if (unit.kind != BatchUnit::Kind::Ring && unit.kind != BatchUnit::Kind::CaseChange)
+                continue;
+            auto const& first = m_plan.items[unit.items[0]];
+            JournalRing ring { TRY(free_temporary(first.source, unit.items[0])), { } };
+            for (auto item : unit.items)
+                ring.items.push_back(m_plan.items[item]);
+            m_temporaries.emplace(u, ring.temporary);
+            rings.push_back(std::move(ring));
+        }
+        m_journal = TRY(RenameJournal::write(rings));
+        m_journal_written = true;
+        return { };
+    }
+
+    std::string const& temporary_of(BatchUnit const& unit) const
+    {
+        return m_temporaries.at(static_cast<std::size_t>(&unit - m_plan.units.data()));
+    }
+
+    Result<void> move_item(std::size_t item, std::string const& from, std::string const& to)
+    {
+        int error = m_moves.move(from, to);
+        if (error == EEXIST && to == m_plan.items[item].target)
+            return Error::already_exists(to);
+        if (error != 0)
+            return error_from_io(m_plan.items[item].source, error);
+        m_steps.push_back({ false, from, to });
+        m_where[item] = to;
+        return { };
+    }
+
+    Result<void> move_to_target(std::size_t item, std::string const& from)
+    {
+        return move_item(item, from, m_plan.items[item].target);
+    }
+
+    // Where names cannot be swapped, and for a change of letter case: the first item steps aside
+    // to its temporary name, the others move one by one onto the name just freed, the last
+    // first, and the first item takes its target.
+    Result<void> through_temporary(BatchUnit const& unit)
+    {
+        TRY(ensure_journal());
+        auto const& temporary = temporary_of(unit);
+        auto const& items = unit.items;
+        TRY(move_item(items[0], m_plan.items[items[0]].source, temporary));
+        for (auto i = items.size() - 1; i > 0; --i)
+            TRY(move_to_target(items[i], m_plan.items[items[i]].source));
+        return move_to_target(items[0], temporary);
+    }
+
+    // Swaps the first name with each of the others in turn: each swap puts one item under its
+    // new name, and the last one puts two.
+    Result<void> close_ring(BatchUnit const& unit)
+    {
+        if (m_no_exchange)
+            return through_temporary(unit);
+        auto const& items = unit.items;
+        auto const& hub = m_plan.items[items[0]].source;
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            auto const& other = m_plan.items[items[i]].source;
+            int error = m_moves.exchange(hub, other);
+            if (error == EINVAL && i == 1) {
+                m_no_exchange = true;
+                return through_temporary(unit);
+            }
+            if (error != 0)
+                return error_from_io(m_plan.items[items[i - 1]].source, error);
+            m_steps.push_back({ true, hub, other });
+            m_where[items[i - 1]] = other;
+            m_where[items[i]] = hub;
+        }
+        return { };
+    }
+
+    // Undoes every rename done, last first. An item that cannot be put back is named in the
+    // answer, with where it now is.
+    Error roll_back(Error cause)
+    {
+        // Followed by name, since a step that could not be undone leaves the earlier ones
+        // working on names that hold other items than they did.
+        std::unordered_map<std::string, std::size_t> occupant;
+        occupant.reserve(m_where.size());
+        for (std::size_t i = 0; i < m_where.size(); ++i)
+            occupant[m_where[i]] = i;
+        for (auto step = m_steps.rbegin(); step != m_steps.rend(); ++step) {
+            if (step->exchange) {
+                if (m_moves.exchange(step->from, step->to) != 0)
+                    continue;
+                auto at_from = occupant.extract(step->from);
+                auto at_to = occupant.extract(step->to);
+                if (!at_from.empty())
+                    occupant[step->to] = at_from.mapped();
+                if (!at_to.empty())
+                    occupant[step->from] = at_to.mapped();
+            } else {
+                if (m_moves.move(step->to, step->from) != 0)
+                    continue;
+                if (auto moved = occupant.extract(step->to); !moved.empty())
+                    occupant[step->from] = moved.mapped();
+            }
+        }
+        for (auto const& [name, item] : occupant)
+            m_where[item] = name;
+        std::string stranded;
+        for (auto i = m_plan.items.size(); i > 0; --i) {
+            auto const& item = m_plan.items[i - 1];
+            if (m_where[i - 1] != item.source)
+                stranded += "; " + quoted(item.source) + " could not be put back and is now " + quoted(m_where[i - 1]);
+        }
+        if (stranded.empty())
+            return cause;
+        return Error::other(cause.message() + stranded);
+    }
+
+    BatchPlan m_plan;
+    BatchMoves const& m_moves;
+    std::vector<std::string> m_where; // Where each item is now.
+    std::vector<Step> m_steps;
+    std::unordered_map<std::size_t, std::string> m_temporaries; // By unit.
+    RenameJournal m_journal;
+    bool m_journal_written { false };
+    bool m_no_exchange { false };
+};
 
 }
 
@@ -127,31 +242,44 @@ int move_without_replacing(std::string const& from, std::string const& to)
     return rename_noreplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
-Result<std::vector<Renamed>> rename_pairs_locked(std::span<RenamePair const> pairs, MoveItem const& move_item)
+int exchange_names(std::string const& a, std::string const& b)
+{
+#if defined(KORVEL_TEST_OVERRIDES)
+    // Stands in for a file system that cannot swap names (some FUSE and network ones).
+    if (char const* refuse = std::getenv("KORVEL_TEST_REFUSE_EXCHANGE"); refuse && *refuse)
+        return EINVAL;
+#endif
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+        return errno;
+    return 0;
+}
+
+BatchMoves system_moves()
+{
+    return { move_without_replacing, exchange_names };
+}
+
+Result<std::vector<Renamed>> rename_pairs_locked(std::span<RenamePair const> pairs, BatchMoves const& moves)
 {
     for (auto const& pair : pairs)
         TRY(validate_name(pair.second));
     if (pairs.empty())
         return std::vector<Renamed> { };
 
-    auto staged = TRY(stage(pairs, move_item));
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-        auto moved = move_to_target(staged[i], move_item);
-        if (moved.is_error())
-            return roll_back(staged, i, moved.release_error(), move_item);
-    }
-
+    auto plan = TRY(plan_batch(pairs));
     std::vector<Renamed> renamed;
-    renamed.reserve(staged.size());
-    for (auto& staging : staged)
-        renamed.push_back({ std::move(staging.source), std::move(staging.target) });
+    renamed.reserve(plan.items.size());
+    for (auto const& item : plan.items)
+        renamed.push_back({ item.source, item.target });
+    Batch batch(std::move(plan), moves);
+    TRY(batch.run());
     return renamed;
 }
 
 Result<std::vector<Renamed>> rename_pairs(std::span<RenamePair const> pairs)
 {
     auto lock = lock_batches();
-    return rename_pairs_locked(pairs, move_without_replacing);
+    return rename_pairs_locked(pairs, system_moves());
 }
 
 }

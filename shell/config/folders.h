@@ -8,4 +8,8 @@ namespace korvel::shell {
 // Empty when neither names an absolute folder (no HOME).
 std::string application_cache_dir();
 
+// $XDG_DATA_HOME/dev.korvel.files, with ~/.local/share when XDG_DATA_HOME is unset, empty or
+// relative. Empty when neither names an absolute folder (no HOME).
+std::string application_data_dir();
+
 }

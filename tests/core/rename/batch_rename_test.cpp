@@ -165,7 +165,7 @@ TEST_F(BatchRename, InvalidNewNamesAreProblems)
     EXPECT_EQ(rows.value()[0].problem, "not a valid name");
 }
 
-TEST_F(BatchRename, SwappingTwoNamesPassesThroughTemporaryNames)
+TEST_F(BatchRename, SwappingTwoNames)
 {
     auto paths = files({ "2.txt", "1.txt" });
     auto rows = rename_preview(paths, numbered);
@@ -253,22 +253,27 @@ TEST_F(BatchRename, PairsWithInvalidNamesAreRefusedBeforeAnyRename)
 TEST_F(BatchRename, TakenTemporaryNamesAreSkipped)
 {
     auto base = ".korvel-rename-" + std::to_string(::getpid()) + "-0";
-    auto paths = files({ "a.txt" });
+    auto paths = files({ "a.txt", "b.txt" });
     m_temp.write_file(base, "first");
     m_temp.write_file(base + "-1", "second");
     std::vector<std::string> seen;
-    MoveItem recording = [&](std::string const& from, std::string const& to) {
-        seen.push_back(std::filesystem::path(to).filename());
-        return move_without_replacing(from, to);
+    BatchMoves recording {
+        [&](std::string const& from, std::string const& to) {
+            seen.push_back(std::filesystem::path(to).filename());
+            return move_without_replacing(from, to);
+        },
+        [](std::string const&, std::string const&) { return EINVAL; },
     };
-    std::vector<RenamePair> pairs { { paths[0], "b.txt" } };
+    // A swap where names cannot be exchanged goes through a temporary name.
+    std::vector<RenamePair> pairs { { paths[0], "b.txt" }, { paths[1], "a.txt" } };
     auto lock = lock_batches();
     auto renamed = rename_pairs_locked(pairs, recording);
     ASSERT_OK(renamed);
-    EXPECT_EQ(seen, (std::vector<std::string> { base + "-2", "b.txt" }));
+    EXPECT_EQ(seen, (std::vector<std::string> { base + "-2", "a.txt", "b.txt" }));
     EXPECT_EQ(read_file(path(base)), "first");
     EXPECT_EQ(read_file(path(base + "-1")), "second");
     EXPECT_EQ(read_file(path("b.txt")), "a.txt");
+    EXPECT_EQ(read_file(path("a.txt")), "b.txt");
 }
 
 TEST_F(BatchRename, AFailureOfTheLastItemPutsEveryItemBack)
@@ -320,13 +325,13 @@ TEST_F(BatchRename, AnItemThatCannotBePutBackIsNamed)
     MoveItem faulty = [&](std::string const& from, std::string const& to) {
         if (to == path("y.txt"))
             return EIO;
-        if (to == paths[0] || (from == path("x.txt") && to.find(".korvel-rename-") != std::string::npos))
+        if (to == paths[0])
             return EACCES;
         return move_without_replacing(from, to);
     };
     std::vector<RenamePair> pairs { { paths[0], "x.txt" }, { paths[1], "y.txt" } };
     auto lock = lock_batches();
-    auto failed = rename_pairs_locked(pairs, faulty);
+    auto failed = rename_pairs_locked(pairs, { faulty, exchange_names });
     ASSERT_TRUE(failed.is_error());
     EXPECT_EQ(failed.error().kind(), ErrorKind::Other);
     auto expected = error_from_io(paths[1], EIO).message() + "; \u201C" + paths[0]
