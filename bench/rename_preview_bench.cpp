@@ -1,5 +1,6 @@
 // Times the batch-rename preview of 10,000 items with a regular-expression rule, the work the
-// interface asks for 90 ms after each change of the rule. Target: under 100 ms.
+// interface asks for 90 ms after each change of the rule. Target: under 100 ms. Then times the
+// apply of that rule and of one that reverses the numbering (every item onto another item's name).
 #include "core/rename/batch.h"
 
 #include <algorithm>
@@ -80,6 +81,34 @@ int main()
     std::printf("rename_preview: %d items, %zu renamed, median %.1f ms (processor %.1f ms), best %.1f ms, worst %.1f ms "
                 "(target < 100 ms)\n",
         item_count, changed, times[times.size() / 2], cpu_times[cpu_times.size() / 2], times.front(), times.back());
+
+    // Each apply renames every item, so each round starts from what the one before left.
+    rename::Format reversed { "{n}", 1 + item_count - 1, -1 };
+    auto current = [&] {
+        std::vector<std::string> now;
+        for (auto const& item : std::filesystem::directory_iterator(folder))
+            now.push_back(item.path());
+        std::sort(now.begin(), now.end());
+        return now;
+    };
+    auto time_apply = [&](rename::RenameRule const& apply_rule) {
+        auto items = current();
+        auto start = std::chrono::steady_clock::now();
+        auto renamed = rename::rename_apply(items, apply_rule);
+        auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (renamed.is_error()) {
+            std::fprintf(stderr, "apply failed: %s\n", renamed.error().message().c_str());
+            std::exit(1);
+        }
+        return std::pair(elapsed, renamed.value().size());
+    };
+    auto [plain_ms, plain_count] = time_apply(rule);
+    rename::Format numbered { "{n}" };
+    (void)time_apply(numbered);
+    // Numbered 1..n and then n..1: every item takes the name of another one.
+    auto [ring_ms, ring_count] = time_apply(reversed);
+    std::printf("rename_apply: %zu items to free names %.1f ms; %zu items onto each other's names %.1f ms\n",
+        plain_count, plain_ms, ring_count, ring_ms);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -222,9 +223,8 @@ void finish_by_exchanges(JournalRing const& ring)
 void set_rename_journal_dir(std::string dir)
 {
     if (!dir.empty()) {
-        auto slash = dir.find_last_of('/');
-        if (slash != std::string::npos && slash > 0)
-            ::mkdir(dir.substr(0, slash).c_str(), 0700);
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ignored);
         ::mkdir(dir.c_str(), 0700);
     }
     std::lock_guard lock(dir_mutex);

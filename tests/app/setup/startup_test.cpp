@@ -2,6 +2,7 @@
 #include "app/setup/context_thread.h"
 #include "app/setup/setup_app.h"
 #include "app/setup/window_events.h"
+#include "core/rename/rename_journal.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -133,6 +138,24 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
     app.dir = home() + "/.cache/dev.korvel.files";
     std::filesystem::create_directories(app.dir + "/remote");
 
+    // A batch rename of a run that is gone, killed while an item was under its temporary name.
+    auto journals = home() + "/.local/share/dev.korvel.files/rename-journal";
+    rename::set_rename_journal_dir(journals);
+    temp().write_file("files/.korvel-rename-1-0", "item");
+    auto folder = temp().path() + "/files";
+    rename::JournalRing ring { folder + "/.korvel-rename-1-0", { { folder + "/a", folder + "/b", 0, 0 } } };
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    {
+        auto journal = rename::RenameJournal::write(std::span(&ring, 1));
+        ASSERT_OK(journal);
+        for (auto const& entry : std::filesystem::directory_iterator(journals))
+            std::filesystem::rename(entry.path(), journals + "/" + std::to_string(gone) + "-1");
+    }
+    rename::set_rename_journal_dir("");
+
     AppState state;
     testing::internal::CaptureStderr();
     setup_app(app, state);
@@ -144,6 +167,14 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
     EXPECT_EQ(lines, "");
     state.watchers->update(Watchers::Map::Folder, "left", home());
     EXPECT_EQ(state.watchers->watched(Watchers::Map::Folder, "left"), home());
+
+    // The clean-up thread finishes the batch and removes its journal.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::is_empty(journals) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::is_empty(journals));
+    EXPECT_EQ(test::read_file(folder + "/b"), "item");
+    rename::set_rename_journal_dir("");
 }
 
 TEST(OpenSettings, OpensTheWindowOnTheUsableTab)
