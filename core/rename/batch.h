@@ -40,10 +40,11 @@ Result<std::vector<RenamePreview>> rename_preview(std::span<std::string const> p
 // nothing renamed, when any row of a fresh preview has a problem.
 Result<std::vector<Renamed>> rename_apply(std::span<std::string const> paths, RenameRule const& rule);
 
-// Renames each path to its new name in its folder, all or nothing: every item first moves to a
-// temporary name, then to its target, and any failure puts every item back. No rename ever
-// replaces an item. When an item cannot be put back, the failure's message names it and where it
-// now is.
+// Renames each path to its new name in its folder, all or nothing: each item moves straight to its
+// target once that is free, names that go round in a ring are swapped, and any failure puts every
+// item back. No rename ever replaces an item, and a kill leaves each item under its old or its new
+// name (rings are journalled first; see rename_journal.h). When an item cannot be put back, the
+// failure's message names it and where it now is.
 Result<std::vector<Renamed>> rename_pairs(std::span<RenamePair const> pairs);
 
 }

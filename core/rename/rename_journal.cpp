@@ -218,15 +218,19 @@ void finish_by_exchanges(JournalRing const& ring)
     }
 }
 
+void make_journal_dir(std::string const& dir)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ignored);
+    ::mkdir(dir.c_str(), 0700);
+}
+
 }
 
 void set_rename_journal_dir(std::string dir)
 {
-    if (!dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ignored);
-        ::mkdir(dir.c_str(), 0700);
-    }
+    if (!dir.empty())
+        make_journal_dir(dir);
     std::lock_guard lock(dir_mutex);
     journal_dir = std::move(dir);
 }
@@ -238,7 +242,13 @@ Result<RenameJournal> RenameJournal::write(std::span<JournalRing const> rings)
     if (dir.empty())
         return RenameJournal();
     auto file = dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    auto create = [&file] { return Fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)); };
+    auto fd = create();
+    // Someone may have cleaned out the data folder since start-up.
+    if (!fd && errno == ENOENT) {
+        make_journal_dir(dir);
+        fd = create();
+    }
     if (!fd)
         return error_from_io(file, errno);
     RenameJournal journal(file);
