@@ -172,7 +172,7 @@ private:
         for (std::size_t i = 1; i < items.size(); ++i) {
             auto const& other = m_plan.items[items[i]].source;
             int error = m_moves.exchange(hub, other);
-            if (error == EINVAL && i == 1) {
+            if ((error == EINVAL || error == ENOSYS) && i == 1) {
                 m_no_exchange = true;
                 return through_temporary(unit);
             }

@@ -198,15 +198,29 @@ TEST_F(BatchKill, AKilledBatchLeavesEveryItemUnderItsOldOrItsNewName)
     }
 }
 
-TEST_F(BatchKill, AJournalOfARunningProcessIsLeftAlone)
+TEST_F(BatchKill, OnlyWholeJournalsOfRunsThatAreGoneAreActedOn)
 {
     std::filesystem::create_directory(folder());
-    m_temp.write_file("files/a", "a");
     JournalRing ring { folder() + "/.korvel-rename-1-0", { { folder() + "/a", folder() + "/b", 0, 0 } } };
+    m_temp.write_file("files/.korvel-rename-1-0", "a");
     auto journal_file = RenameJournal::write(std::span(&ring, 1));
     ASSERT_OK(journal_file);
-    std::filesystem::rename(folder() + "/a", ring.temporary);
+    auto written = std::filesystem::directory_iterator(journal())->path();
+
+    // This process is running: its journal stays.
     EXPECT_EQ(recover_rename_journals(), 0);
-    EXPECT_FALSE(std::filesystem::is_empty(journal()));
-    EXPECT_TRUE(std::filesystem::exists(ring.temporary));
+    EXPECT_TRUE(std::filesystem::exists(written));
+
+    // A journal cut short was still being written when its run died, before any rename: it is
+    // dropped and nothing is moved.
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    auto text = read_file(written);
+    m_temp.write_file("journal/" + std::to_string(gone) + "-1", text.substr(0, text.size() - 4));
+    EXPECT_EQ(recover_rename_journals(), 1);
+    EXPECT_FALSE(std::filesystem::exists(journal() + "/" + std::to_string(gone) + "-1"));
+    EXPECT_EQ(read_file(ring.temporary), "a");
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/b"));
 }
