@@ -2,6 +2,7 @@
 
 #include "app/setup/purge.h"
 #include "app/watch/start_watching.h"
+#include "core/rename/journal_recovery.h"
 #include "core/rename/rename_journal.h"
 #include "shell/config/folders.h"
 

@@ -1,5 +1,6 @@
 #include "core/rename/batch.h"
 #include "core/rename/batch_lock.h"
+#include "core/rename/journal_recovery.h"
 #include "core/rename/rename_journal.h"
 #include "core/rename/rename_pairs_locked.h"
 

@@ -1,0 +1,161 @@
+#include "core/rename/journal_recovery.h"
+
+#include "core/entry/metadata.h"
+#include "core/rename/batch_lock.h"
+#include "core/rename/journal_format.h"
+#include "core/rename/rename_journal.h"
+#include "core/rename/rename_pairs_locked.h"
+#include "core/util/fd.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace korvel::rename {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool exists(std::string const& path)
+{
+    return !read_metadata(path, FollowLinks::No).is_error();
+}
+
+bool is_running(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::string read_small_file(std::string const& path)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return { };
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        auto got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// Where the file system cannot swap names, the first item went to the temporary name and the
+// others followed one by one, the last first, each onto the name the one before had freed; the
+// first then takes its target. Going on from wherever the run stopped: every rename below is
+// refused (nothing replaced) unless its turn has come.
+void finish_through_temporary(JournalRing const& ring)
+{
+    auto const& items = ring.items;
+    for (auto i = items.size() - 1; i > 0; --i)
+        (void)move_without_replacing(items[i].source, items[i].target);
+    if (move_without_replacing(ring.temporary, items[0].target) != 0)
+        (void)move_without_replacing(ring.temporary, items[0].source);
+}
+
+// Swapped ring: every name of the ring still holds one of its items, in some order. Each is
+// found by its inode; a ring found all at its old or all at its new names is left alone.
+void finish_by_exchanges(JournalRing const& ring)
+{
+    auto const& items = ring.items;
+    auto count = items.size();
+    if (count < 2)
+        return;
+    constexpr auto nobody = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> holder(count, nobody); // Which item holds the old name of items[n].
+    std::vector<std::size_t> where(count, nobody);  // Which old name items[n] is under.
+    for (std::size_t name = 0; name < count; ++name) {
+        auto metadata = read_metadata(items[name].source, FollowLinks::No);
+        if (metadata.is_error())
+            continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (items[i].device == metadata.value().device && items[i].inode == metadata.value().inode) {
+                holder[name] = i;
+                where[i] = name;
+                break;
+            }
+        }
+    }
+    bool all_old = true;
+    bool all_new = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        all_old = all_old && where[i] == i;
+        all_new = all_new && where[i] == (i + 1) % count;
+    }
+    if (all_old || all_new)
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto goal = (i + 1) % count;
+        if (where[i] == nobody || where[i] == goal)
+            continue;
+        auto other = holder[goal];
+        auto const& from = items[where[i]].source;
+        auto const& to = items[goal].source;
+        if (other == nobody) {
+            if (move_without_replacing(from, to) != 0)
+                return;
+            holder[where[i]] = nobody;
+        } else {
+            if (exchange_names(from, to) != 0)
+                return;
+            holder[where[i]] = other;
+            where[other] = where[i];
+        }
+        holder[goal] = i;
+        where[i] = goal;
+    }
+}
+
+}
+
+int recover_rename_journals()
+{
+    auto dir = rename_journal_dir();
+    if (dir.empty())
+        return 0;
+    auto lock = lock_batches();
+    std::vector<std::string> names;
+    {
+        DirHandle listing(::opendir(dir.c_str()));
+        if (!listing)
+            return 0;
+        while (auto* entry = ::readdir(listing.get())) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(std::move(name));
+        }
+    }
+    int handled = 0;
+    for (auto const& name : names) {
+        auto dash = name.find('-');
+        if (dash == std::string::npos)
+            continue;
+        auto owner = static_cast<pid_t>(std::atoll(name.substr(0, dash).c_str()));
+        if (owner <= 0 || owner == ::getpid() || is_running(owner))
+            continue;
+        auto file = dir + "/" + name;
+        if (auto rings = parse_journal(read_small_file(file))) {
+            for (auto const& ring : *rings) {
+                if (exists(ring.temporary))
+                    finish_through_temporary(ring);
+                else
+                    finish_by_exchanges(ring);
+            }
+        }
+        ::unlink(file.c_str());
+        ++handled;
+    }
+    return handled;
+}
+
+}
