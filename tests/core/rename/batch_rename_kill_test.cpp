@@ -57,6 +57,7 @@ struct KillCase {
     bool can_exchange;
     int kill_before_step;      // The child kills itself just before this rename (from 1).
     int kill_after_ms { -1 }; // Or the test kills it this long after it started the batch.
+    int fail_step { never };   // This rename fails, so the ones after it undo the batch.
 };
 
 class BatchKill : public ::testing::Test {
@@ -91,17 +92,19 @@ protected:
                 ::setenv("KORVEL_TEST_REFUSE_EXCHANGE", "1", 1);
             int steps = 0;
             auto system = system_moves();
-            auto kill_at = [&] {
+            // False when this step is to fail.
+            auto step = [&] {
                 if (++steps == c.kill_before_step)
                     ::raise(SIGKILL);
+                return steps != c.fail_step;
             };
             BatchMoves killing {
-                [&](std::string const& from, std::string const& to) { kill_at(); return system.move(from, to); },
+                [&](std::string const& from, std::string const& to) { return step() ? system.move(from, to) : EIO; },
                 [&](std::string const& a, std::string const& b) {
                     // A refused swap (the seam of test builds) renames nothing: no step.
-                    if (c.can_exchange)
-                        kill_at();
-                    return system.exchange(a, b);
+                    if (!c.can_exchange)
+                        return system.exchange(a, b);
+                    return step() ? system.exchange(a, b) : EIO;
                 },
             };
             auto lock = lock_batches();
@@ -151,6 +154,7 @@ TEST_F(BatchKill, AKilledBatchLeavesEveryItemUnderItsOldOrItsNewName)
         { "swapping, not killed", true, never },
         { "swapping, killed from outside at once", true, never, 0 },
         { "swapping, killed from outside later", true, never, 5 },
+        { "swapping, while undoing a ring", true, 301, -1, 240 },
         // Through temporary names: four renames per ring, three per swap.
         { "no swaps, before the first rename", false, 1 },
         { "no swaps, with the first item aside", false, 2 },
@@ -160,6 +164,7 @@ TEST_F(BatchKill, AKilledBatchLeavesEveryItemUnderItsOldOrItsNewName)
         { "no swaps, inside the chain", false, 2000 },
         { "no swaps, not killed", false, never },
         { "no swaps, killed from outside", false, never, 3 },
+        { "no swaps, while undoing a ring", false, 11, -1, 7 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +175,7 @@ TEST_F(BatchKill, AKilledBatchLeavesEveryItemUnderItsOldOrItsNewName)
             EXPECT_TRUE(killed && WTERMSIG(status) == SIGKILL);
         }
         if (!killed) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.fail_step == never ? 0 : 1));
         }
 
         // Nothing lost and nothing doubled, whatever names the items have now.
@@ -194,7 +199,7 @@ TEST_F(BatchKill, AKilledBatchLeavesEveryItemUnderItsOldOrItsNewName)
             renamed += at->second == to;
         }
         if (!killed) {
-            EXPECT_EQ(renamed, static_cast<int>(layout.renames.size()));
+            EXPECT_EQ(renamed, c.fail_step == never ? static_cast<int>(layout.renames.size()) : 0);
         }
     }
 }
