@@ -46,6 +46,9 @@ CommandTask term_write(CommandContext context, ArgReader args)
     co_return answer_write(std::move(written));
 }
 
+constexpr char const* control_character_refusal =
+    "This folder\u2019s name holds a control character, so Korvel won\u2019t type it into the terminal.";
+
 CommandTask term_cd(CommandContext context, ArgReader args)
 {
     auto id = args.u32("id");
@@ -55,13 +58,15 @@ CommandTask term_cd(CommandContext context, ArgReader args)
     // A control character would reach the shell's line editor as a key: Ctrl-U and a carriage
     // return in a folder's name would erase the line and run whatever follows.
     if (pty::holds_control_character(path))
-        co_return command_error_other(
-            "This folder\u2019s name holds a control character, so Korvel won\u2019t type it into the terminal.");
-    auto line = pty::cd_command(path);
+        co_return command_error_other(control_character_refusal);
     auto session = context.state.terminals->find(id);
     if (!session)
         co_return nullptr;
-    auto written = co_await write_terminal(std::move(session), std::move(line));
+    auto pid = session->pid();
+    auto line = pty::cd_command(path, pid ? pty::cd_quoting_of_process(*pid) : pty::CdQuoting::plain);
+    if (!line)
+        co_return command_error_other(control_character_refusal);
+    auto written = co_await write_terminal(std::move(session), std::move(*line));
     co_return answer_write(std::move(written));
 }
 

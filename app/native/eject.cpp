@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace korvel::native {
@@ -18,43 +18,6 @@ namespace korvel::native {
 namespace {
 
 std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
-
-// Undoes the octal escapes of /proc/self/mountinfo ("\040" for a blank).
-std::string unescape_mount_field(std::string_view field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()
-            && std::all_of(field.begin() + static_cast<long>(i) + 1, field.begin() + static_cast<long>(i) + 4,
-                [](char c) { return c >= '0' && c <= '7'; })) {
-            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
-}
-
-// The block device mounted at `path`, from the last matching line (the visible mount).
-std::optional<std::string> device_mounted_at(std::string const& path)
-{
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    std::optional<std::string> device;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        for (std::string part; fields >> part;)
-            parts.push_back(part);
-        auto dash = std::find(parts.begin(), parts.end(), "-");
-        if (parts.size() < 5 || dash == parts.end() || std::distance(dash, parts.end()) < 3)
-            continue;
-        if (paths_equal(unescape_mount_field(parts[4]), path))
-            device = unescape_mount_field(*(dash + 2));
-    }
-    return device;
-}
 
 // The whole drive of a partition, when the drive says it is removable.
 std::optional<std::string> removable_drive(std::string const& device)
@@ -79,15 +42,20 @@ std::optional<std::string> removable_drive(std::string const& device)
     return "/dev/" + drive_dir.substr(drive_dir.rfind('/') + 1);
 }
 
-Result<void> run_udisks(std::string const& verb, std::string const& device, std::string const& name)
+Result<void> run_eject_tool(std::vector<std::string> const& argv, std::string const& name)
 {
-    auto ran = run_tool({ "udisksctl", verb, "--no-user-interaction", "--block-device=" + device });
+    auto ran = run_tool(argv);
     if (ran.is_error())
         return Error::other("Could not run the eject tool: " + ran.error().message());
     auto const& output = ran.value();
     if (output.status != 0 || output.signalled)
         return Error::other(eject_failure_message(name, output.out, output.err));
     return { };
+}
+
+bool is_fuse(places::Mount const& mount)
+{
+    return mount.file_system == "fuse" || mount.file_system.starts_with("fuse.");
 }
 
 }
@@ -116,17 +84,51 @@ std::string eject_failure_message(std::string_view name, std::string_view out, s
     return "The disk " + quoted(name) + " couldn\u2019t be ejected. " + std::string(detail);
 }
 
+std::vector<std::vector<std::string>> eject_commands(places::Mount const* mount, std::string const& path, bool gvfs,
+    std::optional<std::string> const& drive)
+{
+    if (gvfs)
+        return { { "gio", "mount", "-u", "--", path } };
+    if (!mount)
+        return { };
+    auto const& device = mount->name;
+    if (device.starts_with("/dev/loop"))
+        return { { "udisksctl", "unmount", "--no-user-interaction", "--block-device=" + device },
+            { "udisksctl", "loop-delete", "--no-user-interaction", "--block-device=" + device } };
+    if (device.starts_with("/dev/")) {
+        std::vector<std::vector<std::string>> steps {
+            { "udisksctl", "unmount", "--no-user-interaction", "--block-device=" + device } };
+        if (drive)
+            steps.push_back({ "udisksctl", "power-off", "--no-user-interaction", "--block-device=" + *drive });
+        return steps;
+    }
+    if (is_fuse(*mount))
+        return { { ::access("/usr/bin/fusermount3", X_OK) == 0 ? "fusermount3" : "fusermount", "-u", "--", path } };
+    // NFS, CIFS and the like: only umount knows them, where the user may unmount them.
+    return { { "umount", "--", path } };
+}
+
 Result<void> eject_blocking(std::string const& path)
 {
     auto name = disk_name(path);
     TRY(check_no_nul(path));
-    auto device = device_mounted_at(path);
-    if (!device || !device->starts_with("/dev/"))
+    auto mounts = places::read_mounts();
+    places::Mount const* top = nullptr;
+    bool gvfs = false;
+    for (auto const& mount : mounts) {
+        if (paths_equal(mount.mount_point, path))
+            top = &mount;
+        else if (mount.file_system == "fuse.gvfsd-fuse" && path_starts_with(path, mount.mount_point))
+            gvfs = true;
+    }
+    std::optional<std::string> drive;
+    if (top && top->name.starts_with("/dev/") && !top->name.starts_with("/dev/loop"))
+        drive = removable_drive(top->name);
+    auto steps = eject_commands(top, path, gvfs && !top, drive);
+    if (steps.empty())
         return Error::other(eject_failure_message(name, "No disk is mounted there.", ""));
-    auto drive = removable_drive(*device);
-    TRY(run_udisks("unmount", *device, name));
-    if (drive)
-        TRY(run_udisks("power-off", *drive, name));
+    for (auto const& step : steps)
+        TRY(run_eject_tool(step, name));
     return { };
 }
 

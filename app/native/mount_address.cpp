@@ -1,6 +1,6 @@
 #include "app/native/mount_address.h"
 
-#include "core/util/hex.h"
+#include "core/util/percent.h"
 #include "core/util/utf8.h"
 
 #include <charconv>
@@ -28,22 +28,6 @@ bool valid_port(std::string_view text)
     unsigned long value = 0;
     auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     return failure == std::errc() && end == text.data() + text.size() && value <= 65535;
-}
-
-// The raw bytes of a decoded piece, before they are read as text.
-std::string percent_decode_bytes(std::string_view piece)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        if (piece[i] == '%' && i + 2 < piece.size()
-            && hex_value(piece[i + 1]) >= 0 && hex_value(piece[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(piece[i + 1]) * 16 + hex_value(piece[i + 2]));
-            i += 2;
-        } else {
-            bytes += piece[i];
-        }
-    }
-    return bytes;
 }
 
 }

@@ -134,8 +134,9 @@ Result<void> open_with_blocking(std::vector<std::string> const& paths, std::stri
     GErrorOut error;
     bool launched = g_app_info_launch(G_APP_INFO(info.get()), list, nullptr, error.out());
     g_list_free(list);
+    // A program that cannot be started answers the system's own text.
     if (!launched)
-        return refused;
+        return error ? Error::other(error.message()) : refused;
     return { };
 }
 

@@ -2,10 +2,12 @@
 
 #include "core/sort/natural_order.h"
 #include "core/util/path.h"
+#include "core/util/percent.h"
 #include "core/util/utf8.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,8 +22,11 @@ constexpr std::string_view skipped_file_systems[] = {
     "proc", "tmpfs", "devfs", "sysfs", "autofs", "overlay", "devtmpfs", "squashfs", "efivarfs",
     "cgroup", "cgroup2", "pstore", "securityfs", "debugfs", "tracefs", "configfs", "fusectl",
     "mqueue", "hugetlbfs", "bpf", "binfmt_misc", "devpts", "nsfs", "rpc_pipefs", "selinuxfs",
-    "fuse.gvfsd-fuse", "fuse.portal", "ramfs",
+    "fuse.portal", "ramfs",
 };
+
+// GVfs shows every share it mounts as a folder of one FUSE mount (/run/user/UID/gvfs).
+constexpr std::string_view gvfs_file_system = "fuse.gvfsd-fuse";
 
 constexpr std::string_view volume_roots[] = { "/media/", "/run/media/", "/mnt/" };
 
@@ -66,6 +71,61 @@ std::string config_home(std::string const& home)
     return home + "/.config";
 }
 
+std::string join(std::string const& folder, std::string_view name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + std::string(name);
+    return folder + "/" + std::string(name);
+}
+
+// The name of a GVfs share from the folder GVfs gives it, "smb-share:server=nas,share=music" or
+// "sftp:host=example.org,user=ann": "music on nas", "ann on example.org", "example.org".
+std::string gvfs_share_name(std::string_view folder)
+{
+    auto colon = folder.find(':');
+    if (colon == std::string_view::npos)
+        return std::string(folder);
+    std::string server, share, user;
+    auto rest = folder.substr(colon + 1);
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        auto pair = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        auto equals = pair.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        auto key = pair.substr(0, equals);
+        auto value = percent_decode_bytes(pair.substr(equals + 1));
+        if (key == "server" || key == "host")
+            server = value;
+        else if (key == "share")
+            share = value;
+        else if (key == "user")
+            user = value;
+    }
+    if (server.empty())
+        return std::string(folder);
+    if (!share.empty())
+        return share + " on " + server;
+    if (!user.empty())
+        return user + " on " + server;
+    return server;
+}
+
+// Every share of a GVfs mount. Its sizes stay unread: statvfs would ask the server.
+void add_gvfs_shares(std::string const& root, std::vector<Volume>& result)
+{
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::directory_iterator(root, ignored)) {
+        auto folder = entry.path().filename().string();
+        Volume volume;
+        volume.name = lossy_utf8(gvfs_share_name(folder));
+        volume.path = lossy_utf8(join(root, folder));
+        volume.ejectable = true;
+        result.push_back(std::move(volume));
+    }
+}
+
 // The folder that ~/.config/user-dirs.dirs names for `key`, or the default name under home.
 std::string user_dir(std::string const& home, std::string_view key, std::string_view fallback)
 {
@@ -75,12 +135,16 @@ std::string user_dir(std::string const& home, std::string_view key, std::string_
         if (line.rfind(std::string(key) + "=\"", 0) != 0 || line.back() != '"')
             continue;
         auto value = line.substr(key.size() + 2, line.size() - key.size() - 3);
-        if (value.rfind("$HOME", 0) == 0)
-            return home + value.substr(5);
+        if (value.rfind("$HOME", 0) == 0) {
+            auto rest = std::string_view(value).substr(5);
+            while (rest.starts_with('/'))
+                rest.remove_prefix(1);
+            return rest.empty() ? home : join(home, rest);
+        }
         if (!value.empty() && value.front() == '/')
             return value;
     }
-    return home + "/" + std::string(fallback);
+    return join(home, fallback);
 }
 
 }
@@ -130,15 +194,28 @@ std::vector<Favorite> favorites()
 
 std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details)
 {
+    // A mount point mounted over shows the top mount, the last one listed: it gives both the
+    // name and the sizes.
+    std::vector<Mount*> visible;
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
+        bool covered = std::any_of(visible.begin(), visible.end(),
+            [&](Mount const* top) { return paths_equal(top->mount_point, it->mount_point); });
+        if (!covered)
+            visible.insert(visible.begin(), &*it);
+    }
     std::vector<Volume> result;
-    for (auto& mount : mounts) {
+    for (auto* top : visible) {
+        auto& mount = *top;
+        if (mount.file_system == gvfs_file_system) {
+            add_gvfs_shares(mount.mount_point, result);
+            continue;
+        }
         if (is_skipped(mount.file_system))
             continue;
         auto path = lossy_utf8(mount.mount_point);
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
         if (path != "/" && !is_under_volume_root(path))
-            continue;
-        bool seen = std::any_of(result.begin(), result.end(), [&](auto const& kept) { return paths_equal(kept.path, path); });
-        if (seen)
             continue;
         if (read_details)
             fill_details(mount);

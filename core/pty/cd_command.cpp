@@ -1,6 +1,6 @@
 #include "core/pty/cd_command.h"
 
-#include <cassert>
+#include <unistd.h>
 
 namespace korvel::pty {
 
@@ -20,16 +20,58 @@ bool holds_control_character(std::string_view text)
     return false;
 }
 
-std::string cd_command(std::string_view path)
+CdQuoting cd_quoting_for(std::string_view program)
 {
-    assert(!holds_control_character(path) && "a change-folder line with a control character");
+    auto slash = program.rfind('/');
+    auto name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+    for (std::string_view known : { "bash", "zsh", "ksh", "ksh93", "mksh" }) {
+        if (name == known)
+            return CdQuoting::ansi_c;
+    }
+    return CdQuoting::plain;
+}
+
+CdQuoting cd_quoting_of_process(std::uint32_t pid)
+{
+    auto link = "/proc/" + std::to_string(pid) + "/exe";
+    char target[4096];
+    auto length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0)
+        return CdQuoting::plain;
+    return cd_quoting_for(std::string_view(target, static_cast<std::size_t>(length)));
+}
+
+std::optional<std::string> cd_command(std::string_view path, CdQuoting quoting)
+{
+    if (holds_control_character(path))
+        return std::nullopt;
     // The leading blank keeps the line out of shells' history when they ignore spaced lines.
-    std::string line = " cd -- '";
+    if (quoting == CdQuoting::plain) {
+        std::string line = " cd -- '";
+        for (char c : path) {
+            if (c == '\'')
+                line += "'\\''";
+            else
+                line += c;
+        }
+        line += "'\r";
+        return line;
+    }
+    static constexpr char digits[] = "01234567";
+    std::string line = " cd -- $'";
     for (char c : path) {
-        if (c == '\'')
-            line += "'\\''";
-        else
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\'' || c == '\\') {
+            line += '\\';
             line += c;
+        } else if (byte >= 0x80) {
+            line += '\\';
+            line += digits[byte >> 6];
+            line += digits[(byte >> 3) & 7];
+            line += digits[byte & 7];
+        } else {
+            line += c;
+        }
     }
     line += "'\r";
     return line;

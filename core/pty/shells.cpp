@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace korvel::pty {
@@ -33,6 +34,15 @@ std::optional<std::string> shell_variable()
     return std::string(value);
 }
 
+// A "shell" that only says the account is closed and exits (nologin, false) starts without a
+// failure, so it would end the terminal at once; the next candidate is tried instead.
+bool refuses_log_in(std::string_view program)
+{
+    auto slash = program.rfind('/');
+    auto name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+    return name == "nologin" || name == "false";
+}
+
 }
 
 std::vector<ShellCandidate> shell_candidates(std::optional<std::string> const& login_shell,
@@ -40,7 +50,7 @@ std::vector<ShellCandidate> shell_candidates(std::optional<std::string> const& l
 {
     std::vector<std::string> programs;
     auto take = [&](std::string const& program) {
-        if (program.empty() || std::find(programs.begin(), programs.end(), program) != programs.end())
+        if (program.empty() || refuses_log_in(program) || std::find(programs.begin(), programs.end(), program) != programs.end())
             return;
         programs.push_back(program);
     };

@@ -74,7 +74,14 @@ void serve_sftp(ssh_channel channel, ScriptedServerOptions const& options)
         auto const& packet = *next.value();
         std::string reply;
         if (packet.type == sftp::fxp_init) {
-            reply = sftp::PacketWriter(sftp::fxp_version).u32(3).finish();
+            sftp::PacketWriter version(sftp::fxp_version);
+            version.u32(3);
+            if (options.limits != ScriptedServerOptions::Limits::not_offered)
+                version.string("limits@openssh.com").string("1");
+            reply = version.finish();
+        } else if (packet.type == sftp::fxp_extended && options.limits == ScriptedServerOptions::Limits::hang_up) {
+            ssh_channel_close(channel);
+            return;
         } else if (packet.type == sftp::fxp_realpath && options.home) {
             reply = sftp::PacketWriter(sftp::fxp_name).u32(packet.id).u32(1).string(*options.home).string(*options.home)
                         .u32(0).finish();

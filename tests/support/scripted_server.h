@@ -45,6 +45,9 @@ struct ScriptedServerOptions {
     bool offer_sftp { true };
     // The answer to REALPATH "."; nothing answers it with a failure status.
     std::optional<std::string> home { "/home/test" };
+    // Announces "limits@openssh.com" and then refuses the request, or closes the channel on it.
+    enum class Limits { not_offered, refused, hang_up };
+    Limits limits { Limits::not_offered };
 };
 
 class ScriptedServer {

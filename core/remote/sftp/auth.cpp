@@ -131,11 +131,8 @@ Result<bool> try_key_files(LoginContext const& context, std::vector<PublicKey>& 
 
 bool same_key(PublicKey const& a, PublicKey const& b)
 {
-    if (a.blob != b.blob)
-        return false;
-    if (!a.comment || !b.comment)
-        return true;
-    return *a.comment == *b.comment;
+    // A missing comment is an empty one: it matches no key that has a comment.
+    return a.blob == b.blob && a.comment.value_or("") == b.comment.value_or("");
 }
 
 std::string local_user()

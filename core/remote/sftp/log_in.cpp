@@ -25,6 +25,14 @@ Error timed_out(std::string const& label, std::chrono::milliseconds limit)
     return Error::other("The connection to “" + label + "” failed: the server did not answer within " + seconds_text(limit));
 }
 
+// A failure of the channel itself while the session starts; a time-out already names the server.
+Error channel_broke(std::string const& label, Error error)
+{
+    if (error.message().starts_with("The connection to "))
+        return error;
+    return Error::other("The connection to “" + label + "” failed: " + error.message());
+}
+
 // Reads one whole SFTP packet from the channel before the deadline.
 Result<Packet> read_packet(ssh_channel channel, PacketFramer& framer, std::string const& label, Clock::time_point deadline,
     std::chrono::milliseconds limit)
@@ -144,7 +152,8 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
     if (auto read = read_version(version.value()); read.is_error())
         return Error::other("“" + label + "” does not offer SFTP: " + read.error().message());
 
-    // The server's limits, when it offers to tell them; without an answer there are none.
+    // The server's limits, when it offers to tell them. A refusal keeps the defaults; a channel
+    // that breaks on the way fails the connection, as nothing more could go over it.
     auto extensions = read_extensions(version.value());
     bool offers_limits = std::any_of(extensions.begin(), extensions.end(),
         [](auto const& extension) { return extension.first == "limits@openssh.com"; });
@@ -152,12 +161,12 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
         deadline = Clock::now() + limits.exchange;
         auto id = next_id++;
         auto ask = PacketWriter(fxp_extended).u32(id).string("limits@openssh.com").finish();
-        if (write_all(channel, ask).is_error())
-            return std::string();
+        if (auto sent = write_all(channel, ask); sent.is_error())
+            return channel_broke(label, sent.release_error());
         auto reply = read_packet(channel, framer, label, deadline, limits.exchange);
-        if (reply.is_error() || reply.value().id != id)
-            return std::string();
-        if (reply.value().type == fxp_extended_reply) {
+        if (reply.is_error())
+            return channel_broke(label, reply.release_error());
+        if (reply.value().id == id && reply.value().type == fxp_extended_reply) {
             PacketReader reader(reply.value().body);
             auto packet_length = reader.u64();
             auto read_length = reader.u64();
@@ -168,13 +177,15 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
         }
     }
 
-    // Step 12: the home folder; any failure leaves it unnamed.
+    // Step 12: the home folder; a refused or empty answer leaves it unnamed.
     deadline = Clock::now() + limits.exchange;
     auto id = next_id++;
-    if (write_all(channel, realpath_packet(id, ".")).is_error())
-        return std::string();
+    if (auto sent = write_all(channel, realpath_packet(id, ".")); sent.is_error())
+        return channel_broke(label, sent.release_error());
     auto reply = read_packet(channel, framer, label, deadline, limits.exchange);
-    if (reply.is_error() || reply.value().id != id)
+    if (reply.is_error())
+        return channel_broke(label, reply.release_error());
+    if (reply.value().id != id)
         return std::string();
     auto names = read_names(reply.value());
     if (names.is_error() || names.value().empty())

@@ -149,6 +149,7 @@ int list_and_open()
         return fail("open_with failed");
     if (fixture.opened() != dir / "files/note.txt\n")
         return fail("open_with did not hand over the item");
+
     return 0;
 }
 

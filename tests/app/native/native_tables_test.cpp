@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace korvel::native {
@@ -45,6 +46,50 @@ TEST(Eject, AnUnmountedPathFailsWithoutRunningAnything)
     auto result = eject_blocking("/no/such/mount");
     ASSERT_TRUE(result.is_error());
     EXPECT_EQ(result.error().message(), "The disk \u201Cmount\u201D couldn\u2019t be ejected. No disk is mounted there.");
+}
+
+TEST(Eject, UnmountsEachKindOfMountWithItsOwnTool)
+{
+    using Steps = std::vector<std::vector<std::string>>;
+    auto mount = [](char const* source, char const* type) {
+        places::Mount m;
+        m.name = source;
+        m.file_system = type;
+        m.mount_point = "/mnt/x";
+        return m;
+    };
+    auto const usb = mount("/dev/sdb1", "vfat");
+    auto const image = mount("/dev/loop3", "iso9660");
+    auto const nfs = mount("server:/export", "nfs4");
+    auto const cifs = mount("//nas/share", "cifs");
+    auto const sshfs = mount("ann@host:", "fuse.sshfs");
+    auto const unmount = [](char const* device) {
+        return std::vector<std::string> { "udisksctl", "unmount", "--no-user-interaction", std::string("--block-device=") + device };
+    };
+    char const* fusermount = ::access("/usr/bin/fusermount3", X_OK) == 0 ? "fusermount3" : "fusermount";
+    struct Case {
+        char const* label;
+        places::Mount const* mount;
+        bool gvfs;
+        std::optional<std::string> drive;
+        Steps expected;
+    };
+    Case const cases[] = {
+        { "fixed disk", &usb, false, std::nullopt, { unmount("/dev/sdb1") } },
+        { "removable drive", &usb, false, "/dev/sdb",
+            { unmount("/dev/sdb1"), { "udisksctl", "power-off", "--no-user-interaction", "--block-device=/dev/sdb" } } },
+        { "loop image", &image, false, std::nullopt,
+            { unmount("/dev/loop3"), { "udisksctl", "loop-delete", "--no-user-interaction", "--block-device=/dev/loop3" } } },
+        { "nfs", &nfs, false, std::nullopt, { { "umount", "--", "/mnt/x" } } },
+        { "cifs", &cifs, false, std::nullopt, { { "umount", "--", "/mnt/x" } } },
+        { "sshfs", &sshfs, false, std::nullopt, { { fusermount, "-u", "--", "/mnt/x" } } },
+        { "gvfs share", nullptr, true, std::nullopt, { { "gio", "mount", "-u", "--", "/mnt/x" } } },
+        { "nothing mounted", nullptr, false, std::nullopt, { } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(eject_commands(c.mount, "/mnt/x", c.gvfs, c.drive), c.expected);
+    }
 }
 
 TEST(MountAddress, RefusesWhatIsNoServerAddress)

@@ -286,6 +286,26 @@ TEST_F(TerminalTest, CdTypesAQuotedLineAndRefusesControlCharacters)
     EXPECT_EQ(info(id)["cwd"], Json(folder));
 }
 
+TEST_F(TerminalTest, CdReachesAnAccentedFolderWhenTheShellReadsNoUtf8)
+{
+    // Under LANG=C readline turns bytes above ASCII into Escape and a key.
+    ScopedVariable lang("LANG", "C");
+    ScopedVariable all("LC_ALL", std::nullopt);
+    ScopedVariable type("LC_CTYPE", std::nullopt);
+    terminals().set_shells([] { return only({ "/bin/bash" }); });
+    auto folder = temp() / "\xC3\x8D\xC3\x9E\xC2\xA3";
+    std::filesystem::create_directory(folder);
+    auto id = open(1, home());
+    ASSERT_TRUE(run(id, 1, "true"));
+    auto before = channel(1)->output().size();
+    EXPECT_EQ(call("term_cd", { { "id", id }, { "path", folder } }).value, Json(nullptr));
+    ASSERT_TRUE(run(id, 1, "true"));
+    EXPECT_EQ(info(id)["cwd"], Json(folder));
+    auto typed = channel(1)->output().substr(before);
+    EXPECT_EQ(typed.find("No such file"), std::string::npos) << typed;
+    EXPECT_EQ(typed.find("not found"), std::string::npos) << typed;
+}
+
 TEST_F(TerminalTest, TheShellHoldsOnlyItsOwnDescriptors)
 {
     int pair[2];

@@ -67,6 +67,28 @@ TEST(Volumes, FiltersNamesAndSorts)
         EXPECT_TRUE(volumes[i].ejectable) << volumes[i].path;
 }
 
+TEST(Volumes, AMountPointMountedOverShowsTheTopMount)
+{
+    auto mounts = parse_mountinfo(mountinfo_line(1, "/", "ext4", "/dev/vda") + mountinfo_line(2, "/mnt/data", "nfs4", "old:/a")
+        + mountinfo_line(3, "/mnt/data", "cifs", "//nas/new"));
+    EXPECT_EQ(names(volumes_from(mounts, false)), (std::vector<std::string> { "/@/", "//nas/new@/mnt/data" }));
+}
+
+TEST(Volumes, ListsTheSharesOfGvfsByTheirAddresses)
+{
+    test::TempDir gvfs;
+    gvfs.make_dir("smb-share:server=nas,share=my%20music");
+    gvfs.make_dir("sftp:host=example.org,user=ann");
+    gvfs.make_dir("dav:host=files.example.org,ssl=true");
+    auto text = mountinfo_line(1, "/", "ext4", "/dev/vda") + mountinfo_line(2, gvfs.path(), "fuse.gvfsd-fuse", "gvfsd-fuse");
+    auto volumes = volumes_from(parse_mountinfo(text), true);
+    EXPECT_EQ(names(volumes), (std::vector<std::string> { "/@/", "ann on example.org@" + gvfs / "sftp:host=example.org,user=ann",
+                                  "files.example.org@" + gvfs / "dav:host=files.example.org,ssl=true",
+                                  "my music on nas@" + gvfs / "smb-share:server=nas,share=my%20music" }));
+    for (std::size_t i = 1; i < volumes.size(); ++i)
+        EXPECT_TRUE(volumes[i].ejectable) << volumes[i].path;
+}
+
 TEST(Volumes, SpaceForTakesTheLongestContainingMount)
 {
     auto mounts = parse_mountinfo(mountinfo_line(1, "/", "ext4", "") + mountinfo_line(2, "/mnt/USB", "vfat", "a")
@@ -137,8 +159,12 @@ TEST_F(Favorites, HomeThenUserFoldersThatExist)
 TEST_F(Favorites, RootHomeIsNamedHome)
 {
     ::setenv("HOME", "/", 1);
+    temp().write_file("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/tmp\"\n");
+    ::setenv("XDG_CONFIG_HOME", (temp() / "config").c_str(), 1);
     auto list = favorites();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list[0].name, "Home");
     EXPECT_EQ(list[0].path, "/");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].path, "/tmp");
 }

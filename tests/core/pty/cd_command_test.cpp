@@ -7,9 +7,29 @@ namespace {
 
 TEST(CdCommand, QuotesThePathAfterTheEndOfOptions)
 {
-    EXPECT_EQ(cd_command("/tmp/it's"), " cd -- '/tmp/it'\\''s'\r");
-    EXPECT_EQ(cd_command("-x"), " cd -- '-x'\r");
-    EXPECT_EQ(cd_command("/a b/$(x)`y`"), " cd -- '/a b/$(x)`y`'\r");
+    struct Case {
+        std::string path;
+        char const* plain;
+        char const* ansi_c;
+    };
+    Case const cases[] = {
+        { "/tmp/it's", " cd -- '/tmp/it'\\''s'\r", " cd -- $'/tmp/it\\'s'\r" },
+        { "-x", " cd -- '-x'\r", " cd -- $'-x'\r" },
+        { "/a b/$(x)`y`", " cd -- '/a b/$(x)`y`'\r", " cd -- $'/a b/$(x)`y`'\r" },
+        { "/a\\b", " cd -- '/a\\b'\r", " cd -- $'/a\\\\b'\r" },
+        // Í Þ £ in UTF-8: every byte above ASCII as three octal digits.
+        { "/t/\xC3\x8D\xC3\x9E\xC2\xA3", " cd -- '/t/\xC3\x8D\xC3\x9E\xC2\xA3'\r", " cd -- $'/t/\\303\\215\\303\\236\\302\\243'\r" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(cd_command(c.path, CdQuoting::plain), c.plain);
+        EXPECT_EQ(cd_command(c.path, CdQuoting::ansi_c), c.ansi_c);
+    }
+    EXPECT_EQ(cd_command("/tmp/a\x15" "b", CdQuoting::ansi_c), std::nullopt);
+    EXPECT_EQ(cd_quoting_for("/usr/bin/bash"), CdQuoting::ansi_c);
+    EXPECT_EQ(cd_quoting_for("/bin/zsh"), CdQuoting::ansi_c);
+    EXPECT_EQ(cd_quoting_for("/bin/dash"), CdQuoting::plain);
+    EXPECT_EQ(cd_quoting_for("/usr/bin/fish"), CdQuoting::plain);
 }
 
 TEST(CdCommand, FindsControlCharacters)

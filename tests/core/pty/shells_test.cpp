@@ -34,6 +34,9 @@ TEST(Shells, ListsTheLoginShellThenSHELLThenTheStandardOnes)
         { "no record, no SHELL", std::nullopt, std::nullopt, { "/bin/zsh", "/bin/bash", "/bin/sh" } },
         { "two others", "/usr/bin/fish", "/opt/bin/nu",
             { "/usr/bin/fish", "/opt/bin/nu", "/bin/zsh", "/bin/bash", "/bin/sh" } },
+        // An account without a log-in shell still gets a terminal.
+        { "nologin, SHELL bash", "/usr/sbin/nologin", "/bin/bash", { "/bin/bash", "/bin/zsh", "/bin/sh" } },
+        { "false, SHELL nologin", "/bin/false", "/sbin/nologin", { "/bin/zsh", "/bin/bash", "/bin/sh" } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);

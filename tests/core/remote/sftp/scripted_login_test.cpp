@@ -4,6 +4,7 @@
 #include "tests/support/agent_proxy.h"
 #include "tests/support/scripted_server.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -190,19 +191,33 @@ TEST_F(ScriptedLoginTest, RsaKeysSignWithSha2256WhenThatIsAllTheServerTakes)
 
 TEST_F(ScriptedLoginTest, HomeFolderFromRealpath)
 {
+    using Limits = test::ScriptedServerOptions::Limits;
     struct Case {
         std::optional<std::string> answer;
         char const* home;
+        Limits limits { Limits::not_offered };
     };
-    for (auto const& c : { Case { "/home/ann/", "/home/ann" }, Case { "home/ann", "/home/ann" }, Case { std::nullopt, "/" } }) {
+    for (auto const& c : { Case { "/home/ann/", "/home/ann" }, Case { "home/ann", "/home/ann" }, Case { std::nullopt, "/" },
+             // A refused limits request keeps the defaults and still asks for the home folder.
+             Case { "/home/ann", "/home/ann", Limits::refused } }) {
         SCOPED_TRACE(c.answer.value_or("refused"));
-        test::ScriptedServer server({ .accept_none = true, .home = c.answer });
+        test::ScriptedServer server({ .accept_none = true, .home = c.answer, .limits = c.limits });
         trust(server);
         auto sftp = connect(at(server) + "/var/log");
         ASSERT_OK(sftp);
         EXPECT_EQ(sftp.value()->home, c.home);
         EXPECT_EQ(sftp.value()->root.location(), at(server) + "/");
     }
+}
+
+TEST_F(ScriptedLoginTest, AChannelClosedDuringTheLimitsRequestFailsTheConnection)
+{
+    test::ScriptedServer server({ .accept_none = true, .limits = test::ScriptedServerOptions::Limits::hang_up });
+    trust(server);
+    auto sftp = connect(at(server));
+    ASSERT_TRUE(sftp.is_error());
+    EXPECT_THAT(sftp.error().message(), testing::StartsWith("The connection to “"));
+    EXPECT_THAT(sftp.error().message(), testing::HasSubstr("closed the channel"));
 }
 
 TEST_F(ScriptedLoginTest, ReleasingTheLastHolderEndsTheConnection)
