@@ -1,8 +1,10 @@
 #include "core/ops/engine.h"
 
+#include "core/ops/faults.h"
 #include "core/util/scope_guard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,10 +16,24 @@ namespace korvel::ops {
 
 namespace {
 
-// The kernel copies much faster in large calls, while cancel is seen only between them: calls
-// start small and double, so that a small file is cancelled at once and a large one moves fast.
-constexpr std::size_t first_kernel_chunk = 8 * 1024 * 1024;
+// The kernel copies much faster in large calls, while a stop and progress are seen only between
+// them. So calls start small and double while they come back quickly, which a fast disk takes to
+// large calls, and shrink to what fits the time when one took too long, as on a slow stick.
+constexpr std::size_t first_kernel_chunk = 1024 * 1024;
+constexpr std::size_t smallest_kernel_chunk = 64 * 1024;
 constexpr std::size_t largest_kernel_chunk = 512 * 1024 * 1024;
+constexpr auto kernel_call_time = std::chrono::milliseconds(40);
+
+std::size_t next_kernel_chunk(std::size_t chunk, std::size_t copied, std::chrono::steady_clock::duration took)
+{
+    if (took < kernel_call_time / 2)
+        return std::min(chunk * 2, largest_kernel_chunk);
+    if (took <= kernel_call_time)
+        return chunk;
+    auto fitting = static_cast<double>(copied) * std::chrono::duration<double>(kernel_call_time).count()
+        / std::chrono::duration<double>(took).count();
+    return std::clamp(static_cast<std::size_t>(fitting), smallest_kernel_chunk, largest_kernel_chunk);
+}
 
 enum class KernelCopy { Done, Unsupported };
 
@@ -60,6 +76,9 @@ Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& s
     while (true) {
         if (state.is_cancelled())
             return Error::cancelled();
+        if (int fault = faults::next_write_fault())
+            return copy_error(source, target, fault);
+        auto started = std::chrono::steady_clock::now();
         auto copied = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (copied < 0) {
             int error = errno;
@@ -73,7 +92,7 @@ Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& s
             // Some files (those of /proc) claim to be empty to the kernel's copy; read them instead.
             return moved_any ? KernelCopy::Done : KernelCopy::Unsupported;
         moved_any = true;
-        chunk = std::min(chunk * 2, largest_kernel_chunk);
+        chunk = next_kernel_chunk(chunk, static_cast<std::size_t>(copied), std::chrono::steady_clock::now() - started);
         state.progress().done_bytes += static_cast<std::uint64_t>(copied);
         state.report();
     }
@@ -95,6 +114,8 @@ Result<void> stream(RunState& state, int in, int out, ItemAt const& source, Item
             return { };
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(got)) {
+            if (int fault = faults::next_write_fault())
+                return error_from_io(target.path, fault);
             auto put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got) - written);
             if (put < 0 && errno == EINTR)
                 continue;
@@ -135,6 +156,8 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
         ::unlinkat(target.folder, target.name.c_str(), 0);
     });
 
+    if (int fault = faults::next_write_fault())
+        return copy_error(source, target, fault);
     bool cloned = ::ioctl(out.get(), FICLONE, in.get()) == 0;
     if (cloned) {
         state.progress().done_bytes += static_cast<std::uint64_t>(metadata.st_size);

@@ -25,4 +25,13 @@ std::string application_cache_dir()
     return {};
 }
 
+std::string application_data_dir()
+{
+    if (char const* data = std::getenv("XDG_DATA_HOME"); is_absolute(data))
+        return std::string(data) + "/" + application_folder;
+    if (char const* home = std::getenv("HOME"); is_absolute(home))
+        return std::string(home) + "/.local/share/" + application_folder;
+    return {};
+}
+
 }

@@ -8,4 +8,7 @@ namespace korvel::shell {
 // Empty when neither names an absolute folder (no HOME).
 std::string application_cache_dir();
 
+// $XDG_DATA_HOME/dev.korvel.files, with ~/.local/share likewise; empty without an absolute folder.
+std::string application_data_dir();
+
 }

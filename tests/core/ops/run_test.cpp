@@ -229,6 +229,16 @@ TEST_F(RunTest, DeletesDepthFirstAndStopsASourceAtItsFirstFailure)
     EXPECT_FALSE(exists(at("two")));
 }
 
+TEST_F(RunTest, ADeletedLinkCountsItsOwnSize)
+{
+    temp().make_dir("gone");
+    ASSERT_EQ(::symlink("thirteen-long", at("gone/link").c_str()), 0);
+    auto outcome = run_job(JobKind::Delete, { at("gone/link") }, std::nullopt);
+    ASSERT_OK(outcome);
+    EXPECT_EQ(reporter.reports.back().done_bytes, 13u);
+    EXPECT_EQ(reporter.reports.back().done_items, 1u);
+}
+
 TEST_F(RunTest, TrashesItemsWithRecordsForPuttingBack)
 {
     temp().write_file("a", "a");
