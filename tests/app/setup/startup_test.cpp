@@ -2,9 +2,15 @@
 #include "app/setup/context_thread.h"
 #include "app/setup/setup_app.h"
 #include "app/setup/window_events.h"
+#include "core/util/part_folders.h"
 #include "tests/support/temp_dir.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include "shell/app/application.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +138,17 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
     } app;
     app.dir = home() + "/.cache/dev.korvel.files";
     std::filesystem::create_directories(app.dir + "/remote");
+    // A run that is gone left a part name in a folder it recorded.
+    pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    auto folder = home() + "/copies";
+    auto part = folder + "/.korvel-part-" + std::to_string(dead) + "-1";
+    std::filesystem::create_directories(part);
+    auto records = home() + "/.local/share/dev.korvel.files/parts";
+    std::filesystem::create_directories(records);
+    std::ofstream(records + "/" + std::to_string(dead) + "-1") << folder;
 
     AppState state;
     testing::internal::CaptureStderr();
@@ -144,6 +161,13 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
     EXPECT_EQ(lines, "");
     state.watchers->update(Watchers::Map::Folder, "left", home());
     EXPECT_EQ(state.watchers->watched(Watchers::Map::Folder, "left"), home());
+    // The clean-up thread removes it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((std::filesystem::exists(part) || !std::filesystem::is_empty(records)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    PartFolders::set_record_dir("");
 }
 
 TEST(OpenSettings, OpensTheWindowOnTheUsableTab)
