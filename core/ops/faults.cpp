@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<int> writes_left { 0 };
 std::atomic<int> fault { 0 };
+std::atomic<bool> no_exchange { false };
 
 }
 
@@ -17,6 +18,16 @@ void fail_write(int nth, int error)
 {
     fault = error;
     writes_left = nth;
+}
+
+void refuse_exchange(bool refuse)
+{
+    no_exchange = refuse;
+}
+
+bool exchange_refused()
+{
+    return no_exchange.load();
 }
 
 int next_write_fault()

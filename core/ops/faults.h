@@ -8,8 +8,12 @@ namespace korvel::ops::faults {
 void fail_write(int nth, int error);
 // The error the write about to be made is to fail with, or 0.
 int next_write_fault();
+// Test builds only: while set, swapping two names is refused as by a file system without it.
+void refuse_exchange(bool refuse);
+bool exchange_refused();
 #else
 inline int next_write_fault() { return 0; }
+inline bool exchange_refused() { return false; }
 #endif
 
 }

@@ -2,6 +2,7 @@
 #include "core/ops/refusals.h"
 
 #include "core/entry/entry.h"
+#include "core/ops/faults.h"
 #include "core/ops/numbered_names.h"
 #include "core/recycle/trash_item.h"
 #include "core/util/part_name.h"
@@ -181,11 +182,13 @@ Result<void> put_in_place(RunState& state, std::string const& fresh, std::string
             return Error::already_exists(target);
         return error_from_io(target, renamed);
     }
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    int error = faults::exchange_refused() ? EINVAL : 0;
+    if (!error && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         dispose_of_replaced(state, fresh, target);
         return { };
     }
-    int error = errno;
+    if (!error)
+        error = errno;
     if (!is_exchange_unsupported(error))
         return error_from_io(target, error);
     // This file system cannot swap two names (some FUSE and network ones). The old item goes to

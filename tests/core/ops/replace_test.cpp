@@ -75,6 +75,7 @@ protected:
     void TearDown() override
     {
         faults::fail_write(0, 0);
+        faults::refuse_exchange(false);
         PartFolders::set_record_dir("");
         korvel::test::HomeTest::TearDown();
     }
@@ -211,6 +212,57 @@ TEST_F(ReplaceTest, AWholeReplaceMovesTheOldItemToTheTrashWhereItCanBePutBack)
         EXPECT_EQ(digest(c.target), c.before);
     }
     EXPECT_FALSE(fs::exists(at("moves/a.txt")));
+}
+
+TEST_F(ReplaceTest, WithoutSwappingOrWithoutATrashAReplaceStillEndsWithTheNewItemWhole)
+{
+    std::string why;
+    auto volume = korvel::test::TmpfsMount::create(at("vol"), "8m", why);
+    if (!volume)
+        GTEST_SKIP() << why;
+    // A file where the volume's trash would be: that volume has no Trash.
+    std::ofstream(at("vol/.Trash-" + std::to_string(::getuid()))) << "not a trash";
+    temp().make_dir("src/dir");
+    temp().write_file("src/a.txt", "new a");
+    temp().write_file("src/dir/inside.txt", "new inside");
+
+    struct Case {
+        char const* label;
+        std::string destination;
+        bool refuse_exchange;
+        bool folder_source;
+        bool trashed;
+    };
+    Case const cases[] = {
+        { "no swap, a file over a file", at("dst"), true, false, true },
+        { "no swap, a folder over a file", at("dst"), true, true, true },
+        { "no Trash, a file over a file", at("vol"), false, false, false },
+        { "no Trash and no swap, a file over a file", at("vol"), true, false, false },
+        { "no Trash and no swap, a folder over a file", at("vol"), true, true, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto source = c.folder_source ? at("src/dir") : at("src/a.txt");
+        auto target = c.destination + (c.folder_source ? "/dir" : "/a.txt");
+        fs::create_directories(c.destination);
+        std::ofstream(target) << "old";
+        faults::refuse_exchange(c.refuse_exchange);
+        auto outcome = copy(source, c.destination);
+        faults::refuse_exchange(false);
+        ASSERT_OK(outcome);
+        EXPECT_TRUE(outcome.value().errors.empty());
+        EXPECT_EQ(digest(target), digest(source));
+        EXPECT_EQ(part_names_in(c.destination), std::vector<std::string> { });
+        if (c.trashed) {
+            ASSERT_EQ(outcome.value().replaced.size(), 1u);
+            EXPECT_EQ(read_file(outcome.value().replaced[0].token), "old");
+            EXPECT_TRUE(outcome.value().replaced_removed.empty());
+        } else {
+            EXPECT_TRUE(outcome.value().replaced.empty());
+            EXPECT_EQ(outcome.value().replaced_removed, std::vector<std::string> { target });
+        }
+        fs::remove_all(target);
+    }
 }
 
 // The child copies into `destination` and stops for good, mid-file, once it has told the parent.
