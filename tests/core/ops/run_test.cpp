@@ -79,6 +79,11 @@ TEST_F(RunTest, CopiesFilesFoldersAndLinksWithTheirContents)
     EXPECT_EQ(copy.st_mode & 0777, 0640u);
     EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
     EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+    // The folder was built under a part name: its times survive the rename into place.
+    ::stat(at("src/tree").c_str(), &source);
+    ::stat(at("dst/tree").c_str(), &copy);
+    EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
 
     auto const& last = reporter.reports.back();
     EXPECT_EQ(last.total_items, 6u);
