@@ -266,7 +266,7 @@ TEST_F(ReplaceTest, WithoutSwappingOrWithoutATrashAReplaceStillEndsWithTheNewIte
 }
 
 // The child copies into `destination` and stops for good, mid-file, once it has told the parent.
-[[noreturn]] void copy_until_told(std::vector<std::string> sources, std::string const& destination, int tell)
+[[noreturn]] void copy_until_told(JobKind kind, std::vector<std::string> sources, std::string const& destination, int tell)
 {
     std::atomic<bool> cancel { false };
     TestReporter reporter;
@@ -280,7 +280,7 @@ TEST_F(ReplaceTest, WithoutSwappingOrWithoutATrashAReplaceStillEndsWithTheNewIte
         // A pause after every other report lets the next one through at once.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
-    JobSpec spec { JobKind::Copy, std::move(sources), destination, ConflictPolicy::Ask };
+    JobSpec spec { kind, std::move(sources), destination, ConflictPolicy::Ask };
     (void)run(spec, cancel, reporter);
     ::_exit(3);
 }
@@ -294,14 +294,21 @@ TEST_F(ReplaceTest, AKilledCopyLeavesOnlyWholeFilesUnderRealNamesAndTheNextStart
     write_big_file(at("src/big.bin"));
     write_big_file(at("src/tree/big.bin"));
     temp().make_dir("dst");
+    // /dev/shm is a tmpfs: another volume than the test's folder, so a move there copies.
+    std::string other_volume = "/dev/shm/korvel-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(other_volume.data()), nullptr);
+    auto const tree_before = digest(at("src/tree"));
 
     struct Case {
         char const* label;
+        JobKind kind;
         std::vector<std::string> sources;
+        std::string destination;
     };
     Case const cases[] = {
-        { "files", { at("src/a.txt"), at("src/big.bin") } },
-        { "a folder", { at("src/tree") } },
+        { "files", JobKind::Copy, { at("src/a.txt"), at("src/big.bin") }, at("dst") },
+        { "a folder", JobKind::Copy, { at("src/tree") }, at("dst") },
+        { "a folder moved to another volume", JobKind::Move, { at("src/tree") }, other_volume },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
@@ -311,7 +318,7 @@ TEST_F(ReplaceTest, AKilledCopyLeavesOnlyWholeFilesUnderRealNamesAndTheNextStart
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipe_ends[0]);
-            copy_until_told(c.sources, at("dst"), pipe_ends[1]);
+            copy_until_told(c.kind, c.sources, c.destination, pipe_ends[1]);
         }
         ::close(pipe_ends[1]);
         char byte = 0;
@@ -323,22 +330,25 @@ TEST_F(ReplaceTest, AKilledCopyLeavesOnlyWholeFilesUnderRealNamesAndTheNextStart
         ASSERT_EQ(got, 1) << "the child ended before it was mid-copy";
 
         // Whatever has a real name is whole; the rest sits under part names.
-        for (auto const& entry : fs::recursive_directory_iterator(at("dst"))) {
-            auto relative = fs::relative(entry.path(), at("dst")).string();
+        for (auto const& entry : fs::recursive_directory_iterator(c.destination)) {
+            auto relative = fs::relative(entry.path(), c.destination).string();
             if (relative.starts_with(part_name_prefix) || entry.is_directory())
                 continue;
             EXPECT_EQ(digest(entry.path().string()), digest(at("src/" + relative))) << relative;
         }
-        EXPECT_FALSE(fs::exists(at("dst/big.bin")));
-        EXPECT_FALSE(fs::exists(at("dst/tree")));
-        EXPECT_EQ(part_names_in(at("dst")).size(), 1u);
+        EXPECT_FALSE(fs::exists(c.destination + "/big.bin"));
+        EXPECT_FALSE(fs::exists(c.destination + "/tree"));
+        EXPECT_EQ(part_names_in(c.destination).size(), 1u);
+        // A move's source stays whole until all of it arrived.
+        EXPECT_EQ(digest(at("src/tree")), tree_before);
 
         EXPECT_EQ(PartFolders::remove_leftovers(), 1);
-        EXPECT_EQ(part_names_in(at("dst")), std::vector<std::string> { });
+        EXPECT_EQ(part_names_in(c.destination), std::vector<std::string> { });
         EXPECT_TRUE(fs::is_empty(at("parts")));
-        fs::remove_all(at("dst"));
-        fs::create_directories(at("dst"));
+        fs::remove_all(c.destination);
+        fs::create_directories(c.destination);
     }
+    fs::remove_all(other_volume);
 }
 
 }
