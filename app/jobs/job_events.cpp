@@ -76,6 +76,8 @@ Json outcome_to_json(ops::Outcome const& outcome)
     out["created"] = Json(outcome.created);
     out["placed"] = placed_to_json(outcome.placed);
     out["trashed"] = trashed_to_json(outcome.trashed);
+    out["replaced"] = trashed_to_json(outcome.replaced);
+    out["replacedRemoved"] = Json(outcome.replaced_removed);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "app/watch/start_watching.h"
 #include "core/rename/journal_recovery.h"
 #include "core/rename/rename_journal.h"
+#include "core/util/part_folders.h"
 #include "shell/config/folders.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvel {
@@ -25,17 +27,31 @@ void* run_purge(void* data)
     std::unique_ptr<std::string> cache_dir(static_cast<std::string*>(data));
     // Batch renames that a killed run left half done: their items still wait for a name.
     rename::recover_rename_journals();
-    purge_old_remote_caches(std::move(*cache_dir));
+    PartFolders::remove_leftovers();
+    if (!cache_dir->empty())
+        purge_old_remote_caches(std::move(*cache_dir));
     return nullptr;
+}
+
+// Where running jobs record the folders they write part names into.
+void set_part_record_dir()
+{
+    auto data = shell::application_data_dir();
+    if (data.empty())
+        return;
+    // The data folder's parents may not exist yet on a new account.
+    for (auto slash = data.find('/', 1); slash != std::string::npos; slash = data.find('/', slash + 1))
+        ::mkdir(data.substr(0, slash).c_str(), 0700);
+    ::mkdir(data.c_str(), 0700);
+    PartFolders::set_record_dir(data + "/parts");
 }
 
 }
 
 void start_download_cleanup(std::string const& cache_dir)
 {
-    if (cache_dir.empty())
-        return;
-    move_old_remote_cache(cache_dir, static_cast<long>(::getpid()));
+    if (!cache_dir.empty())
+        move_old_remote_cache(cache_dir, static_cast<long>(::getpid()));
     auto* owned = new std::string(cache_dir);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -59,6 +75,7 @@ void setup_app(shell::AppHandle& app, AppState& state)
     state.terminals = std::make_shared<Terminals>();
     if (auto data = shell::application_data_dir(); !data.empty())
         rename::set_rename_journal_dir(data + "/rename-journal");
+    set_part_record_dir();
     start_download_cleanup(app.cache_dir());
     auto cache = app.cache_dir();
     state.servers = std::make_shared<RemoteState>(AppPrompter::create(app),

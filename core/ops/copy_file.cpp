@@ -1,8 +1,10 @@
 #include "core/ops/engine.h"
 
+#include "core/ops/faults.h"
 #include "core/util/scope_guard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,10 +16,33 @@ namespace korvel::ops {
 
 namespace {
 
-// The kernel copies much faster in large calls, while cancel is seen only between them: calls
-// start small and double, so that a small file is cancelled at once and a large one moves fast.
-constexpr std::size_t first_kernel_chunk = 8 * 1024 * 1024;
+// The kernel copies much faster in large calls, while a stop and progress are seen only between
+// them. So calls start small and at most double from one to the next, which a fast disk takes to
+// large calls, and none is larger than what this file has moved so far in kernel_call_seconds:
+// a slow stick keeps them small. The average over the whole file, not the last call, because a
+// device may answer some calls at once and then hold one for long.
+constexpr std::size_t first_kernel_chunk = 128 * 1024;
+constexpr std::size_t smallest_kernel_chunk = 32 * 1024;
 constexpr std::size_t largest_kernel_chunk = 512 * 1024 * 1024;
+constexpr double kernel_call_seconds = 0.1;
+
+class KernelChunks {
+public:
+    std::size_t next() const { return m_chunk; }
+    void moved(std::size_t bytes)
+    {
+        m_bytes += bytes;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        double fitting = seconds > 0 ? static_cast<double>(m_bytes) / seconds * kernel_call_seconds : 2.0 * static_cast<double>(m_chunk);
+        auto fits = fitting >= static_cast<double>(largest_kernel_chunk) ? largest_kernel_chunk : static_cast<std::size_t>(fitting);
+        m_chunk = std::clamp(std::min(fits, m_chunk * 2), smallest_kernel_chunk, largest_kernel_chunk);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start { std::chrono::steady_clock::now() };
+    std::uint64_t m_bytes { 0 };
+    std::size_t m_chunk { first_kernel_chunk };
+};
 
 enum class KernelCopy { Done, Unsupported };
 
@@ -56,11 +81,13 @@ Error copy_error(ItemAt const& source, ItemAt const& target, int error)
 Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target)
 {
     bool moved_any = false;
-    std::size_t chunk = first_kernel_chunk;
+    KernelChunks chunks;
     while (true) {
         if (state.is_cancelled())
             return Error::cancelled();
-        auto copied = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+        if (int fault = faults::next_write_fault())
+            return copy_error(source, target, fault);
+        auto copied = ::copy_file_range(in, nullptr, out, nullptr, chunks.next(), 0);
         if (copied < 0) {
             int error = errno;
             if (error == EINTR)
@@ -73,7 +100,7 @@ Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& s
             // Some files (those of /proc) claim to be empty to the kernel's copy; read them instead.
             return moved_any ? KernelCopy::Done : KernelCopy::Unsupported;
         moved_any = true;
-        chunk = std::min(chunk * 2, largest_kernel_chunk);
+        chunks.moved(static_cast<std::size_t>(copied));
         state.progress().done_bytes += static_cast<std::uint64_t>(copied);
         state.report();
     }
@@ -95,6 +122,8 @@ Result<void> stream(RunState& state, int in, int out, ItemAt const& source, Item
             return { };
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(got)) {
+            if (int fault = faults::next_write_fault())
+                return error_from_io(target.path, fault);
             auto put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got) - written);
             if (put < 0 && errno == EINTR)
                 continue;
@@ -122,8 +151,10 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
         return error_from_io(source.path, errno);
     if (!S_ISREG(opened.st_mode) || opened.st_ino != metadata.st_ino || opened.st_dev != metadata.st_dev)
         return Error::io(source.path, IoError::custom("the file changed while it was being copied"));
-    // O_NONBLOCK means nothing to a regular file, so it may stay set.
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // O_NONBLOCK means nothing to a regular file, so it may stay set. The kernel's copy reads just
+    // what each call asks for: a device's read-ahead (megabytes on some) would make a small call on
+    // a slow stick wait for far more than its own bytes, and calls grow large on a fast disk.
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_RANDOM);
 
     auto const mode = metadata.st_mode & 0777;
     // O_EXCL: a name someone took meanwhile is never written over.
@@ -135,13 +166,17 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
         ::unlinkat(target.folder, target.name.c_str(), 0);
     });
 
+    if (int fault = faults::next_write_fault())
+        return copy_error(source, target, fault);
     bool cloned = ::ioctl(out.get(), FICLONE, in.get()) == 0;
     if (cloned) {
         state.progress().done_bytes += static_cast<std::uint64_t>(metadata.st_size);
     } else {
         auto kernel = TRY(kernel_copy(state, in.get(), out.get(), source, target));
-        if (kernel == KernelCopy::Unsupported)
+        if (kernel == KernelCopy::Unsupported) {
+            ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
             TRY(stream(state, in.get(), out.get(), source, target));
+        }
     }
     copy_times(out.get(), metadata);
     // The creation mask may have taken bits away.

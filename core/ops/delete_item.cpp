@@ -14,7 +14,7 @@ Result<void> delete_item(RunState& state, ItemAt const& item)
     auto st = TRY(stat_at(item));
     if (!S_ISDIR(st.st_mode)) {
         TRY(remove_entry_at(item));
-        state.add_done(S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, 1);
+        state.add_done(static_cast<std::uint64_t>(st.st_size), 1);
         return { };
     }
     auto folder = TRY(open_folder_at(item));

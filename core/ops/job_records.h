@@ -66,6 +66,10 @@ struct Outcome {
     std::vector<std::string> created;
     std::vector<Placed> placed;
     std::vector<recycle::Trashed> trashed;
+    // The items a Replace moved to the Trash, so that undoing the job can put them back.
+    std::vector<recycle::Trashed> replaced;
+    // The paths whose old item a Replace removed for good, where no Trash could take it.
+    std::vector<std::string> replaced_removed;
     std::uint64_t done_items { 0 };
     std::uint64_t skipped { 0 };
 

@@ -2,15 +2,20 @@
 #include "core/ops/refusals.h"
 
 #include "core/entry/entry.h"
+#include "core/ops/faults.h"
 #include "core/ops/numbered_names.h"
+#include "core/recycle/trash_item.h"
+#include "core/util/part_name.h"
 #include "core/util/path.h"
 #include "core/util/plain_path.h"
 #include "core/util/rename_noreplace.h"
+#include "core/util/scope_guard.h"
 #include "core/util/utf8.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +23,7 @@ namespace korvel::ops {
 
 namespace {
 
-enum class Settled { Place, Skipped };
+enum class Settled { Place, Replace, Skipped };
 
 ItemIsFolder folder_flag(struct stat const& metadata)
 {
@@ -76,7 +81,8 @@ Result<Resolution> resolve(RunState& state, std::string const& source, std::stri
     return answer.resolution;
 }
 
-// Settles a target that is in the way; `target` may change to a numbered name.
+// Settles a target that is in the way; `target` may change to a numbered name. Answers whether
+// the item goes on to be placed; on Replace the old item stays until the new one is whole.
 Result<Settled> settle(RunState& state, std::string const& source, std::string& target, struct stat const& metadata)
 {
     auto resolution = TRY(resolve(state, source, target));
@@ -84,11 +90,10 @@ Result<Settled> settle(RunState& state, std::string const& source, std::string& 
         return Error::cancelled();
     switch (resolution) {
     case Resolution::Replace:
-        // Removing a target that holds the source would delete what is being placed.
+        // Replacing a target that holds the source would throw away what is being placed.
         if (lies_inside(source, target))
             return replace_holds_source(target, source);
-        TRY(remove_existing(target));
-        return Settled::Place;
+        return Settled::Replace;
     case Resolution::Skip: {
         auto measured = measure_path(source);
         state.outcome().skipped += 1;
@@ -104,17 +109,144 @@ Result<Settled> settle(RunState& state, std::string const& source, std::string& 
     return Error::cancelled();
 }
 
-Result<void> copy_then_remove(RunState& state, std::string const& source, std::string const& target,
-    struct stat const& metadata, MoveFlag move)
+// The same failure, told of `path`: a move's source whose removal failed deep inside.
+Error told_of(Error const& error, std::string_view path)
+{
+    if (error.io_error())
+        return error_from_io(path, *error.io_error());
+    switch (error.kind()) {
+    case ErrorKind::NotFound:
+        return Error::not_found(path);
+    case ErrorKind::PermissionDenied:
+        return Error::permission_denied(path);
+    case ErrorKind::AlreadyExists:
+        return Error::already_exists(path);
+    case ErrorKind::NotADirectory:
+        return Error::not_a_directory(path);
+    default:
+        return error;
+    }
+}
+
+std::string folder_of(std::string const& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void note_folder(RunState& state, std::string const& folder)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved))
+        state.note_part_folder(resolved);
+}
+
+// The old item that was at `target`, now at `holder`: to the Trash of its volume when there is
+// one, so that undoing the job can bring it back, else removed for good.
+void dispose_of_replaced(RunState& state, std::string const& holder, std::string const& target)
+{
+    auto trashed = recycle::trash_item_as(holder, target);
+    if (!trashed.is_error() && trashed.value()) {
+        state.outcome().replaced.push_back(std::move(*trashed.value()));
+        return;
+    }
+    if (trashed.is_error()) {
+        auto removed = remove_existing(holder);
+        if (removed.is_error()) {
+            state.record_error(target, told_of(removed.error(), target));
+            return;
+        }
+    }
+    state.outcome().replaced_removed.push_back(lossy_utf8(target));
+}
+
+bool is_exchange_unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Puts the whole item at `fresh` (a part name, or a move's source on the same volume) under the
+// name `target` in one rename. With `old` the target holds the item being replaced, which the
+// rename swaps out, so that the name always holds one whole item; that item is disposed of after.
+// A failure leaves both where they were; a cross-device rename answers EXDEV for the caller.
+Result<void> put_in_place(RunState& state, std::string const& fresh, std::string const& target,
+    std::optional<struct stat> const& old, struct stat const& metadata)
+{
+    if (!old) {
+        int renamed = rename_noreplace(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str());
+        if (renamed == 0)
+            return { };
+        if (renamed == EEXIST)
+            return Error::already_exists(target);
+        return error_from_io(target, renamed);
+    }
+    int error = faults::exchange_refused() ? EINVAL : 0;
+    if (!error && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        dispose_of_replaced(state, fresh, target);
+        return { };
+    }
+    if (!error)
+        error = errno;
+    if (!is_exchange_unsupported(error))
+        return error_from_io(target, error);
+    // This file system cannot swap two names (some FUSE and network ones). The old item goes to
+    // the Trash first where there is one; else a non-folder still replaces a non-folder in one
+    // rename, and only the other cases remove the old item before the new one takes its name.
+    auto trashed = recycle::trash_item(target);
+    if (!trashed.is_error()) {
+        if (trashed.value())
+            state.outcome().replaced.push_back(std::move(*trashed.value()));
+        else
+            state.outcome().replaced_removed.push_back(lossy_utf8(target));
+        return put_in_place(state, fresh, target, std::nullopt, metadata);
+    }
+    if (!S_ISDIR(old->st_mode) && !S_ISDIR(metadata.st_mode)) {
+        if (::rename(fresh.c_str(), target.c_str()) != 0)
+            return error_from_io(target, errno);
+    } else {
+        TRY(remove_existing(target));
+        TRY(put_in_place(state, fresh, target, std::nullopt, metadata));
+    }
+    state.outcome().replaced_removed.push_back(lossy_utf8(target));
+    return { };
+}
+
+bool is_cross_device(Error const& error)
+{
+    return error.io_error() && error.io_error()->code() == EXDEV;
+}
+
+// Copies the source under a part name beside the target and puts it in place once whole; a stop
+// or a failure removes the part and leaves any old item as it was. Answers whether it was placed.
+Result<bool> copy_into_place(RunState& state, std::string const& source, std::string const& target,
+    struct stat const& metadata, MoveFlag move, std::optional<struct stat> const& old)
 {
     auto errors_before = state.outcome().errors.size();
+    auto folder = folder_of(target);
+    note_folder(state, folder);
+    auto part = join_path(folder, make_part_name());
     auto from = TRY(open_item(source));
-    auto to = TRY(open_item(target));
+    auto to = TRY(open_item(part));
+    // Messages name the item the user will see, not its part name.
+    to.item.path = target;
+    ArmedScopeGuard remove_part([&] { (void)remove_existing(part); });
     TRY(copy_item(state, from.item, to.item, metadata));
+    bool whole = state.outcome().errors.size() == errors_before;
+    // A folder with children that failed still counts as placed, unless it would replace an item:
+    // then the old one stays, and the children's errors tell why.
+    if (old && !whole)
+        return false;
+    TRY(put_in_place(state, part, target, old, metadata));
+    remove_part.disarm();
     // A source is removed only when every byte of it arrived; otherwise it stays whole.
-    if (move == MoveFlag::Move && state.outcome().errors.size() == errors_before)
-        TRY(remove_tree_at(from.item));
-    return { };
+    if (move == MoveFlag::Move && whole) {
+        auto removed = remove_tree_at(from.item);
+        if (removed.is_error())
+            return told_of(removed.error(), source);
+    }
+    return true;
 }
 
 }
@@ -125,6 +257,7 @@ Result<std::optional<std::string>> place_item(RunState& state, std::string const
     if (state.is_cancelled())
         return Error::cancelled();
     TRY(check_no_nul(target));
+    std::optional<struct stat> old;
     struct stat existing;
     if (::lstat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(metadata.st_mode) && S_ISDIR(existing.st_mode)) {
@@ -134,22 +267,24 @@ Result<std::optional<std::string>> place_item(RunState& state, std::string const
         auto settled = TRY(settle(state, source, target, metadata));
         if (settled == Settled::Skipped)
             return std::optional<std::string>();
+        if (settled == Settled::Replace)
+            old = existing;
     }
     if (move == MoveFlag::Move) {
         auto measured = measure_path(source);
-        int renamed = rename_noreplace(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str());
-        if (renamed == 0) {
+        auto renamed = put_in_place(state, source, target, old, metadata);
+        if (!renamed.is_error()) {
             state.set_current_item(source);
             state.add_done(measured.bytes, measured.items);
             return std::optional<std::string>(std::move(target));
         }
-        if (renamed == EEXIST)
-            return Error::already_exists(target);
         // EXDEV: the target is on another file system, so copy and then remove.
-        if (renamed != EXDEV)
-            return error_from_io(source, renamed);
+        if (!is_cross_device(renamed.error()))
+            return renamed.error().is(ErrorKind::AlreadyExists) ? renamed.release_error() : told_of(renamed.error(), source);
     }
-    TRY(copy_then_remove(state, source, target, metadata, move));
+    auto placed = TRY(copy_into_place(state, source, target, metadata, move, old));
+    if (!placed)
+        return std::optional<std::string>();
     return std::optional<std::string>(std::move(target));
 }
 

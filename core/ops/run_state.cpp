@@ -63,6 +63,12 @@ void RunState::record_trashed(std::optional<recycle::Trashed> trashed)
     report();
 }
 
+void RunState::note_part_folder(std::string const& folder)
+{
+    if (m_part_folders.insert(folder).second)
+        m_part_entries.push_back(PartFolders::note(folder));
+}
+
 std::vector<std::byte>& RunState::copy_buffer()
 {
     if (m_buffer.empty())

@@ -3,11 +3,14 @@
 #include "core/error/result.h"
 #include "core/ops/job_records.h"
 #include "core/ops/reporter.h"
+#include "core/util/part_folders.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +48,9 @@ public:
     // The 1 MiB buffer of streamed copies, made on first use.
     std::vector<std::byte>& copy_buffer();
 
+    // Records, until the run ends, a folder this run writes part names into.
+    void note_part_folder(std::string const& folder);
+
 private:
     ConflictPolicy m_policy;
     std::atomic<bool> const& m_cancel;
@@ -53,6 +59,8 @@ private:
     Outcome m_outcome;
     std::optional<std::chrono::steady_clock::time_point> m_last_report;
     std::vector<std::byte> m_buffer;
+    std::set<std::string> m_part_folders;
+    std::vector<PartFolders::Entry> m_part_entries;
 };
 
 }

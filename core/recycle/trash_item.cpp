@@ -74,12 +74,16 @@ std::string recorded_path(PlainPath const& split, TrashDir const& trash)
 
 }
 
-Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir const& trash)
+Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir const& trash,
+    std::optional<std::string_view> original)
 {
     TRY(check_no_nul(path));
     auto split = split_plain_path(path);
     if (!split)
         return Error::invalid_name(lossy_utf8(path));
+    auto shown = original ? split_plain_path(*original) : split;
+    if (!shown)
+        return Error::invalid_name(lossy_utf8(*original));
     struct stat st;
     if (::lstat(std::string(path).c_str(), &st) != 0)
         return move_failure(path, errno);
@@ -87,12 +91,12 @@ Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir con
     if (!parent)
         return move_failure(path, errno);
 
-    auto info_text = write_trash_info(recorded_path(*split, trash), std::time(nullptr));
+    auto info_text = write_trash_info(recorded_path(*shown, trash), std::time(nullptr));
     // The name inside the Trash is kept as text so that its token names it exactly; the
     // ".trashinfo" file keeps the original bytes.
-    auto parts = ops::numbered_names(lossy_utf8(split->name),
+    auto parts = ops::numbered_names(lossy_utf8(shown->name),
         S_ISDIR(st.st_mode) ? ops::ItemIsFolder::Yes : ops::ItemIsFolder::No);
-    std::string name = lossy_utf8(split->name);
+    std::string name = lossy_utf8(shown->name);
     for (std::uint64_t number = parts.first_number;; ++number) {
         auto info_name = name + ".trashinfo";
         Fd info(::openat(trash.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -111,7 +115,7 @@ Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir con
         info.reset();
         int moved = rename_noreplace(parent.get(), split->name.c_str(), trash.files.get(), name.c_str());
         if (moved == 0)
-            return std::optional<Trashed>(Trashed { lossy_utf8(path), trash.path + "/files/" + name });
+            return std::optional<Trashed>(Trashed { lossy_utf8(original.value_or(path)), trash.path + "/files/" + name });
         ::unlinkat(trash.info.get(), info_name.c_str(), 0);
         if (moved == EEXIST) {
             // An item without a record sits under this name; leave it and take the next.
@@ -123,6 +127,11 @@ Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir con
 }
 
 Result<std::optional<Trashed>> trash_item(std::string_view path)
+{
+    return trash_item_as(path, path);
+}
+
+Result<std::optional<Trashed>> trash_item_as(std::string_view path, std::string_view original)
 {
     TRY(check_no_nul(path));
     auto split = split_plain_path(path);
@@ -136,7 +145,7 @@ Result<std::optional<Trashed>> trash_item(std::string_view path)
     if (!home.is_error()) {
         struct stat trash;
         if (::fstat(home.value().files.get(), &trash) == 0 && trash.st_dev == item.st_dev)
-            return move_to_trash(path, home.value());
+            return move_to_trash(path, home.value(), original);
     }
     auto top = volume_top(split->parent);
     if (top.is_error())
@@ -144,7 +153,7 @@ Result<std::optional<Trashed>> trash_item(std::string_view path)
     auto volume = open_volume_trash(top.value(), ::getuid());
     if (volume.is_error())
         return could_not_move(path, volume.error().message());
-    return move_to_trash(path, volume.value());
+    return move_to_trash(path, volume.value(), original);
 }
 
 }

@@ -16,8 +16,14 @@ namespace korvel::recycle {
 // component, and Other "Could not move “{}” to the Trash: {}" for any other refusal.
 Result<std::optional<Trashed>> trash_item(std::string_view path);
 
+// As trash_item, for an item whose record is to name `original` (its name in the Trash too): the
+// old item a Replace swapped out, which sits under a part name by then.
+Result<std::optional<Trashed>> trash_item_as(std::string_view path, std::string_view original);
+
 // Moves the item into the given trash: reserves "info/{name}.trashinfo" exclusively, then renames
 // the item to "files/{name}" without replacing anything; the first free numbered name is used.
-Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir const& trash);
+// `original`, when given, is what the record names instead of `path`.
+Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir const& trash,
+    std::optional<std::string_view> original = std::nullopt);
 
 }

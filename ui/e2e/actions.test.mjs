@@ -3,7 +3,7 @@
 // between the panes, the item menu and the sidebar's favorites.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
@@ -96,6 +96,40 @@ test('F5 copies the selection into the other pane through a job, and both panes 
     assert.deepEqual(readdirSync(right).sort(), ['a.txt', 'c.txt']);
     assert.equal(await page.locator(row('right', join(right, 'b.txt'))).count(), 0);
     assert.equal(await page.locator(`${grid('left')} [role="row"]`).count(), 3);
+  });
+});
+
+// Resolves once `check` holds, polling the disk; fails after 20 s.
+async function until(check, what) {
+  const deadline = Date.now() + 20000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+test('F5 with Replace swaps the old file out to the Trash, and Ctrl+Z puts it back', async () => {
+  const { left, right } = folders('replace', ['a.txt']);
+  const target = join(right, 'a.txt');
+  writeFileSync(target, 'the old a');
+  const trash = join(home.env.XDG_DATA_HOME, 'Trash', 'files');
+  const text = () => (existsSync(target) ? readFileSync(target, 'utf8') : null);
+  const trashedTexts = () => (existsSync(trash) ? readdirSync(trash).map((name) => readFileSync(join(trash, name), 'utf8')) : []);
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', [join(left, 'a.txt')]);
+    await page.keyboard.press('F5');
+    const question = page.getByRole('dialog', { name: '“a.txt” already exists' });
+    await question.waitFor();
+    await question.getByRole('button', { name: 'Replace' }).click();
+    await until(() => text() === 'a.txt', 'the copy to replace a.txt');
+    await until(() => trashedTexts().includes('the old a'), 'the old a.txt in the Trash');
+    assert.deepEqual(readdirSync(right), ['a.txt']);
+
+    await page.locator(grid('left')).click();
+    await page.keyboard.press('Control+z');
+    await until(() => text() === 'the old a', 'the old a.txt back');
+    assert.deepEqual(readdirSync(right), ['a.txt']);
+    assert.deepEqual(trashedTexts(), ['a.txt']);
   });
 });
 

@@ -7,7 +7,7 @@ import type { ShownPane } from '../src/main/stores/jobs.svelte';
 import { UndoStore, actionFor } from '../src/main/stores/undo.svelte';
 import { FakeBridge } from './support/fake-bridge';
 
-const empty: Outcome = { doneItems: 0, skipped: 0, errors: [], created: [], placed: [], trashed: [] };
+const empty: Outcome = { doneItems: 0, skipped: 0, errors: [], created: [], placed: [], trashed: [], replaced: [], replacedRemoved: [] };
 
 function outcome(change: Partial<Outcome>): Outcome {
   return { ...empty, ...change };
@@ -196,6 +196,39 @@ describe('undo', () => {
     finishEach(bridge, () => outcome({ placed: [{ from: '/a/d', to: '/b/d' }, { from: '/a/f', to: '/b/f' }] }));
     await jobs.start({ kind: 'copy', sources: ['/a/d', '/a/f'], destination: '/b' });
     expect(undo.actions).toEqual([{ kind: 'create', label: 'Copy', paths: ['/b/f'] }]);
+  });
+
+  it('after a Replace, trashes the new items and puts the replaced ones back, and keeps what cannot come back', async () => {
+    const { jobs, bridge, undo, panes, toasts } = setup();
+    await jobs.init();
+    const started: JobSpec[] = [];
+    const putBack: unknown[] = [];
+    bridge.on('put_back', (args) => {
+      putBack.push(args!.items);
+      return [];
+    });
+    finishEach(bridge, (spec) => {
+      started.push(spec);
+      if (spec.kind !== 'copy') return empty;
+      return outcome({
+        placed: [{ from: '/b/x', to: '/a/x' }, { from: '/b/y', to: '/a/y' }, { from: '/b/z', to: '/a/z' }],
+        // "/a/d/inner" was replaced inside a merged folder, "/a/y" had no Trash to go to.
+        replaced: [{ original: '/a/x', token: 't1' }, { original: '/a/d/inner', token: 't2' }],
+        replacedRemoved: ['/a/y'],
+      });
+    });
+    await jobs.start({ kind: 'copy', sources: ['/b/x', '/b/y', '/b/z'], destination: '/a' });
+    await undo.undo();
+    expect(started[1]).toEqual({ kind: 'trash', sources: ['/a/x', '/a/z', '/a/d/inner'] });
+    expect(putBack).toEqual([[{ original: '/a/x', token: 't1' }, { original: '/a/d/inner', token: 't2' }]]);
+    expect(panes.left.selected).toEqual([['/a/x']]);
+    expect(toasts).toEqual(['“y” was replaced and can’t be brought back.']);
+
+    undo.push({ kind: 'move', items: [{ from: '/b/x', to: '/a/x' }], replaced: [{ original: '/a/x', token: 't3' }], lost: ['/a/p', '/a/q'] });
+    await undo.undo();
+    expect(started[2]).toEqual({ kind: 'move', sources: ['/a/x'], destination: '/b' });
+    expect(putBack[1]).toEqual([{ original: '/a/x', token: 't3' }]);
+    expect(toasts[1]).toBe('2 items were replaced and can’t be brought back.');
   });
 
   it('moves items back into each folder they came from, one job after the other', async () => {

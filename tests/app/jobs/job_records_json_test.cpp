@@ -112,7 +112,7 @@ TEST(JobWriters, WriteRecordsAndPayloadsInTheirKeyOrder)
     EXPECT_EQ(progress_to_json({ }).dump(), R"({"totalBytes":0,"doneBytes":0,"totalItems":0,"doneItems":0,"current":null})");
     EXPECT_EQ(progress_to_json({ "a.txt", 10, 4, 3, 1 }).dump(),
         R"({"totalBytes":10,"doneBytes":4,"totalItems":3,"doneItems":1,"current":"a.txt"})");
-    EXPECT_EQ(outcome_to_json({ }).dump(), R"({"doneItems":0,"skipped":0,"errors":[],"created":[],"placed":[],"trashed":[]})");
+    EXPECT_EQ(outcome_to_json({ }).dump(), R"({"doneItems":0,"skipped":0,"errors":[],"created":[],"placed":[],"trashed":[],"replaced":[],"replacedRemoved":[]})");
     EXPECT_EQ(item_errors_to_json({ }).dump(), "[]");
 
     ops::Outcome full;
@@ -120,11 +120,14 @@ TEST(JobWriters, WriteRecordsAndPayloadsInTheirKeyOrder)
     full.created = { "/d/b" };
     full.placed = { { "/b", "/d/b" } };
     full.trashed = { { "/c", "/t/files/c" } };
+    full.replaced = { { "/d/e", "/t/files/e" } };
+    full.replaced_removed = { "/d/f" };
     full.done_items = 18446744073709551615u;
     full.skipped = 2;
     EXPECT_EQ(outcome_to_json(full).dump(),
         R"({"doneItems":18446744073709551615,"skipped":2,"errors":[{"path":"/a","message":"“/a” does not exist"}],)"
-        R"("created":["/d/b"],"placed":[{"from":"/b","to":"/d/b"}],"trashed":[{"original":"/c","token":"/t/files/c"}]})");
+        R"("created":["/d/b"],"placed":[{"from":"/b","to":"/d/b"}],"trashed":[{"original":"/c","token":"/t/files/c"}],)"
+        R"("replaced":[{"original":"/d/e","token":"/t/files/e"}],"replacedRemoved":["/d/f"]})");
 
     EXPECT_EQ(job_started_payload(3, { ops::JobKind::Trash, { "/x" }, std::nullopt }).dump(),
         R"({"id":3,"kind":"trash","sources":["/x"],"destination":null})");
@@ -138,7 +141,7 @@ TEST(JobWriters, WriteRecordsAndPayloadsInTheirKeyOrder)
     EXPECT_EQ(job_finished_payload(2, JobStatus::Cancelled, std::nullopt, std::nullopt).dump(),
         R"({"id":2,"status":"cancelled","error":null,"outcome":null})");
     EXPECT_EQ(job_finished_payload(5, JobStatus::Partial, std::nullopt, ops::Outcome { }).dump(),
-        R"({"id":5,"status":"partial","error":null,"outcome":{"doneItems":0,"skipped":0,"errors":[],"created":[],"placed":[],"trashed":[]}})");
+        R"({"id":5,"status":"partial","error":null,"outcome":{"doneItems":0,"skipped":0,"errors":[],"created":[],"placed":[],"trashed":[],"replaced":[],"replacedRemoved":[]}})");
 }
 
 }

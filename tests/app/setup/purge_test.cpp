@@ -100,7 +100,7 @@ TEST_F(DownloadCleanupTest, TheCacheFolderFollowsTheBaseFolders)
     ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("HOME");
     EXPECT_EQ(shell::application_cache_dir(), "");
-    // Nothing to name: nothing happens.
+    // Nothing to name: nothing is moved or purged.
     start_download_cleanup("");
 }
 

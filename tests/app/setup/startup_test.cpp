@@ -3,9 +3,15 @@
 #include "app/setup/setup_app.h"
 #include "app/setup/window_events.h"
 #include "core/rename/rename_journal.h"
+#include "core/util/part_folders.h"
 #include "tests/support/temp_dir.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include "shell/app/application.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +143,17 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
     } app;
     app.dir = home() + "/.cache/dev.korvel.files";
     std::filesystem::create_directories(app.dir + "/remote");
+    // A run that is gone left a part name in a folder it recorded.
+    pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    auto copies = home() + "/copies";
+    auto part = copies + "/.korvel-part-" + std::to_string(dead) + "-1";
+    std::filesystem::create_directories(part);
+    auto records = home() + "/.local/share/dev.korvel.files/parts";
+    std::filesystem::create_directories(records);
+    std::ofstream(records + "/" + std::to_string(dead) + "-1") << copies;
 
     // A batch rename of a run that is gone, killed while an item was under its temporary name.
     auto journals = home() + "/.local/share/dev.korvel.files/rename-journal";
@@ -175,6 +192,13 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
     EXPECT_TRUE(std::filesystem::is_empty(journals));
     EXPECT_EQ(test::read_file(folder + "/b"), "item");
     rename::set_rename_journal_dir("");
+    // The clean-up thread removes the part name too.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((std::filesystem::exists(part) || !std::filesystem::is_empty(records)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    PartFolders::set_record_dir("");
 }
 
 TEST(OpenSettings, OpensTheWindowOnTheUsableTab)

@@ -102,6 +102,23 @@ TEST_F(DataSafetyTest, ACrossDeviceMoveKeepsASourceWhoseChildCouldNotBeRead)
     EXPECT_EQ(read_file(other / "photos/readable.jpg"), "fine");
 }
 
+TEST_F(DataSafetyTest, ACrossDeviceMoveWhoseSourceCannotBeRemovedNamesTheSource)
+{
+    OtherDevice other;
+    ASSERT_TRUE(other.usable());
+    temp().write_file("src/tree/locked/keep", "kept");
+    ::chmod(at("src/tree/locked").c_str(), 0555);
+    korvel::test::run_with_file_permissions([&] {
+        auto outcome = run_job(JobKind::Move, { at("src/tree") }, other.path());
+        ASSERT_OK(outcome);
+        ASSERT_EQ(outcome.value().errors.size(), 1u);
+        EXPECT_EQ(outcome.value().errors[0].message, "Permission denied for \u201C" + at("src/tree") + "\u201D");
+    });
+    ::chmod(at("src/tree/locked").c_str(), 0755);
+    EXPECT_EQ(read_file(at("src/tree/locked/keep")), "kept");
+    EXPECT_EQ(read_file(other / "tree/locked/keep"), "kept");
+}
+
 TEST_F(DataSafetyTest, ACrossDeviceMoveCopiesThenRemovesAndRefusesSpecialFiles)
 {
     OtherDevice other;

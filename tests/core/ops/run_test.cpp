@@ -79,6 +79,11 @@ TEST_F(RunTest, CopiesFilesFoldersAndLinksWithTheirContents)
     EXPECT_EQ(copy.st_mode & 0777, 0640u);
     EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
     EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+    // The folder was built under a part name: its times survive the rename into place.
+    ::stat(at("src/tree").c_str(), &source);
+    ::stat(at("dst/tree").c_str(), &copy);
+    EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
 
     auto const& last = reporter.reports.back();
     EXPECT_EQ(last.total_items, 6u);
@@ -227,6 +232,16 @@ TEST_F(RunTest, DeletesDepthFirstAndStopsASourceAtItsFirstFailure)
     });
     EXPECT_TRUE(exists(at("one/locked/keep")));
     EXPECT_FALSE(exists(at("two")));
+}
+
+TEST_F(RunTest, ADeletedLinkCountsItsOwnSize)
+{
+    temp().make_dir("gone");
+    ASSERT_EQ(::symlink("thirteen-long", at("gone/link").c_str()), 0);
+    auto outcome = run_job(JobKind::Delete, { at("gone/link") }, std::nullopt);
+    ASSERT_OK(outcome);
+    EXPECT_EQ(reporter.reports.back().done_bytes, 13u);
+    EXPECT_EQ(reporter.reports.back().done_items, 1u);
 }
 
 TEST_F(RunTest, TrashesItemsWithRecordsForPuttingBack)

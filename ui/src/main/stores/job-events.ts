@@ -22,6 +22,9 @@ export interface Outcome {
   created: string[];
   placed: Placed[];
   trashed: Trashed[];
+  // Items a Replace moved to the Trash, and paths whose old item it removed for good.
+  replaced: Trashed[];
+  replacedRemoved: string[];
 }
 
 export type JobStatus = 'done' | 'partial' | 'failed' | 'cancelled';

@@ -10,11 +10,18 @@ export interface MovedItem {
   to: string;
 }
 
+// What a job's Replace did to the items it replaced: moved to the Trash (put back by the undo), or
+// removed for good (the undo can only say so).
+export interface ReplacedItems {
+  replaced?: Trashed[];
+  lost?: string[];
+}
+
 export type UndoAction =
   | { kind: 'rename'; from: string; to: string }
   | { kind: 'renameMany'; items: MovedItem[] }
-  | { kind: 'create'; label: string; paths: string[] }
-  | { kind: 'move'; items: MovedItem[] }
+  | ({ kind: 'create'; label: string; paths: string[] } & ReplacedItems)
+  | ({ kind: 'move'; items: MovedItem[] } & ReplacedItems)
   | { kind: 'trash'; items: Trashed[] };
 
 export interface UndoHooks {
@@ -33,14 +40,24 @@ function ownPlaced(outcome: Outcome, preexisting: ReadonlySet<string>): MovedIte
   return outcome.placed.filter((item) => !preexisting.has(item.to));
 }
 
+function replacedItems(outcome: Outcome): ReplacedItems {
+  const items: ReplacedItems = {};
+  if (outcome.replaced?.length) items.replaced = outcome.replaced;
+  if (outcome.replacedRemoved?.length) items.lost = outcome.replacedRemoved;
+  return items;
+}
+
 export function actionFor(spec: JobSpec, outcome: Outcome, preexisting: ReadonlySet<string> = new Set()): UndoAction | null {
   const placed = ownPlaced(outcome, preexisting);
   if (spec.kind === 'copy' && placed.length > 0 && !placed.some((item) => isRemote(item.to))) {
     const destination = spec.destination ?? null;
     const duplicate = destination !== null && spec.sources.every((source) => parentPath(source) === destination);
-    return { kind: 'create', label: duplicate ? 'Duplicate' : 'Copy', paths: placed.map((item) => item.to) };
+    // A copy whose old item is gone for good stays: trashing it would leave neither.
+    const lost = new Set(outcome.replacedRemoved ?? []);
+    const paths = placed.map((item) => item.to).filter((path) => !lost.has(path));
+    return { kind: 'create', label: duplicate ? 'Duplicate' : 'Copy', paths, ...replacedItems(outcome) };
   }
-  if (spec.kind === 'move' && placed.length > 0) return { kind: 'move', items: placed };
+  if (spec.kind === 'move' && placed.length > 0) return { kind: 'move', items: placed, ...replacedItems(outcome) };
   if (spec.kind === 'trash' && outcome.trashed.length > 0) return { kind: 'trash', items: outcome.trashed };
   return null;
 }
@@ -124,18 +141,33 @@ export class UndoStore {
         await refreshShowing([...new Set(paths.map(parentPath))], paths);
         return;
       }
-      case 'create':
-        await startJob({ kind: 'trash', sources: action.paths });
+      case 'create': {
+        // Items replaced inside a merged folder are not among the paths; their new items go too.
+        const inner = (action.replaced ?? []).map((item) => item.original).filter((path) => !action.paths.includes(path));
+        const sources = [...action.paths, ...inner];
+        if (sources.length > 0) await startJob({ kind: 'trash', sources });
+        await this.#bringBackReplaced(action);
         return;
+      }
       case 'move':
         for (const [folder, items] of groupBy(action.items, (item) => parentPath(item.from))) {
           await startJob({ kind: 'move', sources: items.map((item) => item.to), destination: folder });
         }
+        await this.#bringBackReplaced(action);
         return;
       case 'trash':
         await this.#putBack(action.items);
         return;
     }
+  }
+
+  async #bringBackReplaced(action: ReplacedItems): Promise<void> {
+    if (action.replaced?.length) await this.#putBack(action.replaced);
+    const lost = action.lost ?? [];
+    if (lost.length === 1)
+      this.#hooks.toast('info', `“${baseName(lost[0])}” was replaced and can’t be brought back.`);
+    else if (lost.length > 1)
+      this.#hooks.toast('info', `${formatCount(lost.length, 'item')} were replaced and can’t be brought back.`);
   }
 
   async #putBack(items: Trashed[]): Promise<void> {

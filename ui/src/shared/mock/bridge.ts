@@ -154,7 +154,7 @@ export class MockBridge implements Bridge {
         errors.push({ path: source, message: (error as CommandError).message });
       }
     }
-    const outcome = { doneItems: spec.sources.length - errors.length, skipped: 0, errors, created, placed: [], trashed: [] };
+    const outcome = { doneItems: spec.sources.length - errors.length, skipped: 0, errors, created, placed: [], trashed: [], replaced: [], replacedRemoved: [] };
     const status = errors.length === 0 ? 'done' : errors.length < spec.sources.length ? 'partial' : 'failed';
     setTimeout(() => {
       void this.emit('job-started', { id, kind: spec.kind, sources: spec.sources, destination: spec.destination ?? null });

@@ -1,0 +1,42 @@
+#include "core/ops/faults.h"
+
+#if defined(KORVEL_TEST_OVERRIDES)
+
+#include <atomic>
+
+namespace korvel::ops::faults {
+
+namespace {
+
+std::atomic<int> writes_left { 0 };
+std::atomic<int> fault { 0 };
+std::atomic<bool> no_exchange { false };
+
+}
+
+void fail_write(int nth, int error)
+{
+    fault = error;
+    writes_left = nth;
+}
+
+void refuse_exchange(bool refuse)
+{
+    no_exchange = refuse;
+}
+
+bool exchange_refused()
+{
+    return no_exchange.load();
+}
+
+int next_write_fault()
+{
+    if (writes_left.load() <= 0)
+        return 0;
+    return --writes_left == 0 ? fault.load() : 0;
+}
+
+}
+
+#endif
