@@ -164,4 +164,9 @@ bool valid_window_label(std::string_view label)
     return true;
 }
 
+bool bridge_window_allowed(std::string_view label)
+{
+    return label == "main" || label == "settings";
+}
+
 }
