@@ -68,9 +68,10 @@ template<typename Body>
 http::message_generator local_answer(Request const& request, http::response<Body> response, std::string const& mime_type)
 {
     response.set(http::field::content_type, mime_type);
-    // A previewed document never runs script of its own, and no other page may frame it.
-    response.set("Content-Security-Policy", "sandbox; frame-ancestors 'none'");
-    response.set("X-Frame-Options", "DENY");
+    // A previewed document never runs script of its own. Only the program's own page may frame
+    // it: the info panel shows documents in a frame of its own.
+    response.set("Content-Security-Policy", "sandbox; frame-ancestors 'self'");
+    response.set("X-Frame-Options", "SAMEORIGIN");
     response.set("X-Content-Type-Options", "nosniff");
     response.set(http::field::cache_control, "no-store");
     response.keep_alive(request.keep_alive());
