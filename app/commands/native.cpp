@@ -63,7 +63,7 @@ CommandOutcome open_url(CommandContext&, ArgReader& args)
 CommandTask open_with(CommandContext, ArgReader args)
 {
     auto paths = args.locations("paths");
-    auto app = args.text("app");
+    auto app = args.location("app");
     if (!args.ok())
         co_return args.refusal();
     for (auto const& path : paths) {

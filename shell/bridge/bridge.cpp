@@ -397,8 +397,10 @@ bool Bridge::tell(std::string const& window, Json message)
 void Bridge::answer_question(PageId page, Json const& message)
 {
     auto const& question = message["answer"];
-    if (!question.is_number_unsigned())
+    if (!question.is_number_unsigned()) {
+        unreadable(page, "The answer names no question");
         return;
+    }
     std::function<void(Json)> done;
     {
         std::lock_guard lock(m_state->mutex);

@@ -69,6 +69,7 @@ TEST_F(Locations, RelativeLocalLocationsAreRefusedBeforeAnythingIsDone)
         { "reveal_path", R"({"path": "@"})" },
         { "open_terminal", R"({"path": "@"})" },
         { "open_with", R"({"paths": ["@"], "app": "/nonexistent.desktop"})" },
+        { "open_with", R"({"paths": ["/nonexistent"], "app": "@"})" },
         { "open_with_apps", R"({"path": "@"})" },
         { "compress", R"({"paths": ["@"]})" },
         { "eject", R"({"path": "@"})" },
@@ -107,4 +108,16 @@ TEST_F(Locations, CommandsThatNeverFailWatchNothingForARelativeText)
     EXPECT_TRUE(harness.call("watch_repo", Json { { "pane", "left" }, { "gitDir", ".git" } }).value.is_null());
     EXPECT_EQ(watchers.watched(Watchers::Map::Folder, "left"), std::nullopt);
     EXPECT_EQ(watchers.watched(Watchers::Map::Repository, "left"), std::nullopt);
+}
+
+TEST_F(Locations, TheOpenersRefuseAPathHoldingNulAsTheirOwnFailure)
+{
+    test::CommandHarness harness;
+    std::string const path("/tmp/a\0b", 8);
+    for (char const* command : { "open_path", "reveal_path", "open_terminal" }) {
+        SCOPED_TRACE(command);
+        auto answer = harness.call(command, Json { { "path", path } });
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value["code"], "other") << answer.value.dump();
+    }
 }
