@@ -53,6 +53,9 @@ test('100,000 levels in the arguments or in an emitted payload are refused and t
       id: 3,
       err: 'The message is nested deeper than 512 levels',
     });
+    // The deepest payload a message may carry (the message and its arguments are two levels) arrives whole.
+    socket.send(`{"id": 4, "cmd": "plugin:event|emit", "args": {"event": "deep", "payload": ${nested(510)}}}`);
+    assert.equal(JSON.stringify((await socket.next((message) => 'event' in message)).payload), nested(510));
     assert.equal((await socket.call('home_dir')).ok, home.env.HOME);
   } finally {
     socket.close();
