@@ -133,6 +133,43 @@ Decoded<std::vector<std::pair<std::string, std::string>>> read_text_pairs(Json c
     return pairs;
 }
 
+std::optional<CommandError> refuse_relative_location(std::string_view location)
+{
+    if (is_remote(location) || location.starts_with('/'))
+        return std::nullopt;
+    return command_error_other("The location \u201c" + std::string(location) + "\u201d is not absolute.");
+}
+
+std::optional<std::string> ArgReader::optional_location(std::string_view key)
+{
+    auto found = optional_text(key);
+    if (found)
+        check_location(*found);
+    return found;
+}
+
+std::vector<std::pair<std::string, std::string>> ArgReader::location_pairs(std::string_view key)
+{
+    auto pairs = text_pairs(key);
+    for (auto const& pair : pairs)
+        check_location(pair.first);
+    return pairs;
+}
+
+void ArgReader::check_location(std::string const& location)
+{
+    if (!ok())
+        return;
+    if (auto refused = refuse_relative_location(location))
+        m_refusal = Refusal { refused->message, std::move(refused) };
+}
+
+void ArgReader::check_locations(std::vector<std::string> const& locations)
+{
+    for (auto const& location : locations)
+        check_location(location);
+}
+
 shell::Channel ArgReader::channel(std::string_view key, shell::AppHandle& app, std::string const& window)
 {
     auto const* found = find(key);
@@ -159,14 +196,26 @@ Json const* ArgReader::find(std::string_view key)
         return nullptr;
     auto const* found = find_optional(key);
     if (!found)
-        refuse(missing_key_text(m_command, key));
+        refuse(invalid_args_text(key, m_command, missing_key_text(m_command, key)));
     return found;
+}
+
+ArgReader::ArgReader(std::string command, Json args, std::vector<shell::RepeatedKey> const& repeated)
+    : m_command(std::move(command))
+    , m_args(std::move(args))
+{
+    shell::mark_repeated_keys(m_args, repeated);
 }
 
 Json const* ArgReader::find_optional(std::string_view key)
 {
     if (!ok() || !m_args.is_object())
         return nullptr;
+    // A key given twice is refused as a record refuses its fields given twice.
+    if (is_repeated_key(m_args, key)) {
+        refuse(invalid_args_text(key, m_command, "duplicate field `" + std::string(key) + "`"));
+        return nullptr;
+    }
     auto found = m_args.find(key);
     return found == m_args.end() ? nullptr : &*found;
 }

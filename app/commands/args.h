@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,10 +52,17 @@ Decoded<std::uint64_t> read_u64(Json const& value);
 Decoded<std::vector<std::string>> read_texts(Json const& value);
 Decoded<std::vector<std::pair<std::string, std::string>>> read_text_pairs(Json const& value);
 
-// The plain text with which the shell refuses a request whose arguments cannot be read.
+// The plain text with which the shell refuses a request whose arguments cannot be read; or,
+// for a location that is not absolute, the CommandError that answers instead.
 struct Refusal {
     std::string text;
+    std::optional<CommandError> error {};
 };
+
+// The refusal of a local location that is not absolute ("..", "rel/a", " ", ""): such a text
+// would be resolved against the program's own working folder. Server locations keep their own
+// rules and pass.
+std::optional<CommandError> refuse_relative_location(std::string_view location);
 
 // Reads the arguments of one request by key, in the order the command asks for them. The first
 // refused argument ends the reading: every later read answers a default value and leaves the
@@ -62,6 +70,8 @@ struct Refusal {
 class ArgReader {
 public:
     ArgReader(std::string command, Json args) : m_command(std::move(command)), m_args(std::move(args)) { }
+    // `repeated`: the keys that objects of `args` held more than once, which are refused when read.
+    ArgReader(std::string command, Json args, std::vector<shell::RepeatedKey> const& repeated);
 
     std::string const& command() const { return m_command; }
     bool ok() const { return !m_refusal.has_value(); }
@@ -80,6 +90,15 @@ public:
     {
         return required(key, read_text_pairs);
     }
+    // Locations: texts that must be absolute when they are local (refuse_relative_location).
+    std::string location(std::string_view key) { return checked(text(key)); }
+    std::optional<std::string> optional_location(std::string_view key);
+    std::vector<std::string> locations(std::string_view key) { return checked(texts(key)); }
+    // [location, name] pairs: the first of each pair is a location.
+    std::vector<std::pair<std::string, std::string>> location_pairs(std::string_view key);
+    // For the locations that a record holds, once it is read.
+    void check_location(std::string const& location);
+    void check_locations(std::vector<std::string> const& locations);
     // {"__channel": C}: the page's channel C of the calling window.
     shell::Channel channel(std::string_view key, shell::AppHandle& app, std::string const& window);
     // A record, read by its owner's reader (see FieldReader).
@@ -114,6 +133,16 @@ private:
             return decoded.release_value();
         refuse(invalid_args_text(key, m_command, decoded.problem().text));
         return T { };
+    }
+
+    template<typename T>
+    T checked(T value)
+    {
+        if constexpr (std::is_same_v<T, std::string>)
+            check_location(value);
+        else
+            check_locations(value);
+        return value;
     }
 
     // The value under the key; refuses a missing key. None once something was refused.

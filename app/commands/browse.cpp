@@ -30,7 +30,7 @@ CommandOutcome entry_outcome(Result<Entry> result)
 
 CommandTask list_dir(CommandContext context, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     auto sort = args.record("sort", sort_spec_from_json);
     auto show_hidden = args.boolean("showHidden");
     if (!args.ok())
@@ -49,7 +49,7 @@ CommandTask list_dir(CommandContext context, ArgReader args)
 
 CommandTask stat(CommandContext context, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     auto session = co_await session_for_path(context.state.servers, path);
@@ -61,7 +61,7 @@ CommandTask stat(CommandContext context, ArgReader args)
 
 CommandTask rename(CommandContext context, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     auto new_name = args.text("newName");
     if (!args.ok())
         co_return args.refusal();
@@ -74,7 +74,7 @@ CommandTask rename(CommandContext context, ArgReader args)
 
 CommandTask create_dir(CommandContext context, ArgReader args)
 {
-    auto parent = args.text("parent");
+    auto parent = args.location("parent");
     auto name = args.text("name");
     if (!args.ok())
         co_return args.refusal();
@@ -87,7 +87,7 @@ CommandTask create_dir(CommandContext context, ArgReader args)
 
 CommandTask read_text(CommandContext context, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     auto max_bytes = args.u64("maxBytes");
     if (!args.ok())
         co_return args.refusal();
@@ -108,7 +108,7 @@ CommandTask read_text(CommandContext context, ArgReader args)
 
 CommandTask details(CommandContext, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     if (auto refused = guard_local(path))
@@ -131,7 +131,7 @@ CommandOutcome home_dir(CommandContext&, ArgReader&)
 CommandOutcome resolve_path(CommandContext&, ArgReader& args)
 {
     auto input = args.text("input");
-    auto base = args.text("base");
+    auto base = args.location("base");
     if (!args.ok())
         return args.refusal();
     if (auto refused = guard_local(input))

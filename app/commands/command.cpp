@@ -12,6 +12,10 @@ void CommandOutcome::answer(shell::Reply& reply) &&
         reply.err(command_error_to_json(std::get<1>(m_storage)));
         return;
     case 2:
+        if (auto const& error = std::get<2>(m_storage).error) {
+            reply.err(command_error_to_json(*error));
+            return;
+        }
         reply.err(Json(std::move(std::get<2>(m_storage).text)));
         return;
     default:

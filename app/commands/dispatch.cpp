@@ -61,7 +61,7 @@ std::array<CommandEntry, 48> const table = {
     on_main("watch_dir", watch_dir),
     on_main("watch_repo", watch_repo),
     on_main("open_path", open_path),
-    on_main("reveal_path", reveal_path),
+    on_pool("reveal_path", reveal_path),
     on_main("open_terminal", open_terminal),
     on_main("open_url", open_url),
     on_pool("open_with", open_with),
@@ -142,7 +142,7 @@ bool dispatch_command(shell::Request& request, CommandEnvironment const& environ
         return false;
     auto taken = std::move(request);
     CommandContext context { environment.app, environment.state, environment.runtime, std::move(taken.window) };
-    ArgReader args(std::move(taken.key), std::move(taken.args));
+    ArgReader args(std::move(taken.key), std::move(taken.args), taken.repeated);
     if (entry->runs_on == RunsOn::Main) {
         run_main(entry->main, context, args).answer(taken.reply);
         return true;

@@ -34,7 +34,7 @@ Result<std::optional<git::GitStatus>> git_status_blocking(std::string const& pat
 
 CommandTask git_status(CommandContext, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     // Folders on servers have no git state.

@@ -14,6 +14,9 @@ namespace korvel::commands {
 CommandTask start_job(CommandContext context, ArgReader args)
 {
     auto spec = args.record("spec", read_job_spec);
+    args.check_locations(spec.sources);
+    if (spec.destination)
+        args.check_location(*spec.destination);
     if (!args.ok())
         co_return args.refusal();
     std::optional<transfer::Sides> sides;
@@ -67,6 +70,8 @@ CommandOutcome put_back_blocking(std::vector<recycle::Trashed> const& items)
 CommandTask put_back(CommandContext, ArgReader args)
 {
     auto items = args.record("items", read_trashed_list);
+    for (auto const& item : items)
+        args.check_location(item.original);
     if (!args.ok())
         co_return args.refusal();
     // The body captures by reference: it runs to its end before this command goes on.

@@ -23,7 +23,7 @@ CommandOutcome null_or_error(Result<void> result)
 
 CommandOutcome open_path(CommandContext&, ArgReader& args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         return args.refusal();
     if (auto refused = guard_local(path))
@@ -31,19 +31,20 @@ CommandOutcome open_path(CommandContext&, ArgReader& args)
     return null_or_error(native::open_path(path));
 }
 
-CommandOutcome reveal_path(CommandContext&, ArgReader& args)
+// The file manager may take up to its time-out to answer over D-Bus: off the main thread.
+CommandTask reveal_path(CommandContext, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
-        return args.refusal();
+        co_return args.refusal();
     if (auto refused = guard_local(path))
-        return *refused;
-    return null_or_error(native::reveal_path(path));
+        co_return *refused;
+    co_return co_await run_pool([&path]() -> CommandOutcome { return null_or_error(native::reveal_path(path)); });
 }
 
 CommandOutcome open_terminal(CommandContext&, ArgReader& args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         return args.refusal();
     if (auto refused = guard_local(path))
@@ -61,8 +62,8 @@ CommandOutcome open_url(CommandContext&, ArgReader& args)
 
 CommandTask open_with(CommandContext, ArgReader args)
 {
-    auto paths = args.texts("paths");
-    auto app = args.text("app");
+    auto paths = args.locations("paths");
+    auto app = args.location("app");
     if (!args.ok())
         co_return args.refusal();
     for (auto const& path : paths) {
@@ -75,7 +76,7 @@ CommandTask open_with(CommandContext, ArgReader args)
 
 CommandTask open_with_apps(CommandContext context, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     if (is_remote(path))
@@ -98,7 +99,7 @@ CommandTask open_with_apps(CommandContext context, ArgReader args)
 
 CommandTask compress(CommandContext, ArgReader args)
 {
-    auto paths = args.texts("paths");
+    auto paths = args.locations("paths");
     if (!args.ok())
         co_return args.refusal();
     for (auto const& path : paths) {
@@ -116,7 +117,7 @@ CommandTask compress(CommandContext, ArgReader args)
 
 CommandTask eject(CommandContext, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     auto body = [&path]() -> CommandOutcome { return null_or_error(native::eject_blocking(path)); };

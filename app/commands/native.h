@@ -6,7 +6,7 @@
 namespace korvel::commands {
 
 CommandOutcome open_path(CommandContext& context, ArgReader& args);
-CommandOutcome reveal_path(CommandContext& context, ArgReader& args);
+CommandTask reveal_path(CommandContext context, ArgReader args);
 CommandOutcome open_terminal(CommandContext& context, ArgReader& args);
 CommandOutcome open_url(CommandContext& context, ArgReader& args);
 CommandTask open_with(CommandContext context, ArgReader args);

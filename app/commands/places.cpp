@@ -25,7 +25,7 @@ CommandTask places(CommandContext, ArgReader args)
 
 CommandTask disk_space(CommandContext, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     // A server's free space is not known; that is no failure.
@@ -44,7 +44,7 @@ CommandTask disk_space(CommandContext, ArgReader args)
 
 CommandTask folder_size(CommandContext, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     if (auto refused = guard_local(path))
@@ -77,9 +77,9 @@ CommandTask templates(CommandContext, ArgReader args)
 
 CommandTask create_file(CommandContext, ArgReader args)
 {
-    auto parent = args.text("parent");
+    auto parent = args.location("parent");
     auto name = args.text("name");
-    auto template_path = args.optional_text("template");
+    auto template_path = args.optional_location("template");
     if (!args.ok())
         co_return args.refusal();
     if (auto refused = guard_local(parent))
@@ -95,8 +95,8 @@ CommandTask create_file(CommandContext, ArgReader args)
 
 CommandTask create_links(CommandContext, ArgReader args)
 {
-    auto paths = args.texts("paths");
-    auto destination = args.text("destination");
+    auto paths = args.locations("paths");
+    auto destination = args.location("destination");
     if (!args.ok())
         co_return args.refusal();
     for (auto const& path : paths) {
@@ -125,7 +125,8 @@ CommandOutcome watch_dir(CommandContext& context, ArgReader& args)
         return args.refusal();
     // A pane showing a server folder watches nothing.
     std::optional<std::string> folder;
-    if (!is_remote(path))
+    // Nor does a text that is no absolute location: it would name a folder of Korvel's own.
+    if (!is_remote(path) && !refuse_relative_location(path))
         folder = std::move(path);
     context.state.watchers->update(Watchers::Map::Folder, pane, folder);
     return nullptr;
@@ -137,6 +138,8 @@ CommandOutcome watch_repo(CommandContext& context, ArgReader& args)
     auto git_dir = args.optional_text("gitDir");
     if (!args.ok())
         return args.refusal();
+    if (git_dir && refuse_relative_location(*git_dir))
+        git_dir.reset();
     context.state.watchers->update(Watchers::Map::Repository, pane, git_dir);
     return nullptr;
 }

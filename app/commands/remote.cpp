@@ -98,7 +98,7 @@ CommandTask forget_password(CommandContext context, ArgReader args)
 
 CommandTask remote_fetch(CommandContext context, ArgReader args)
 {
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     auto fetched = co_await fetch_to_cache(context.state.servers, std::move(path));
@@ -109,7 +109,7 @@ CommandTask remote_fetch(CommandContext context, ArgReader args)
 
 CommandTask remote_delete(CommandContext context, ArgReader args)
 {
-    auto paths = args.texts("paths");
+    auto paths = args.locations("paths");
     if (!args.ok())
         co_return args.refusal();
     auto failures = co_await delete_remote_items(context.state.servers, std::move(paths));

@@ -26,7 +26,7 @@ bool any_remote(std::vector<rename::RenamePair> const& pairs)
 
 CommandTask rename_preview(CommandContext, ArgReader args)
 {
-    auto paths = args.texts("paths");
+    auto paths = args.locations("paths");
     auto rule = args.record("rule", read_rename_rule);
     if (!args.ok())
         co_return args.refusal();
@@ -40,7 +40,7 @@ CommandTask rename_preview(CommandContext, ArgReader args)
 
 CommandTask rename_apply(CommandContext, ArgReader args)
 {
-    auto paths = args.texts("paths");
+    auto paths = args.locations("paths");
     auto rule = args.record("rule", read_rename_rule);
     if (!args.ok())
         co_return args.refusal();
@@ -54,7 +54,7 @@ CommandTask rename_apply(CommandContext, ArgReader args)
 
 CommandTask rename_batch(CommandContext, ArgReader args)
 {
-    auto pairs = args.text_pairs("pairs");
+    auto pairs = args.location_pairs("pairs");
     if (!args.ok())
         co_return args.refusal();
     if (any_remote(pairs))

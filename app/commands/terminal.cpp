@@ -25,6 +25,10 @@ CommandTask term_open(CommandContext context, ArgReader args)
     auto channel = args.channel("onEvent", context.app, context.window);
     if (!args.ok())
         co_return args.refusal();
+    // A cwd that is not an absolute location is no folder: the shell starts at home, as for any
+    // other such cwd, rather than in a folder named from Korvel's own working folder.
+    if (refuse_relative_location(cwd))
+        cwd.clear();
     auto& terminals = *context.state.terminals;
     auto id = terminals.take_id();
     auto opened = open_terminal(terminals, id, cwd, cols, rows, std::move(channel));
@@ -52,7 +56,7 @@ constexpr char const* control_character_refusal =
 CommandTask term_cd(CommandContext context, ArgReader args)
 {
     auto id = args.u32("id");
-    auto path = args.text("path");
+    auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
     // A control character would reach the shell's line editor as a key: Ctrl-U and a carriage

@@ -21,6 +21,14 @@ constexpr int reveal_timeout_ms = 1500;
 
 std::string quoted(std::string_view text) { return "\u201C" + lossy_utf8(text) + "\u201D"; }
 
+// The system's opener is handed no such text: it fails as the opener's own failures do.
+Result<void> refuse_nul(std::string const& path)
+{
+    if (path.find('\0') != std::string::npos)
+        return Error::other(lossy_utf8(path) + ": file name contained an unexpected NUL byte");
+    return { };
+}
+
 Result<void> launch_uri_in(GAppInfo* app, GFile* file)
 {
     GList list { file, nullptr, nullptr };
@@ -59,7 +67,7 @@ bool show_items(std::string const& uri)
 
 Result<void> open_path(std::string const& path)
 {
-    TRY(check_no_nul(path));
+    TRY(refuse_nul(path));
     struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return Error::other(std::strerror(errno));
@@ -84,7 +92,7 @@ Result<void> open_url(std::string const& url)
 
 Result<void> reveal_path(std::string const& path)
 {
-    TRY(check_no_nul(path));
+    TRY(refuse_nul(path));
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved))
         return Error::other(std::strerror(errno));
@@ -100,7 +108,7 @@ Result<void> reveal_path(std::string const& path)
 
 Result<void> open_terminal(std::string const& folder)
 {
-    TRY(check_no_nul(folder));
+    TRY(refuse_nul(folder));
     char const* chosen = std::getenv("TERMINAL");
     std::string program = chosen && *chosen ? chosen : "x-terminal-emulator";
     return spawn_detached({ program }, folder);

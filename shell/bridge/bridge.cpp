@@ -1,9 +1,11 @@
 #include "shell/bridge/bridge.h"
 
 #include "shell/bridge/json_text.h"
+#include "shell/bridge/page_message.h"
 #include "shell/services/service.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -184,14 +186,18 @@ void Bridge::close_page(PageId page)
     closed.reset();
 }
 
+// What "an id that can be read back" means: the outermost object's "id", read in full before
+// anything else went wrong, that is a number or a string (what a page's call can be matched by).
+// Such a message is always answered, however broken the rest. Any other text (no JSON before the
+// id, no object, no id, an id that is null, a boolean, an array or an object, or one that the
+// reader refuses, like 1e400 or a lone surrogate) cannot be answered: it costs one line on
+// standard error, and the page is told so that it can give up on the calls it waits for.
 void Bridge::receive(PageId page, std::string_view text)
 {
-    auto parsed = parse_json_text(text);
-    if (!parsed.value || !parsed.value->is_object())
-        return;
-    auto message = std::move(*parsed.value);
-    if (message.contains("answer")) {
-        answer_question(page, message);
+    auto message = parse_page_message(text);
+    if (message.value && message.value->is_object() && message.value->contains("answer")
+        && !message.value->contains("id")) {
+        answer_question(page, *message.value);
         return;
     }
     std::string window;
@@ -204,15 +210,52 @@ void Bridge::receive(PageId page, std::string_view text)
         window = found->second.window;
         origin = found->second.origin;
     }
-    handle_request(page, std::move(window), origin, std::move(message));
+    if (!message.id) {
+        if (!message.value)
+            unreadable(page, message.problem);
+        else if (!message.value->is_object())
+            unreadable(page, "The message is not an object");
+        else if (message.value->contains("id"))
+            unreadable(page, "The message's id is neither a number nor a string");
+        else
+            unreadable(page, "The message has no id");
+        return;
+    }
+    Reply reply(std::make_shared<PageReply>(m_state, page, *message.id));
+    if (!message.value) {
+        reply.err(message.problem);
+        return;
+    }
+    std::vector<RepeatedKey> in_args;
+    for (auto& repeated : message.repeated) {
+        if (repeated.object.empty()) {
+            if (repeated.key == "id" || repeated.key == "cmd" || repeated.key == "args") {
+                reply.err("The message holds the key " + repeated.key + " more than once");
+                return;
+            }
+            continue;
+        }
+        if (repeated.object == "/args" || repeated.object.starts_with("/args/"))
+            in_args.push_back({ repeated.object.substr(5), std::move(repeated.key) });
+    }
+    handle_request(page, std::move(window), origin, std::move(*message.value), std::move(reply), std::move(in_args));
 }
 
-void Bridge::handle_request(PageId page, std::string window, Origin const& origin, Json request)
+void Bridge::unreadable(PageId page, std::string const& problem)
 {
-    auto id = request.find("id");
-    if (id == request.end() || !(id->is_number() || id->is_string()))
-        return;
-    Reply reply(std::make_shared<PageReply>(m_state, page, *id));
+    // One line, however long the reader's description.
+    constexpr std::size_t longest = 200;
+    std::string line = problem.substr(0, longest);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::fprintf(stderr, "korvel: a page's message could not be read and is not answered: %s\n", line.c_str());
+    Json told = { { "shell", "unreadable" }, { "message", problem.substr(0, longest) } };
+    std::lock_guard lock(m_state->mutex);
+    m_state->send_locked(page, told);
+}
+
+void Bridge::handle_request(PageId page, std::string window, Origin const& origin, Json request, Reply reply,
+    std::vector<RepeatedKey> repeated)
+{
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
         reply.err("The request names no command");
@@ -237,7 +280,7 @@ void Bridge::handle_request(PageId page, std::string window, Origin const& origi
         call_service(page, std::move(window), key, std::move(args), std::move(reply), std::move(admission.grants));
         return;
     }
-    Request own { std::move(window), key, std::move(args), std::move(reply) };
+    Request own { std::move(window), key, std::move(args), std::move(reply), std::move(repeated) };
     bool handled = m_handler && m_handler(own);
     if (!handled)
         own.reply.err(command_not_found(key));
@@ -354,8 +397,10 @@ bool Bridge::tell(std::string const& window, Json message)
 void Bridge::answer_question(PageId page, Json const& message)
 {
     auto const& question = message["answer"];
-    if (!question.is_number_unsigned())
+    if (!question.is_number_unsigned()) {
+        unreadable(page, "The answer names no question");
         return;
+    }
     std::function<void(Json)> done;
     {
         std::lock_guard lock(m_state->mutex);

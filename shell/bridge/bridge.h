@@ -48,7 +48,9 @@ public:
     void close_page(PageId page);
 
     // One text from a page: a request {"id","cmd","args"}, or an answer {"answer","value"} to a
-    // question the shell asked. Called on the main thread. Text that is not JSON is dropped.
+    // question the shell asked. Called on the main thread. A request whose id can be read is
+    // answered however broken it is; any other text is reported once on standard error and to
+    // the page as {"shell": "unreadable", "message": TEXT}.
     void receive(PageId page, std::string_view text);
 
     // To every page listening to `event`, in every window. False when no page listens.
@@ -74,7 +76,9 @@ public:
 
 private:
     void answer_question(PageId page, Json const& message);
-    void handle_request(PageId page, std::string window, Origin const& origin, Json request);
+    void handle_request(PageId page, std::string window, Origin const& origin, Json request, Reply reply,
+        std::vector<RepeatedKey> repeated);
+    void unreadable(PageId page, std::string const& problem);
     void call_service(PageId page, std::string window, std::string_view key, Json args, Reply reply,
         std::vector<CommandGrant const*> grants);
 

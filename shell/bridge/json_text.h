@@ -1,19 +1,22 @@
 #pragma once
 
+#include "shell/bridge/page_message.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel::shell {
 
 using Json = nlohmann::ordered_json;
 
-// A JSON object that held some key more than once keeps the last value of that key, as any JSON
-// reader does, and also carries this key with the array of the repeated key names. Record readers
-// look for it and refuse the record; nothing else does. No real key can collide with it by
-// accident: it begins with a NUL.
+// The argument readers' private note of repeated keys: an object that held some key more than
+// once carries this key with the array of the repeated key names. Only a reader's own copy of its
+// arguments is marked (mark_repeated_keys); values passed on, such as event payloads, never are.
+// No real key can collide with it by accident: it begins with a NUL.
 inline constexpr char const* duplicate_keys_marker = "\0duplicate-keys";
 inline constexpr std::size_t duplicate_keys_marker_size = 15;
 inline std::string duplicate_keys_key() { return std::string(duplicate_keys_marker, duplicate_keys_marker_size); }
@@ -23,9 +26,11 @@ struct ParsedJson {
     std::string error;         // The reader's description when it is not.
 };
 
-// Parses one message of a page. Every text that arrives from a page goes through this, so that
-// a record sent with a repeated key is refused by its reader instead of silently losing a value.
-// Never throws.
+// Marks each object of `value` that `repeated` names (pointers relative to `value`).
+void mark_repeated_keys(Json& value, std::vector<RepeatedKey> const& repeated);
+
+// Parses a text as parse_page_message does and marks its repeated keys: a value for the argument
+// readers, which refuse a repeated key. Never throws.
 ParsedJson parse_json_text(std::string_view text);
 
 }

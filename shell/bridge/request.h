@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/bridge/page_message.h"
 #include "shell/bridge/window_options.h"
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvel::shell {
 
@@ -95,6 +97,9 @@ struct Request {
     std::string key;    // The command's name.
     Json args;
     Reply reply;
+    // The keys that an object of `args` held more than once (pointers relative to `args`): the
+    // argument readers refuse them. Kept beside the value so that nothing else ever sees them.
+    std::vector<RepeatedKey> repeated {};
 };
 
 // The program's command dispatcher. Answers false, leaving the request untouched, when no command

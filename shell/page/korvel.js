@@ -161,6 +161,9 @@
         return showMessage(message.options || {}).then((value) => answer(message.ask, value));
       case 'menu':
         return showMenu(message.menu, message.at).then((value) => answer(message.ask, value));
+      case 'unreadable':
+        // The shell could not tell which call the text was: none of them will be answered.
+        return failPending(`Korvel could not read a request of this page: ${message.message}`);
     }
   }
 

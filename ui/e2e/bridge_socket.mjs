@@ -66,7 +66,12 @@ class BridgeSocket {
     let header;
     if (payload.length < 126) header = Buffer.from([0x81, 0x80 | payload.length]);
     else if (payload.length < 65536) header = Buffer.from([0x81, 0x80 | 126, payload.length >> 8, payload.length & 255]);
-    else throw new Error('message too long for this test client');
+    else {
+      header = Buffer.alloc(10);
+      header[0] = 0x81;
+      header[1] = 0x80 | 127;
+      header.writeBigUInt64BE(BigInt(payload.length), 2);
+    }
     const masked = Buffer.from(payload.map((byte, index) => byte ^ mask[index % 4]));
     this.#socket.write(Buffer.concat([header, mask, masked]));
   }

@@ -75,7 +75,7 @@ test('the page lists the home folder through the bridge', async () => {
       const response = await fetch(window.__KORVEL__.localFileUrl(path));
       return { status: response.status, policy: response.headers.get('content-security-policy'), body: await response.text() };
     }, join(home.home, 'listed-through-the-bridge.txt'));
-    assert.deepEqual(text, { status: 200, policy: 'sandbox', body: 'x' });
+    assert.deepEqual(text, { status: 200, policy: "sandbox; frame-ancestors 'self'", body: 'x' });
   } finally {
     await context.close();
   }

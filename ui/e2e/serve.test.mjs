@@ -34,8 +34,9 @@ test('pages need the token, then the cookie it sets', async () => {
   assert.match(first.body, /<script src="\/page\/korvel\.js"><\/script>/);
   assert.equal(
     first.headers.get('content-security-policy'),
-    "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob:; media-src 'self' asset: http://asset.localhost; frame-src 'self' asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: http://ipc.localhost",
+    "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob:; media-src 'self' asset: http://asset.localhost; frame-src 'self' asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: http://ipc.localhost; frame-ancestors 'none'",
   );
+  assert.equal(first.headers.get('x-frame-options'), 'DENY');
   const cookie = first.headers.get('set-cookie').split(';')[0];
   assert.equal(cookie, `korvel_token_${serve.port}=${serve.token}`);
 
@@ -213,7 +214,8 @@ test('local files are served sandboxed behind the token', async () => {
   const served = await get(path, { cookie });
   assert.equal(served.status, 200);
   assert.equal(served.body, 'hello');
-  assert.equal(served.headers.get('content-security-policy'), 'sandbox');
+  assert.equal(served.headers.get('content-security-policy'), "sandbox; frame-ancestors 'self'");
+  assert.equal(served.headers.get('x-frame-options'), 'SAMEORIGIN');
   assert.equal((await get(path)).status, 403);
   assert.equal((await get(`/local?path=${encodeURIComponent(folder)}`, { cookie })).status, 404);
   assert.equal((await get('/local?path=relative.txt', { cookie })).status, 400);

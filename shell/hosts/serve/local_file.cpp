@@ -38,20 +38,46 @@ std::string local_mime_type(std::string_view path)
 
 LocalFile open_local_file(std::string_view path)
 {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
-        return { -1, {}, 400 };
+    LocalFile file;
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
+        file.status = 400;
+        return file;
+    }
     std::string owned(path);
-    int fd = ::open(owned.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return { -1, {}, errno == EACCES || errno == EPERM ? 403 : 404 };
+    Fd fd(::open(owned.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        file.status = errno == EACCES || errno == EPERM ? 403 : 404;
+        return file;
+    }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return { -1, {}, 404 };
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        file.status = 404;
+        return file;
     }
     // Reads go on in blocking mode once we know it is a regular file.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return { fd, local_mime_type(path), 200 };
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    file.fd = std::move(fd);
+    file.mime_type = local_mime_type(path);
+    file.sized = status.st_size > 0;
+    return file;
+}
+
+std::optional<std::string> read_unsized_file(int fd, std::size_t limit)
+{
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (true) {
+        auto count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            return bytes;
+        if (bytes.size() + static_cast<std::size_t>(count) > limit)
+            return std::nullopt;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
 }
 
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/util/fd.h"
+
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,13 +11,22 @@ namespace korvel::shell::serve {
 
 // A local file opened for the page: any regular file the process can read, hidden ones included.
 struct LocalFile {
-    int fd { -1 }; // Owned by whoever takes it.
+    Fd fd;
     std::string mime_type;
     int status { 200 }; // 400, 403 or 404 when there is no file to send.
+    // False for a file that reports a size of 0, as those of /proc and /sys do whatever they hold.
+    bool sized { true };
 };
 
 // Opens `path` without blocking on a FIFO or taking a terminal. Only absolute paths without NUL.
 LocalFile open_local_file(std::string_view path);
+
+// What a page is sent of a file that tells no size at most; such files are small.
+inline constexpr std::size_t unsized_file_limit = 16 * 1024 * 1024;
+
+// Reads a file that tells no size to its end; none when it cannot be read or is longer than
+// `limit`, so that such a file is either sent whole or refused, never cut.
+std::optional<std::string> read_unsized_file(int fd, std::size_t limit = unsized_file_limit);
 
 std::string local_mime_type(std::string_view path);
 

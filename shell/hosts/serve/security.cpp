@@ -152,16 +152,9 @@ bool origin_allowed(std::string_view origin, std::string_view host)
     return origin == "http://" + std::string(host);
 }
 
-bool valid_window_label(std::string_view label)
+bool bridge_window_allowed(std::string_view label)
 {
-    if (label.empty() || label.size() > 64)
-        return false;
-    for (char c : label) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!plain)
-            return false;
-    }
-    return true;
+    return label == "main" || label == "settings";
 }
 
 }

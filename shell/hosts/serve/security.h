@@ -28,7 +28,7 @@ bool carries_token(std::string_view target, std::string_view cookie_header, std:
 bool host_allowed(std::string_view host, std::uint16_t port);
 // A WebSocket's Origin must be the page's own: http:// and the (already checked) Host.
 bool origin_allowed(std::string_view origin, std::string_view host);
-// Window labels that a page may claim: 1 to 64 ASCII letters, digits, "-" and "_".
-bool valid_window_label(std::string_view label);
+// The windows whose pages get a bridge: those the program opens, "main" and "settings".
+bool bridge_window_allowed(std::string_view label);
 
 }

@@ -64,29 +64,46 @@ bool accepts_brotli(Request const& request)
     return std::string_view(accepted.data(), accepted.size()).find("br") != std::string_view::npos;
 }
 
+template<typename Body>
+http::message_generator local_answer(Request const& request, http::response<Body> response, std::string const& mime_type)
+{
+    response.set(http::field::content_type, mime_type);
+    // A previewed document never runs script of its own. Only the program's own page may frame
+    // it: the info panel shows documents in a frame of its own.
+    response.set("Content-Security-Policy", "sandbox; frame-ancestors 'self'");
+    response.set("X-Frame-Options", "SAMEORIGIN");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set(http::field::cache_control, "no-store");
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    return response;
+}
+
 http::message_generator local_file(Request const& request, std::string_view target)
 {
     auto path = query_value(target, "path");
     if (!path)
         return plain(request, http::status::bad_request, "No path");
     auto file = open_local_file(*path);
-    if (file.fd < 0)
+    if (!file.fd)
         return plain(request, static_cast<http::status>(file.status), "Not available");
+    if (!file.sized) {
+        // A file that tells no size (those of /proc and /sys) is read to its end, within a bound.
+        auto bytes = read_unsized_file(file.fd.get());
+        if (!bytes)
+            return plain(request, http::status::not_found, "Not available");
+        http::response<http::string_body> response { http::status::ok, request.version() };
+        response.body() = std::move(*bytes);
+        return local_answer(request, std::move(response), file.mime_type);
+    }
     http::response<http::file_body> response { http::status::ok, request.version() };
     beast::file handle;
-    handle.native_handle(file.fd);
+    handle.native_handle(file.fd.release());
     beast::error_code error;
     response.body().reset(std::move(handle), error);
     if (error)
         return plain(request, http::status::not_found, "Not available");
-    response.set(http::field::content_type, file.mime_type);
-    // A previewed document never runs script of its own.
-    response.set("Content-Security-Policy", "sandbox");
-    response.set("X-Content-Type-Options", "nosniff");
-    response.set(http::field::cache_control, "no-store");
-    response.keep_alive(request.keep_alive());
-    response.prepare_payload();
-    return response;
+    return local_answer(request, std::move(response), file.mime_type);
 }
 
 http::message_generator asset(ServeState const& state, Request const& request, std::string const& path,
@@ -110,8 +127,11 @@ http::message_generator asset(ServeState const& state, Request const& request, s
     response.set("Referrer-Policy", "no-referrer");
     bool page = found->mime_type.starts_with("text/html");
     response.set(http::field::cache_control, page ? "no-store" : "no-cache");
-    if (page)
-        response.set("Content-Security-Policy", state.app.context().config.content_security_policy);
+    if (page) {
+        response.set("Content-Security-Policy",
+            state.app.context().config.content_security_policy + "; frame-ancestors 'none'");
+        response.set("X-Frame-Options", "DENY");
+    }
     if (token_in_query) {
         response.set(http::field::set_cookie,
             token_cookie_name(state.port) + "=" + state.token + "; Path=/; HttpOnly; SameSite=Strict");
@@ -322,8 +342,9 @@ private:
         if (target_path(target) != "/bridge")
             return refuse_upgrade(request, http::status::not_found, "Not found");
         auto label = query_value(target, "window").value_or("main");
-        if (!valid_window_label(label))
-            return refuse_upgrade(request, http::status::bad_request, "Bad window label");
+        // Only the windows that the program opens get a bridge.
+        if (!bridge_window_allowed(label))
+            return refuse_upgrade(request, http::status::forbidden, "Forbidden");
         // One page per window, as one webview per window.
         if (!m_state.claim(label))
             return refuse_upgrade(request, http::status::conflict, "The window is already open");

@@ -146,11 +146,11 @@ TEST_F(Browse, ServerLocations)
         failure("other", remote::password_in_location_text));
     EXPECT_EQ(harness.call("create_dir", Json { { "parent", "sftp://u:pw@host/" }, { "name", "n" } }).value,
         failure("other", remote::password_in_location_text));
-    // Only the exact prefix is a server: the rest are local texts, passed on unchanged.
+    // Only the exact prefix is a server: the rest are local texts, and not absolute ones.
     for (char const* local : { "SFTP://host/x", "sftp:/host/x" }) {
         SCOPED_TRACE(local);
         EXPECT_EQ(harness.call("stat", Json { { "path", local } }).value,
-            failure("notFound", quoted(local) + " does not exist"));
+            failure("other", "The location " + quoted(local) + " is not absolute."));
     }
 }
 
@@ -183,18 +183,6 @@ TEST_F(Browse, StatRenameCreateDir)
     EXPECT_EQ(harness.call("create_dir", Json { { "parent", temp().path() }, { "name", "x/y" } }).value,
         failure("invalidName", quoted("x/y") + " is not a valid name"));
     EXPECT_NE(::access((temp() / "x").c_str(), F_OK), 0);
-}
-
-TEST_F(Browse, RelativePathsReachTheLocalFileSystemUnchanged)
-{
-    temp().write_file("here.txt", "");
-    char previous[4096];
-    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(::chdir(temp().path().c_str()), 0);
-    auto answer = harness.call("stat", Json { { "path", "here.txt" } });
-    ASSERT_EQ(::chdir(previous), 0);
-    ASSERT_TRUE(answer.ok) << answer.value.dump();
-    EXPECT_EQ(answer.value["path"], "here.txt");
 }
 
 TEST_F(Browse, ReadText)

@@ -49,7 +49,7 @@ TEST(Dispatch, MatchesNamesExactly)
     }
     auto sink = std::make_shared<test::RecordingSink>();
     EXPECT_TRUE(harness.dispatch("list_dir", Json::object(), sink));
-    EXPECT_EQ(refusal_text(sink->wait()), "command list_dir missing required key path");
+    EXPECT_EQ(refusal_text(sink->wait()), "invalid args `path` for command `list_dir`: command list_dir missing required key path");
 }
 
 TEST(Dispatch, MainCommandsAnswerBeforeTheDispatcherReturns)
@@ -78,7 +78,7 @@ TEST(Dispatch, WholeNumbersOnly)
         { "past u64", R"({"id": 18446744073709551616})", "invalid args `id` for command `cancel_job`: invalid type: floating point `1.8446744073709552e+19`, expected u64" },
         { "string", R"({"id": "7"})", "invalid args `id` for command `cancel_job`: invalid type: string \"7\", expected u64" },
         { "null", R"({"id": null})", "invalid args `id` for command `cancel_job`: invalid type: null, expected u64" },
-        { "missing", R"({})", "command cancel_job missing required key id" },
+        { "missing", R"({})", "invalid args `id` for command `cancel_job`: command cancel_job missing required key id" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
@@ -125,7 +125,7 @@ TEST(Dispatch, OptionalTextNullAndAbsentAlike)
     EXPECT_EQ(refusal_text(harness.call("open_settings", Json { { "tab", 5 } })),
         "invalid args `tab` for command `open_settings`: invalid type: integer `5`, expected a string");
     EXPECT_EQ(refusal_text(harness.call("watch_repo", Json { { "gitDir", "/r/.git" } })),
-        "command watch_repo missing required key pane");
+        "invalid args `pane` for command `watch_repo`: command watch_repo missing required key pane");
     EXPECT_TRUE(harness.call("watch_repo", Json { { "pane", "left" } }).value.is_null());
 }
 
@@ -236,4 +236,38 @@ TEST(Dispatch, EveryRequestIsAnsweredOnce)
         SCOPED_TRACE(std::string(command_table()[i].name));
         EXPECT_EQ(sinks[i]->count(), 1u);
     }
+}
+
+// As the bridge hands them over: the repeated keys beside arguments that hold only the last value.
+TEST(Dispatch, ArgumentsGivenTwiceAreRefusedAsRecordFieldsAre)
+{
+    test::CommandHarness harness;
+    struct Case {
+        char const* command;
+        char const* args;
+        char const* refusal;
+    };
+    Case const cases[] = {
+        { "stat", R"({"path": "/", "path": "/etc"})", "invalid args `path` for command `stat`: duplicate field `path`" },
+        { "list_dir", R"({"path": "/", "showHidden": false, "sort": {"key": "name", "key": "size", "descending": false, "foldersFirst": false}})",
+            "invalid args `sort` for command `list_dir`: duplicate field `key`" },
+        { "put_back", R"({"items": [{"original": "/a", "token": "t", "token": "u"}]})",
+            "invalid args `items` for command `put_back`: duplicate field `token`" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto message = shell::parse_page_message(c.args);
+        ASSERT_TRUE(message.value.has_value());
+        EXPECT_EQ(message.value->dump().find("duplicate"), std::string::npos);
+        auto sink = std::make_shared<test::RecordingSink>();
+        shell::Request request { "main", c.command, std::move(*message.value), shell::Reply(sink), message.repeated };
+        ASSERT_TRUE(dispatch_command(request, harness.environment()));
+        EXPECT_EQ(refusal_text(sink->wait()), c.refusal);
+    }
+    // A repeated key that the command does not read is ignored, as in records.
+    auto message = shell::parse_page_message(R"({"path": "/", "x": 1, "x": 2})");
+    auto sink = std::make_shared<test::RecordingSink>();
+    shell::Request request { "main", "stat", std::move(*message.value), shell::Reply(sink), message.repeated };
+    ASSERT_TRUE(dispatch_command(request, harness.environment()));
+    EXPECT_TRUE(sink->wait().ok);
 }

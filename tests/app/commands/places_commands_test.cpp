@@ -29,11 +29,10 @@ TEST_F(PlacesCommands, PlacesAnswersFavoritesAndVolumesInKeyOrder)
     EXPECT_EQ(keys, (std::vector<std::string> { "name", "path", "total", "available", "removable", "ejectable" }));
 }
 
-TEST_F(PlacesCommands, DiskSpaceOfServersAndRelativePathsIsNull)
+TEST_F(PlacesCommands, DiskSpaceOfServersIsNull)
 {
     test::CommandHarness harness;
     EXPECT_TRUE(harness.call("disk_space", { { "path", "sftp://box/home" } }).value.is_null());
-    EXPECT_TRUE(harness.call("disk_space", { { "path", "relative" } }).value.is_null());
     auto root = harness.call("disk_space", { { "path", home() } });
     ASSERT_TRUE(root.ok);
     EXPECT_EQ(root.value.begin().key(), "total");

@@ -105,7 +105,7 @@ TEST_F(RenameCommands, RuleRefusalsNameTheArgumentAndCommand)
 {
     auto a = file("a.txt");
     EXPECT_EQ(refusal_text(m_harness.call("rename_preview", Json { { "paths", { a } } })),
-        "command rename_preview missing required key rule");
+        "invalid args `rule` for command `rename_preview`: command rename_preview missing required key rule");
     EXPECT_EQ(refusal_text(m_harness.call("rename_apply", Json { { "paths", { a } }, { "rule", { { "find", "a" } } } })),
         "invalid args `rule` for command `rename_apply`: missing field `kind`");
     auto parsed = shell::parse_json_text(R"({"paths": [], "rule": {"kind": "case", "case": "upper", "case": "lower"}})");

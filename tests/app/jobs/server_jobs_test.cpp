@@ -126,10 +126,11 @@ TEST_F(ServerJobsTest, StartJobChecksServerJobsBeforeTakingAnId)
     // The trash job and the empty copy never reached the server; the two mixed jobs did.
     EXPECT_EQ(logins(), 1);
 
-    // Capitals make a local location, so this is a local job: it starts and fails as one.
+    // Capitals make a local location, and not an absolute one: refused before any job starts.
     auto local_job = start({ { "kind", "copy" }, { "sources", { "SFTP://build/x" } }, { "destination", local("") } });
-    ASSERT_TRUE(local_job.ok);
-    EXPECT_EQ(wait_for(local_job.value.get<std::uint64_t>(), "job-finished")["status"], "partial");
+    ASSERT_FALSE(local_job.ok);
+    EXPECT_EQ(local_job.value["code"], "other");
+    EXPECT_FALSE(any_job_event());
 }
 
 TEST_F(ServerJobsTest, ACopyFromTheServerAsksAboutAConflictAndCanBeCancelledWhileItAsks)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -157,9 +158,105 @@ TEST_F(BridgeTest, AnswersArgumentsAndRefusalsAsValues)
     auto texts = main.take();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0]["err"], "The arguments of echo are not an object");
-    app->bridge().receive(page, "not json");
-    app->bridge().receive(page, R"({"cmd": "echo"})");
-    EXPECT_TRUE(main.take().empty());
+}
+
+std::string nested(std::size_t levels)
+{
+    return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+// What the desktop host's message handler and the serve host's socket both hand the bridge.
+TEST_F(BridgeTest, DeepMessagesAreRefusedAndTheBridgeLivesOn)
+{
+    call("plugin:event|listen", { { "event", "deep" } });
+    auto deep = nested(100'000);
+    app->bridge().receive(page, R"({"id": 5, "cmd": "echo", "args": {"a": )" + deep + R"(, "b": 1}})");
+    app->bridge().receive(page, R"({"id": 6, "cmd": "plugin:event|emit", "args": {"event": "deep", "payload": )" + deep + "}}");
+    auto texts = main.take();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], (Json { { "id", 5 }, { "err", "The message is nested deeper than 512 levels" } }));
+    EXPECT_EQ(texts[1]["id"], 6);
+    EXPECT_EQ(seen.size(), 0u);
+
+    // As deep as a page may go, the payload reaches the listener whole.
+    app->bridge().receive(page, R"({"id": 7, "cmd": "plugin:event|emit", "args": {"event": "deep", "payload": )" + nested(500) + "}}");
+    texts = main.take();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]["payload"].dump(), nested(500));
+    EXPECT_EQ(call("echo", { { "a", 1 } })["ok"], (Json { { "a", 1 } }));
+}
+
+TEST_F(BridgeTest, AnswersEveryMessageWhoseIdCanBeReadAndTellsThePageOfTheOthers)
+{
+    struct Row {
+        char const* text;
+        Json id;
+        char const* problem;
+    };
+    Row const answered[] = {
+        { R"({"id": 1, "cmd": "echo", "args": {"path": )", 1, "syntax error" },
+        { R"({"id": "two", "cmd": "echo", "args": {"name": "\ud800"}})", "two", "surrogate" },
+        { R"({"id": 3, "cmd": "echo", "args": 5})", 3, "The arguments of echo are not an object" },
+        { R"({"id": 4.5})", 4.5, "The request names no command" },
+        { R"({"id": 5, "cmd": "echo", "cmd": "plugin:window|close"})", 5, "The message holds the key cmd more than once" },
+    };
+    for (auto const& [text, id, problem] : answered) {
+        SCOPED_TRACE(text);
+        app->bridge().receive(page, text);
+        auto texts = main.take();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0]["id"], id);
+        ASSERT_TRUE(texts[0]["err"].is_string());
+        EXPECT_NE(texts[0]["err"].get<std::string>().find(problem), std::string::npos) << texts[0]["err"];
+    }
+    EXPECT_TRUE(host.calls.empty());
+
+    for (char const* text : { "not json", "[1]", R"({"cmd": "echo"})", R"({"id": null, "cmd": "echo"})",
+             R"({"id": true, "cmd": "echo"})", R"({"id": [1], "cmd": "echo"})", R"({"id": {}, "cmd": "echo"})",
+             R"({"id": 1e400, "cmd": "echo"})", R"({"id": "\udc00", "cmd": "echo"})" }) {
+        SCOPED_TRACE(text);
+        testing::internal::CaptureStderr();
+        app->bridge().receive(page, text);
+        auto error = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        auto texts = main.take();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0]["shell"], "unreadable");
+        EXPECT_FALSE(texts[0].contains("id"));
+    }
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(BridgeTest, RepeatedKeysGoToTheCommandBesideItsArgumentsAndNeverIntoPayloads)
+{
+    std::vector<RepeatedKey> given;
+    app = nullptr;
+    Builder builder;
+    builder.invoke_handler([&given](Request& request) {
+        given = request.repeated;
+        request.reply.ok(request.args);
+        return true;
+    });
+    auto outcome = app_context({});
+    ASSERT_TRUE(outcome.context);
+    app = builder.build(std::move(outcome.context));
+    app->attach_host(host);
+    page = app->bridge().open_page("main", Origin::local(), main.sender());
+
+    app->bridge().receive(page, R"({"id": 1, "cmd": "list_dir", "args": {"path": "/", "path": "/etc", "sort": {"key": "a", "key": "b"}}})");
+    auto texts = main.take();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]["ok"].dump(), R"({"path":"/etc","sort":{"key":"b"}})");
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0].object, "");
+    EXPECT_EQ(given[0].key, "path");
+    EXPECT_EQ(given[1].object, "/sort");
+
+    app->bridge().receive(page, R"({"id": 2, "cmd": "plugin:event|listen", "args": {"event": "e"}})");
+    app->bridge().receive(page, R"({"id": 3, "cmd": "plugin:event|emit", "args": {"event": "e", "payload": {"a": 1, "a": {"b": 2, "b": 3}}}})");
+    texts = main.take();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1]["payload"].dump(), R"({"a":{"b":3}})");
 }
 
 TEST_F(BridgeTest, AnswersWrittenAsTextGoOutAsWritten)

@@ -68,13 +68,12 @@ TEST(ServeSecurity, AddressesAreDecoded)
     EXPECT_EQ(cookie_value("ab=1", "b"), std::nullopt);
 }
 
-TEST(ServeSecurity, WindowLabelsArePlainWords)
+TEST(ServeSecurity, OnlyTheProgramsOwnWindowsGetABridge)
 {
-    for (char const* good : { "main", "settings", "w-1_2" })
-        EXPECT_TRUE(valid_window_label(good)) << good;
-    for (char const* bad : { "", "a b", "a/b", "<x>", "ü" })
-        EXPECT_FALSE(valid_window_label(bad)) << bad;
-    EXPECT_FALSE(valid_window_label(std::string(65, 'a')));
+    for (char const* good : { "main", "settings" })
+        EXPECT_TRUE(bridge_window_allowed(good)) << good;
+    for (char const* bad : { "", "Main", "main ", "w-1_2", "settings2", "a/b" })
+        EXPECT_FALSE(bridge_window_allowed(bad)) << bad;
 }
 
 TEST(ServeHost, OpensOtherWindowsAtTheirPageAddress)
