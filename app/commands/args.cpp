@@ -1,5 +1,7 @@
 #include "app/commands/args.h"
 
+#include "core/util/shown_path.h"
+
 #include "shell/bridge/json_text.h"
 
 #include <algorithm>
@@ -151,12 +153,12 @@ std::optional<std::string> ArgReader::optional_location(std::string_view key)
 std::vector<std::pair<std::string, std::string>> ArgReader::location_pairs(std::string_view key)
 {
     auto pairs = text_pairs(key);
-    for (auto const& pair : pairs)
+    for (auto& pair : pairs)
         check_location(pair.first);
     return pairs;
 }
 
-void ArgReader::check_location(std::string const& location)
+void ArgReader::check_absolute(std::string const& location)
 {
     if (!ok())
         return;
@@ -164,9 +166,23 @@ void ArgReader::check_location(std::string const& location)
         m_refusal = Refusal { refused->message, std::move(refused) };
 }
 
-void ArgReader::check_locations(std::vector<std::string> const& locations)
+void ArgReader::check_location(std::string& location)
 {
-    for (auto const& location : locations)
+    check_absolute(location);
+    if (!ok() || is_remote(location))
+        return;
+    auto real = real_path_of_shown(location);
+    if (real.is_error()) {
+        auto refused = command_error_other(real.error().message());
+        m_refusal = Refusal { refused.message, std::move(refused) };
+        return;
+    }
+    location = real.release_value();
+}
+
+void ArgReader::check_locations(std::vector<std::string>& locations)
+{
+    for (auto& location : locations)
         check_location(location);
 }
 

@@ -90,15 +90,19 @@ public:
     {
         return required(key, read_text_pairs);
     }
-    // Locations: texts that must be absolute when they are local (refuse_relative_location).
+    // Locations: texts that must be absolute when they are local (refuse_relative_location). A
+    // local one that holds U+FFFD is turned into the real bytes of the item it shows
+    // (real_path_of_shown), so names that are not UTF-8 can be acted on.
     std::string location(std::string_view key) { return checked(text(key)); }
     std::optional<std::string> optional_location(std::string_view key);
     std::vector<std::string> locations(std::string_view key) { return checked(texts(key)); }
     // [location, name] pairs: the first of each pair is a location.
     std::vector<std::pair<std::string, std::string>> location_pairs(std::string_view key);
     // For the locations that a record holds, once it is read.
-    void check_location(std::string const& location);
-    void check_locations(std::vector<std::string> const& locations);
+    void check_location(std::string& location);
+    void check_locations(std::vector<std::string>& locations);
+    // Absolute, but not looked up: a place where nothing is yet (put back's original).
+    void check_absolute(std::string const& location);
     // {"__channel": C}: the page's channel C of the calling window.
     shell::Channel channel(std::string_view key, shell::AppHandle& app, std::string const& window);
     // A record, read by its owner's reader (see FieldReader).

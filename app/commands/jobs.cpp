@@ -70,8 +70,11 @@ CommandOutcome put_back_blocking(std::vector<recycle::Trashed> const& items)
 CommandTask put_back(CommandContext, ArgReader args)
 {
     auto items = args.record("items", read_trashed_list);
-    for (auto const& item : items)
-        args.check_location(item.original);
+    // The original's bytes come from the item's own record in the trash.
+    for (auto& item : items) {
+        args.check_absolute(item.original);
+        args.check_location(item.token);
+    }
     if (!args.ok())
         co_return args.refusal();
     // The body captures by reference: it runs to its end before this command goes on.

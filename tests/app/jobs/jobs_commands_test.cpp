@@ -185,6 +185,45 @@ TEST_F(JobCommandsTest, JobsOnServersAreRefusedBeforeTakingAnId)
     EXPECT_EQ(id, 1u);
 }
 
+TEST_F(JobCommandsTest, NamesThatAreNotUtf8AreCopiedRenamedTrashedAndPutBackByTheirShownNames)
+{
+    temp().write_file("src/\xFF", "ff");
+    temp().make_dir("src/\xFE\xFD");
+    temp().write_file("src/\xFE\xFD/inner", "in");
+    temp().make_dir("dst");
+    // What the listing shows, and so what the interface sends back.
+    auto file = at("src/\uFFFD");
+    auto folder = at("src/\uFFFD\uFFFD");
+
+    auto stat = harness.call("stat", { { "path", file } });
+    ASSERT_TRUE(stat.ok) << stat.value.dump();
+    EXPECT_EQ(stat.value["size"], 2);
+    auto opened = harness.call("list_dir", { { "path", folder }, { "sort", { { "key", "name" }, { "descending", false }, { "foldersFirst", false } } }, { "showHidden", false } });
+    ASSERT_TRUE(opened.ok) << opened.value.dump();
+    ASSERT_EQ(opened.value["entries"].size(), 1u);
+
+    auto copy = start({ { "kind", "copy" }, { "sources", { file, folder } }, { "destination", at("dst") } });
+    EXPECT_EQ(wait_for(copy, "job-finished")["status"], "done");
+    EXPECT_EQ(test::read_file(at("dst/\xFF")), "ff");
+    EXPECT_EQ(test::read_file(at("dst/\xFE\xFD/inner")), "in");
+
+    auto renamed = harness.call("rename", { { "path", at("dst/\uFFFD") }, { "newName", "ff.txt" } });
+    ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+    EXPECT_EQ(test::read_file(at("dst/ff.txt")), "ff");
+
+    auto trash = start({ { "kind", "trash" }, { "sources", { file, folder } } });
+    auto finished = wait_for(trash, "job-finished");
+    EXPECT_EQ(finished["status"], "done");
+    auto trashed = finished["outcome"]["trashed"];
+    ASSERT_EQ(trashed.size(), 2u) << finished.dump();
+    EXPECT_FALSE(std::filesystem::exists(at("src/\xFF")));
+    auto put_back = harness.call("put_back", { { "items", trashed } });
+    ASSERT_TRUE(put_back.ok) << put_back.value.dump();
+    EXPECT_EQ(put_back.value, Json::array());
+    EXPECT_EQ(test::read_file(at("src/\xFF")), "ff");
+    EXPECT_EQ(test::read_file(at("src/\xFE\xFD/inner")), "in");
+}
+
 TEST_F(JobCommandsTest, PutBackAnswersTheItemsThatDidNotComeBack)
 {
     EXPECT_EQ(harness.call("put_back", { { "items", Json::array() } }).value, Json::array());

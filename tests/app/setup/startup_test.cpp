@@ -193,7 +193,7 @@ TEST_F(SetupAppTest, CreatesEveryStateObjectAndStartsTheWatchers)
     EXPECT_EQ(test::read_file(folder + "/b"), "item");
     rename::set_rename_journal_dir("");
     // The clean-up thread removes the part name too.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((std::filesystem::exists(part) || !std::filesystem::is_empty(records)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(std::filesystem::exists(part));
