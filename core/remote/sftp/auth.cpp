@@ -131,8 +131,14 @@ Result<bool> try_key_files(LoginContext const& context, std::vector<PublicKey>& 
 
 bool same_key(PublicKey const& a, PublicKey const& b)
 {
-    // A missing comment is an empty one: it matches no key that has a comment.
-    return a.blob == b.blob && a.comment.value_or("") == b.comment.value_or("");
+    // Agent identities and ".pub" lines always carry their comment (an empty one included) and
+    // are compared with it. Only a key read from a private key file has none: libssh does not
+    // give a private key's comment, so its key data alone must decide.
+    if (a.blob != b.blob)
+        return false;
+    if (!a.comment || !b.comment)
+        return true;
+    return *a.comment == *b.comment;
 }
 
 std::string local_user()

@@ -5,7 +5,7 @@
 namespace korvel::remote::sftp {
 namespace {
 
-TEST(SameKeyTest, KeyDataAndCommentTextMustBothMatch)
+TEST(SameKeyTest, KeyDataAndCommentTextMustBothMatchWhereTheCommentIsKnown)
 {
     struct Case {
         PublicKey a;
@@ -14,10 +14,11 @@ TEST(SameKeyTest, KeyDataAndCommentTextMustBothMatch)
     };
     Case const cases[] = {
         { { "blob", "ann@host" }, { "blob", "ann@host" }, true },
-        { { "blob", std::nullopt }, { "blob", std::nullopt }, true },
-        { { "blob", std::nullopt }, { "blob", "" }, true },
-        { { "blob", std::nullopt }, { "blob", "ann@host" }, false },
-        { { "blob", "ann@host" }, { "blob", std::nullopt }, false },
+        { { "blob", "" }, { "blob", "" }, true },
+        { { "blob", "" }, { "blob", "ann@host" }, false },
+        // A private key file's comment cannot be read: its key data decides.
+        { { "blob", std::nullopt }, { "blob", "ann@host" }, true },
+        { { "other", std::nullopt }, { "blob", "ann@host" }, false },
         { { "blob", "ann@host" }, { "blob", "bob@host" }, false },
         { { "blob", "ann@host" }, { "other", "ann@host" }, false },
     };
