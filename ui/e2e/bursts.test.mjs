@@ -63,10 +63,17 @@ test('a burst of files is shown in full with few dir-changed events', async () =
 });
 
 test('a shown folder removed and made again is still watched', async () => {
-  rmSync(shown, { recursive: true });
-  mkdirSync(shown);
-  await waitForCount('0 items');
-  writeFileSync(join(shown, 'after.txt'), 'x');
+  const build = join(shown, 'build');
+  mkdirSync(build);
+  writeFileSync(join(build, 'old.o'), 'x');
+  await page.locator(`[role="grid"][data-pane="left"] [role="row"][data-path="${build}"]`).dblclick();
+  await page.waitForSelector(`[role="grid"][data-pane="left"][data-dir="${build}"]`);
   await waitForCount('1 item');
-  assert.equal(await page.locator(`[role="grid"][data-pane="left"][data-dir="${shown}"]`).count(), 1);
+  rmSync(build, { recursive: true });
+  mkdirSync(build);
+  await waitForCount('0 items');
+  writeFileSync(join(build, 'new.o'), 'x');
+  writeFileSync(join(build, 'new.d'), 'x');
+  await waitForCount('2 items');
+  assert.equal(await page.locator(`[role="grid"][data-pane="left"][data-dir="${build}"]`).count(), 1);
 });
