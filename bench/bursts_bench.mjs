@@ -164,10 +164,10 @@ try {
   console.log(`back end at start: ${(start / MB).toFixed(0)} MB`);
 
   // 1. Another program makes 10,000 files in a shown folder.
+  await traffic();
   let mark = memory.mark();
   let started = performance.now();
   make(left, burst, 'b');
-  await traffic();
   let took = await shown('left', left, burst, started);
   console.log(`           traffic: ${JSON.stringify(await traffic())}`);
   goal(`${burst} files made by another program shown`, `${took.toFixed(2)} s (goal 3 s)`, took <= 3);
@@ -214,10 +214,12 @@ try {
   // 3. 100,000 files made in a shown folder.
   const many = folder('many');
   await goTo('right', many);
+  await traffic();
   mark = memory.mark();
   make(many, huge, 'h');
   const lastChange = performance.now();
   took = await shown('right', many, huge, lastChange, 300_000);
+  console.log(`           traffic: ${JSON.stringify(await traffic())}`);
   const alive = serve.child.exitCode === null;
   goal(`${huge} files made in a shown folder: still running`, alive ? 'yes' : 'no', alive);
   goal('  shown right after the last change', `${took.toFixed(2)} s (goal 5 s)`, took <= 5);
