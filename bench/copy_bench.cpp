@@ -1,9 +1,10 @@
-// Copies one 1 GiB file and a folder of 10,000 files of 4 KiB within one file system, with the
-// local operations engine and with cp, and prints how many times longer the engine took. Then, as
-// root, copies a file within a slow device and prints the worst time a stop took to take effect
-// and the longest gap between progress reports. The slow device is a loop device whose reads a
-// cgroup limits to 4 MB/s: cgroup v2 io.max where the io controller is on offer, else cgroup v1
-// blkio.throttle.read_bps_device; the source is dropped from the page cache first.
+// Copies one 1 GiB file, a folder of 10,000 files of 4 KiB and those 10,000 files as 10,000
+// selected items within one file system, with the local operations engine and with cp, and prints
+// how many times longer the engine took. Then, as root, copies a file within a slow device and
+// prints the worst time a stop took to take effect and the longest gap between progress reports.
+// The slow device is a loop device whose reads a cgroup limits to 4 MB/s: cgroup v2 io.max where
+// the io controller is on offer, else cgroup v1 blkio.throttle.read_bps_device; the source is
+// dropped from the page cache first.
 // Usage: korvel_copy_bench [--slow-device-only] [folder on the file system to measure]
 // (default: $TMPDIR or /tmp)
 #include "core/ops/run.h"
@@ -41,10 +42,10 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double time_engine(std::string const& source, std::string const& destination)
+double time_engine(std::vector<std::string> const& sources, std::string const& destination)
 {
     fs::create_directories(destination);
-    korvel::ops::JobSpec spec { korvel::ops::JobKind::Copy, { source }, destination, korvel::ops::ConflictPolicy::Ask };
+    korvel::ops::JobSpec spec { korvel::ops::JobKind::Copy, sources, destination, korvel::ops::ConflictPolicy::Ask };
     std::atomic<bool> cancel { false };
     QuietReporter reporter;
     auto start = Clock::now();
@@ -79,8 +80,9 @@ double time_cp(std::vector<std::string> arguments)
     return took;
 }
 
-// The best of three runs of each, each into a fresh folder, with the source warm in the cache.
-void compare(char const* label, std::string const& source, std::string const& work, bool folder, double target)
+// The best of three runs of each, each into a fresh folder, with the sources warm in the cache.
+void compare(char const* label, std::vector<std::string> const& sources, std::string const& work, bool folder,
+    double target)
 {
     double engine = 1e9;
     double cp = 1e9;
@@ -91,12 +93,12 @@ void compare(char const* label, std::string const& source, std::string const& wo
         std::vector<std::string> arguments { "cp" };
         if (folder)
             arguments.push_back("-r");
-        arguments.push_back(source);
+        arguments.insert(arguments.end(), sources.begin(), sources.end());
         arguments.push_back(cp_destination + "/");
         // Each copy starts with nothing left to write back, and they take turns going first.
         auto run_engine = [&] {
             ::sync();
-            engine = std::min(engine, time_engine(source, engine_destination));
+            engine = std::min(engine, time_engine(sources, engine_destination));
         };
         auto run_cp = [&] {
             ::sync();
@@ -299,8 +301,12 @@ int main(int argc, char** argv)
     ::sync();
 
     std::printf("copy_bench in %s\n", work.c_str());
-    compare("1 GiB file (cp)", large, work, false, 1.05);
-    compare("10,000 files of 4 KiB (cp -r)", small, work, true, 1.3);
+    compare("1 GiB file (cp)", { large }, work, false, 1.05);
+    compare("10,000 files of 4 KiB (cp -r)", { small }, work, true, 1.3);
+    std::vector<std::string> selected;
+    for (int i = 0; i < 10000; ++i)
+        selected.push_back(small + "/file-" + std::to_string(i));
+    compare("10,000 selected files (cp)", selected, work, false, 1.5);
     measure_stops_on_a_slow_device(work);
     fs::remove_all(work);
     return 0;

@@ -11,8 +11,12 @@ void Watchers::update(Map map, std::string const& pane, std::optional<std::strin
     auto entry = entries.find(pane);
     if (entry == entries.end() && !path)
         return;
-    if (entry != entries.end() && path && paths_equal(entry->second, *path))
+    if (entry != entries.end() && path && paths_equal(entry->second, *path)) {
+        // The same folder, but it may have been removed and made again since it was watched.
+        if (m_watcher)
+            m_watcher->renew(*path);
         return;
+    }
     std::optional<std::string> old;
     if (entry != entries.end()) {
         old = std::move(entry->second);

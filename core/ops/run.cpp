@@ -2,7 +2,6 @@
 
 #include "core/ops/engine.h"
 #include "core/ops/numbered_names.h"
-#include "core/ops/same_file.h"
 #include "core/recycle/trash_item.h"
 #include "core/util/path.h"
 #include "core/util/plain_path.h"
@@ -40,6 +39,17 @@ Result<std::string> real_path(std::string const& path)
     return std::string(resolved);
 }
 
+// A file is measured by the one look it needs; only a folder is walked.
+Measure measure_source(std::string const& source)
+{
+    if (has_nul(source))
+        return { 0, 1 };
+    struct stat st;
+    if (::lstat(source.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return { S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, 1 };
+    return measure_path(source);
+}
+
 Result<void> check_not_into_itself(std::string const& source, std::string const& destination, std::string_view verb)
 {
     auto real_source = TRY(real_path(source));
@@ -65,7 +75,10 @@ Result<void> place_source(RunState& state, std::string const& source, std::strin
     if (S_ISDIR(metadata.st_mode))
         TRY(check_not_into_itself(source, destination, move == MoveFlag::Move ? "move" : "copy"));
     auto target = join_path(destination, name);
-    if (same_file(source, target)) {
+    // The source's own metadata is at hand: one look at the target tells whether they are one.
+    struct stat existing;
+    if (::lstat(target.c_str(), &existing) == 0 && existing.st_dev == metadata.st_dev
+        && existing.st_ino == metadata.st_ino) {
         if (move == MoveFlag::Move) {
             auto measured = measure_path(source);
             state.add_done(measured.bytes, measured.items);
@@ -159,7 +172,7 @@ Result<Outcome> run(JobSpec const& spec, std::atomic<bool> const& cancel, Report
     for (auto const& source : spec.sources) {
         if (state.is_cancelled())
             return Error::cancelled();
-        auto measured = has_nul(source) ? Measure { 0, 1 } : measure_path(source);
+        auto measured = measure_source(source);
         progress.total_bytes += measured.bytes;
         progress.total_items += measured.items;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -44,15 +45,22 @@ struct DebouncedWatcher::State {
     };
     std::map<int, Watch> watches;
     std::map<std::string, int> descriptor_of_path;
-    // Paths that changed and the time of their last change.
-    std::map<std::string, Clock::time_point> pending;
+    // What changed since the open window began, and the folders whose watch the kernel ended.
+    std::optional<Clock::time_point> window_start;
+    std::set<std::string> pending;
+    std::vector<std::string> gone;
 
     std::thread thread;
 
     void run();
     void read_events();
-    void note(std::string path, Clock::time_point now) { pending[std::move(path)] = now; }
-    std::vector<std::string> take_quiet(Clock::time_point now);
+    void note(std::string path, Clock::time_point now)
+    {
+        if (!window_start)
+            window_start = now;
+        pending.insert(std::move(path));
+    }
+    std::optional<WatchBatch> take_due(Clock::time_point now);
     int wait_ms(Clock::time_point now);
 };
 
@@ -133,13 +141,13 @@ void DebouncedWatcher::State::run()
             return;
         if (ready > 0 && fds[0].revents)
             read_events();
-        std::vector<std::string> batch;
+        std::optional<WatchBatch> batch;
         {
             std::lock_guard guard(lock);
-            batch = take_quiet(Clock::now());
+            batch = take_due(Clock::now());
         }
-        if (!batch.empty())
-            handler({ std::move(batch), std::nullopt });
+        if (batch)
+            handler(std::move(*batch));
     }
 }
 
@@ -171,6 +179,7 @@ void DebouncedWatcher::State::read_events()
                     it = it->second == event->wd ? descriptor_of_path.erase(it) : std::next(it);
                 }
                 watches.erase(watch);
+                gone.push_back(folder);
                 note(folder, now);
                 continue;
             }
@@ -179,31 +188,30 @@ void DebouncedWatcher::State::read_events()
             else
                 note(folder, now);
         }
+        // A burst that never lets up must not hold back the window that has closed meanwhile.
+        if (window_start && now - *window_start >= debounce)
+            return;
     }
 }
 
-std::vector<std::string> DebouncedWatcher::State::take_quiet(Clock::time_point now)
+std::optional<WatchBatch> DebouncedWatcher::State::take_due(Clock::time_point now)
 {
-    std::vector<std::string> quiet;
-    for (auto it = pending.begin(); it != pending.end();) {
-        if (now - it->second >= debounce) {
-            quiet.push_back(it->first);
-            it = pending.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return quiet;
+    if (!window_start || now - *window_start < debounce)
+        return std::nullopt;
+    WatchBatch batch;
+    batch.paths.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+    batch.gone = std::move(gone);
+    pending.clear();
+    gone.clear();
+    window_start.reset();
+    return batch;
 }
 
 int DebouncedWatcher::State::wait_ms(Clock::time_point now)
 {
-    if (pending.empty())
+    if (!window_start)
         return -1;
-    auto earliest = Clock::time_point::max();
-    for (auto const& [path, when] : pending)
-        earliest = std::min(earliest, when + debounce);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*window_start + debounce - now).count();
     return static_cast<int>(std::clamp<long long>(left + 1, 0, INT_MAX));
 }
 

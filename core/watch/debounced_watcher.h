@@ -5,20 +5,25 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace korvel {
 
-// A batch of changed paths after their quiet time, or the text of a watcher failure.
+// A batch of changed paths (each once), or the text of a watcher failure. `gone` names the
+// watched folders whose system watch ended by itself (the folder was removed).
 struct WatchBatch {
     std::vector<std::string> paths;
     std::optional<std::string> error;
+    std::vector<std::string> gone;
 };
 
 // Watches folders (not trees) with inotify and delivers the changed paths in batches on its own
-// thread, each path once it has been quiet for the debounce time. A change of the folder itself
-// reports the folder; a change of an entry reports the entry's path.
+// thread. The first change after a delivery opens a window of the debounce time; everything that
+// changes within it goes out as one batch when it closes, so a burst of any size gives at most one
+// batch per window. A change of the folder itself reports the folder; a change of an entry
+// reports the entry's path.
 class DebouncedWatcher {
 public:
     using Handler = std::function<void(WatchBatch)>;

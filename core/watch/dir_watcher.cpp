@@ -3,6 +3,7 @@
 #include "core/util/path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,42 +33,111 @@ std::string parent_of(std::string const& path)
 
 }
 
+// The table, and the system watcher once made: the batch handler needs both to watch a folder
+// that came back.
+struct DirWatcher::Shared {
+    WatchTable table;
+    std::atomic<DebouncedWatcher*> watcher { nullptr };
+    std::unique_ptr<DebouncedWatcher> owned;
+    std::mutex revive_lock;
+
+    // Watches the dead key `canonical` again when it still names a folder; answers the failure.
+    Result<void> revive(std::string const& canonical)
+    {
+        // The handler and the main thread may both try: only one takes the new watch.
+        std::lock_guard reviving(revive_lock);
+        {
+            std::lock_guard guard(table.lock);
+            if (!table.dead.contains(canonical))
+                return { };
+        }
+        auto* system = watcher.load();
+        if (!system)
+            return Error::other("The folder watcher is not ready");
+        TRY(system->watch(canonical));
+        std::lock_guard guard(table.lock);
+        table.dead.erase(canonical);
+        return { };
+    }
+
+    void handle(WatchBatch const& batch)
+    {
+        std::vector<std::string> dead;
+        {
+            std::lock_guard guard(table.lock);
+            for (auto const& folder : batch.gone) {
+                if (table.folders.contains(folder))
+                    table.dead.insert(folder);
+            }
+            dead.assign(table.dead.begin(), table.dead.end());
+        }
+        // A folder removed and made again at once (rm -rf x && mkdir x) is back before the batch.
+        for (auto const& folder : dead) {
+            auto canonical = real_path(folder);
+            if (!canonical.is_error() && canonical.value() == folder)
+                (void)revive(folder);
+        }
+    }
+};
+
 Result<std::unique_ptr<DirWatcher>> DirWatcher::create(Notify notify, std::chrono::milliseconds debounce)
 {
-    auto table = std::make_shared<WatchTable>();
-    auto handler = [table, notify = std::move(notify)](WatchBatch batch) {
+    auto shared = std::make_shared<Shared>();
+    // The watcher's thread ends before `shared` can go, so a plain pointer is enough here.
+    auto handler = [raw = shared.get(), notify = std::move(notify)](WatchBatch batch) {
         if (batch.error)
             return;
-        for (auto const& path : paths_to_report(*table, batch.paths))
+        raw->handle(batch);
+        for (auto const& path : paths_to_report(raw->table, batch.paths))
             notify(path);
     };
     auto watcher = DebouncedWatcher::create(debounce, std::move(handler));
     if (watcher.is_error())
         return watcher.release_error();
-    return std::unique_ptr<DirWatcher>(new DirWatcher(std::move(table), watcher.release_value()));
+    shared->owned = watcher.release_value();
+    shared->watcher = shared->owned.get();
+    return std::unique_ptr<DirWatcher>(new DirWatcher(std::move(shared)));
+}
+
+DirWatcher::~DirWatcher()
+{
+    // Ends the handler's thread while the table it uses is still there.
+    m_shared->watcher = nullptr;
+    m_shared->owned.reset();
 }
 
 Result<void> DirWatcher::watch(std::string const& path)
 {
     auto canonical = TRY(real_path(path));
     bool known;
+    bool dead;
     {
-        std::lock_guard guard(m_table->lock);
-        known = m_table->folders.contains(canonical);
+        std::lock_guard guard(m_shared->table.lock);
+        known = m_shared->table.folders.contains(canonical);
+        dead = m_shared->table.dead.contains(canonical);
     }
     if (!known)
-        TRY(m_watcher->watch(canonical));
-    std::lock_guard guard(m_table->lock);
-    m_table->folders[canonical].push_back(path);
+        TRY(m_shared->owned->watch(canonical));
+    else if (dead)
+        TRY(m_shared->revive(canonical));
+    std::lock_guard guard(m_shared->table.lock);
+    m_shared->table.folders[canonical].push_back(path);
     return { };
+}
+
+void DirWatcher::renew(std::string const& path)
+{
+    auto canonical = real_path(path);
+    if (!canonical.is_error())
+        (void)m_shared->revive(canonical.value());
 }
 
 void DirWatcher::unwatch(std::string const& path)
 {
     std::optional<std::string> released;
     {
-        std::lock_guard guard(m_table->lock);
-        auto& folders = m_table->folders;
+        std::lock_guard guard(m_shared->table.lock);
+        auto& folders = m_shared->table.folders;
         auto key = folders.end();
         if (auto canonical = real_path(path); !canonical.is_error())
             key = folders.find(canonical.value());
@@ -88,11 +158,12 @@ void DirWatcher::unwatch(std::string const& path)
         requested.erase(match);
         if (requested.empty()) {
             released = key->first;
+            m_shared->table.dead.erase(key->first);
             folders.erase(key);
         }
     }
     if (released)
-        m_watcher->unwatch(*released);
+        m_shared->owned->unwatch(*released);
 }
 
 std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed)

@@ -7,15 +7,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace korvel {
 
 // Real folder (as realpath answers it) to the texts it was asked to be watched under, in order.
+// A dead key is one whose folder was removed, so that the system dropped its watch; the key stays
+// until unwatched and is watched again when asked or when its folder is back.
 struct WatchTable {
     std::mutex lock;
     std::map<std::string, std::vector<std::string>> folders;
+    std::set<std::string> dead;
 };
 
 // Watches the folders the panes show. One system watch per real folder; every written form it
@@ -34,13 +38,20 @@ public:
     Result<void> watch(std::string const& path);
     // Stops one earlier watch of this written form; a form never watched changes nothing.
     void unwatch(std::string const& path);
+    // Watches the folder of `path` again when its system watch ended (the folder was removed and
+    // made again); otherwise nothing changes.
+    void renew(std::string const& path);
+
+    ~DirWatcher();
+    DirWatcher(DirWatcher const&) = delete;
+    DirWatcher& operator=(DirWatcher const&) = delete;
+
+    struct Shared;
 
 private:
-    DirWatcher(std::shared_ptr<WatchTable> table, std::unique_ptr<DebouncedWatcher> watcher)
-        : m_table(std::move(table)), m_watcher(std::move(watcher)) { }
+    explicit DirWatcher(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
 
-    std::shared_ptr<WatchTable> m_table;
-    std::unique_ptr<DebouncedWatcher> m_watcher;
+    std::shared_ptr<Shared> m_shared;
 };
 
 // The batch handler: every requested text of a folder that a changed path hits (the folder itself

@@ -190,12 +190,20 @@ describe('undo', () => {
   it('never trashes a folder the copy merged into', async () => {
     const { jobs, bridge, undo } = setup();
     await jobs.init();
+    // One look before the job, whatever the number of sources.
+    const folder = (name: string) => ({ name, path: `/b/${name}`, kind: 'dir' });
+    bridge.on('list_dir', () => ({ path: '/b', parent: '/', segments: [], entries: [folder('d'), folder('other')], hiddenCount: 0 }));
+    finishEach(bridge, () => outcome({ placed: [{ from: '/a/d', to: '/b/d' }, { from: '/a/f', to: '/b/f' }, { from: '/a/g', to: '/b/g' }] }));
+    await jobs.start({ kind: 'copy', sources: ['/a/d', '/a/f', '/a/g'], destination: '/b' });
+    expect(undo.actions).toEqual([{ kind: 'create', label: 'Copy', paths: ['/b/f', '/b/g'] }]);
+    expect(bridge.calls.filter((call) => call.cmd === 'list_dir' || call.cmd === 'stat')).toHaveLength(1);
+
     bridge.on('stat', (args) =>
       args!.path === '/b/d' ? { path: '/b/d', kind: 'dir' } : Promise.reject({ code: 'notFound', message: 'x' }),
     );
-    finishEach(bridge, () => outcome({ placed: [{ from: '/a/d', to: '/b/d' }, { from: '/a/f', to: '/b/f' }] }));
-    await jobs.start({ kind: 'copy', sources: ['/a/d', '/a/f'], destination: '/b' });
-    expect(undo.actions).toEqual([{ kind: 'create', label: 'Copy', paths: ['/b/f'] }]);
+    finishEach(bridge, () => outcome({ placed: [{ from: '/a/d', to: '/b/d' }] }));
+    await jobs.start({ kind: 'copy', sources: ['/a/d'], destination: '/b' });
+    expect(undo.actions).toHaveLength(1);
   });
 
   it('after a Replace, trashes the new items and puts the replaced ones back, and keeps what cannot come back', async () => {

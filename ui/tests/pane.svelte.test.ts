@@ -173,6 +173,53 @@ describe('Pane refresh', () => {
     expect(fake.calls('list_dir').map((args) => args?.path).slice(-2)).toEqual(['/home/docs', '/home']);
   });
 
+  it('runs a burst of refreshes as one listing in flight and one after it, with git and space following', async () => {
+    const { fake, pane } = setup(tree);
+    const gitAnswers: ((value: unknown) => void)[] = [];
+    fake.bridge.on('git_status', () => new Promise((resolve) => gitAnswers.push(resolve)));
+    await pane.navigate('/home/docs');
+    for (const answer of gitAnswers.splice(0)) answer(null);
+    await settle();
+    const before = { list: fake.calls('list_dir').length, git: fake.calls('git_status').length };
+    fake.holding = true;
+    const burst = Array.from({ length: 20 }, () => pane.refresh());
+    await settle();
+    expect(fake.calls('list_dir').length - before.list).toBe(1);
+    fake.folders.set('/home/docs', ['new.txt']);
+    fake.release();
+    await settle();
+    expect(fake.calls('list_dir').length - before.list).toBe(2);
+    fake.release();
+    await Promise.all(burst);
+    expect(names(pane)).toEqual(['new.txt']);
+    // The first git request is still unanswered: the later ones wait for it as one.
+    expect(fake.calls('git_status').length - before.git).toBe(1);
+    for (const answer of gitAnswers.splice(0)) answer(null);
+    await settle();
+    expect(fake.calls('git_status').length - before.git).toBe(2);
+    for (const answer of gitAnswers.splice(0)) answer(null);
+    await settle();
+    expect(fake.calls('git_status').length - before.git).toBe(2);
+    expect(fake.calls('disk_space').length).toBeLessThanOrEqual(3);
+  });
+
+  it('lets a navigation go ahead of a refresh and refreshes the new folder after it', async () => {
+    const { fake, pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    fake.holding = true;
+    const going = pane.navigate('/home/music');
+    const refreshed = pane.refresh();
+    await settle();
+    expect(fake.calls('list_dir').at(-1)?.path).toBe('/home/music');
+    fake.release();
+    expect(await going).toBe(true);
+    await settle();
+    fake.release();
+    await refreshed;
+    expect(pane.path).toBe('/home/music');
+    expect(fake.calls('list_dir').map((args) => args?.path).slice(-2)).toEqual(['/home/music', '/home/music']);
+  });
+
   it('sorts size and date descending first and flips a key chosen again', async () => {
     const { fake, pane } = setup(tree);
     await pane.navigate('/home');

@@ -5,13 +5,13 @@
 #include "shell/hosts/desktop/desktop_drops.h"
 #include "shell/hosts/desktop/desktop_schemes.h"
 #include "shell/hosts/desktop/main_thread.h"
+#include "shell/hosts/outgoing_queue.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -22,18 +22,25 @@ namespace {
 
 struct Window;
 
-// Script runs in the page in the order in which the bridge sent the texts.
+// Script runs in the page in the order in which the bridge sent the texts. One script at a time
+// is in the page: what comes meanwhile waits here, where repeated notices are not kept twice,
+// rather than piling up in the web process.
 struct Outbox {
     std::mutex mutex;
-    std::deque<std::string> texts;
-    bool scheduled { false };
+    OutgoingQueue texts;
+    bool scheduled { false }; // A flush is scheduled, or its script has not finished in the page.
 };
 
-std::string script_for(std::string const& text)
+std::string script_for(OutgoingQueue& texts)
 {
-    // JSON text is a valid JavaScript string literal once quoted as JSON.
-    return "window.__KORVEL__ && window.__KORVEL__.receive(" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)
-        + ")";
+    std::string script;
+    while (!texts.empty()) {
+        // JSON text is a valid JavaScript string literal once quoted as JSON.
+        script += "try { window.__KORVEL__ && window.__KORVEL__.receive("
+            + Json(texts.take_front()).dump(-1, ' ', false, Json::error_handler_t::replace)
+            + ") } catch (error) { console.error(error) }\n";
+    }
+    return script;
 }
 
 }
@@ -62,21 +69,37 @@ struct PageHandle {
     std::string label;
 };
 
-gboolean flush_outbox(gpointer data)
+using OutboxHandle = std::pair<WebKitWebView*, std::shared_ptr<Outbox>>;
+
+gboolean flush_outbox(gpointer data);
+
+// The page has run the last script: send what came meanwhile, or stand down.
+void script_finished(GObject* view, GAsyncResult* result, gpointer data)
 {
-    auto* handle = static_cast<std::pair<WebKitWebView*, std::shared_ptr<Outbox>>*>(data);
-    std::deque<std::string> texts;
+    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+        g_object_unref(value);
+    auto* handle = static_cast<OutboxHandle*>(data);
     {
         std::lock_guard lock(handle->second->mutex);
-        texts.swap(handle->second->texts);
+        if (!handle->second->texts.empty()) {
+            g_idle_add_full(G_PRIORITY_DEFAULT, flush_outbox, handle, nullptr);
+            return;
+        }
         handle->second->scheduled = false;
-    }
-    for (auto const& text : texts) {
-        auto script = script_for(text);
-        webkit_web_view_evaluate_javascript(handle->first, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     g_object_unref(handle->first);
     delete handle;
+}
+
+gboolean flush_outbox(gpointer data)
+{
+    auto* handle = static_cast<OutboxHandle*>(data);
+    std::string script;
+    {
+        std::lock_guard lock(handle->second->mutex);
+        script = script_for(handle->second->texts);
+    }
+    webkit_web_view_evaluate_javascript(handle->first, script.c_str(), -1, nullptr, nullptr, nullptr, script_finished, handle);
     return G_SOURCE_REMOVE;
 }
 
@@ -84,11 +107,11 @@ PageSender sender_for(WebKitWebView* view, std::shared_ptr<Outbox> outbox)
 {
     return [view, outbox](std::string text) {
         std::lock_guard lock(outbox->mutex);
-        outbox->texts.push_back(std::move(text));
+        outbox->texts.push(std::move(text));
         if (outbox->scheduled)
             return;
         outbox->scheduled = true;
-        auto* handle = new std::pair<WebKitWebView*, std::shared_ptr<Outbox>>(WEBKIT_WEB_VIEW(g_object_ref(view)), outbox);
+        auto* handle = new OutboxHandle(WEBKIT_WEB_VIEW(g_object_ref(view)), outbox);
         g_idle_add_full(G_PRIORITY_DEFAULT, flush_outbox, handle, nullptr);
     };
 }

@@ -2,6 +2,7 @@
 #include "shell/app/application.h"
 #include "shell/assets/assets.h"
 #include "shell/config/app_context.h"
+#include "shell/hosts/outgoing_queue.h"
 #include "shell/hosts/serve/local_file.h"
 #include "shell/hosts/serve/security.h"
 #include "shell/hosts/serve/serve_state.h"
@@ -12,7 +13,6 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
-#include <deque>
 
 namespace korvel::shell::serve {
 
@@ -177,15 +177,15 @@ public:
     {
         if (m_finished)
             return;
-        m_queue.push_back(std::move(text));
-        if (m_queue.size() == 1)
+        m_queue.push(std::move(text));
+        if (!m_writing)
             write_front();
     }
 
     void close_after_flush() override
     {
         m_close_requested = true;
-        if (m_queue.empty() && !m_finished)
+        if (m_queue.empty() && !m_writing && !m_finished)
             close_now();
     }
 
@@ -228,15 +228,19 @@ private:
         });
     }
 
+    // The text being written leaves the queue first, so that nothing replaces it mid-write.
     void write_front()
     {
+        m_written = m_queue.take_front();
+        m_writing = true;
         m_socket.text(true);
-        m_socket.async_write(asio::buffer(m_queue.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
+        m_socket.async_write(asio::buffer(m_written), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            self->m_writing = false;
+            self->m_written.clear();
             if (error) {
                 self->m_queue.clear();
                 return;
             }
-            self->m_queue.pop_front();
             if (!self->m_queue.empty())
                 self->write_front();
             else if (self->m_close_requested)
@@ -267,7 +271,9 @@ private:
     websocket::stream<beast::tcp_stream> m_socket;
     std::string m_label;
     beast::flat_buffer m_buffer;
-    std::deque<std::string> m_queue;
+    OutgoingQueue m_queue;
+    std::string m_written;
+    bool m_writing { false };
     PageId m_page { 0 };
     bool m_open { false };
     bool m_finished { false };

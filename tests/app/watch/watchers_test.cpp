@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 using namespace korvel;
 using namespace std::chrono_literals;
@@ -44,4 +46,38 @@ TEST(Watchers, WithoutAWatcherNothingIsRecorded)
     Watchers watchers(nullptr);
     watchers.update(Watchers::Map::Folder, "left", temp.path());
     EXPECT_FALSE(watchers.watched(Watchers::Map::Folder, "left").has_value());
+}
+
+TEST(Watchers, TheSameFolderMadeAgainIsWatchedAgain)
+{
+    test::TempDir temp;
+    temp.make_dir("repo");
+    std::mutex lock;
+    std::condition_variable changed;
+    int reports = 0;
+    Watchers watchers { DirWatcher::create(
+        [&](std::string const&) {
+            std::lock_guard guard(lock);
+            ++reports;
+            changed.notify_all();
+        },
+        50ms)
+            .release_value() };
+    auto seen = [&] {
+        std::lock_guard guard(lock);
+        return reports;
+    };
+    auto report_after = [&](int before) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 5s, [&] { return reports > before; });
+    };
+    watchers.update(Watchers::Map::Repository, "left", temp / "repo");
+    int before = seen();
+    std::filesystem::remove_all(temp / "repo");
+    ASSERT_TRUE(report_after(before));
+    temp.make_dir("repo");
+    watchers.update(Watchers::Map::Repository, "left", temp / "repo"); // the pane asks again
+    before = seen();
+    temp.write_file("repo/HEAD", "x");
+    EXPECT_TRUE(report_after(before));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -158,4 +159,79 @@ TEST(DirWatcher, UnwatchOfAnotherFormRemovesTheLastOne)
     watcher->unwatch(temp / "w"); // Resolves to the folder, matches no form: "b" goes.
     temp.write_file("w/x", "x");
     EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "a" });
+}
+
+TEST(DirWatcher, ABurstGivesAtMostOneReportPerFolderPerWindow)
+{
+    test::TempDir temp;
+    temp.make_dir("shown/inner");
+    auto const debounce = 100ms;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, int> reports;
+    auto last_report = std::chrono::steady_clock::now();
+    auto created = DirWatcher::create(
+        [&](std::string const& path) {
+            std::lock_guard guard(lock);
+            ++reports[path];
+            last_report = std::chrono::steady_clock::now();
+            changed.notify_all();
+        },
+        debounce);
+    ASSERT_FALSE(created.is_error());
+    auto watcher = created.release_value();
+    ASSERT_OK(watcher->watch(temp / "shown"));
+    ASSERT_OK(watcher->watch(temp / "shown/inner"));
+
+    // Files in both folders, and the inner folder's own entry changing all along (seen by both
+    // watches: it counts once).
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000; ++i) {
+        temp.write_file("shown/f" + std::to_string(i), "x");
+        if (i % 10 == 0) {
+            temp.write_file("shown/inner/g" + std::to_string(i), "x");
+            std::filesystem::permissions(temp / "shown/inner",
+                i % 20 == 0 ? std::filesystem::perms::owner_all : std::filesystem::perms::all);
+        }
+    }
+    // Wait until a report has come after the last change and nothing followed for a while.
+    auto end_of_writes = std::chrono::steady_clock::now();
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, 10s, [&] { return last_report > end_of_writes && reports.size() == 2; });
+    guard.unlock();
+    std::this_thread::sleep_for(3 * debounce);
+    guard.lock();
+    auto windows = (last_report - start) / debounce + 1;
+    ASSERT_EQ(reports.size(), 2u);
+    for (auto const& [path, count] : reports) {
+        SCOPED_TRACE(path);
+        EXPECT_LE(count, windows);
+    }
+}
+
+TEST(DirWatcher, AFolderRemovedAndMadeAgainIsWatchedAgain)
+{
+    test::TempDir temp;
+    temp.make_dir("build");
+    Recorder recorder;
+    auto watcher = make_watcher(recorder);
+    ASSERT_OK(watcher->watch(temp / "build"));
+    std::filesystem::remove_all(temp / "build");
+    temp.make_dir("build");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });
+    temp.write_file("build/out.o", "x");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });
+
+    // Asked again for a folder made after its removal was reported.
+    std::filesystem::remove_all(temp / "build");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });
+    temp.make_dir("build");
+    ASSERT_OK(watcher->watch(temp / "build"));
+    temp.write_file("build/again.o", "x");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });
+    // Both watches of the form release the one system watch.
+    watcher->unwatch(temp / "build");
+    watcher->unwatch(temp / "build");
+    temp.write_file("build/after.o", "x");
+    EXPECT_TRUE(recorder.wait_for(1, 300ms).empty());
 }

@@ -129,23 +129,29 @@ export class JobsStore {
   }
 
   // The folders a copy or move would merge into: they were there before the job, so undo must
-  // leave them alone even though the job lists them as placed.
+  // leave them alone even though the job lists them as placed. One request whatever the number of
+  // sources: a look at the one target, or one listing of the destination.
   async #existingFolders(spec: JobSpec): Promise<Set<string>> {
     const destination = spec.destination ?? null;
     const found = new Set<string>();
     if ((spec.kind !== 'copy' && spec.kind !== 'move') || destination === null) return found;
     const join = destination.endsWith('/') ? destination : `${destination}/`;
-    await Promise.all(
-      spec.sources.map(async (source) => {
-        const target = join + baseName(source);
-        if (target === source) return;
-        try {
-          if ((await this.#hooks.api.stat(target)).kind === 'dir') found.add(target);
-        } catch {
-          // Not there: whatever lands at this path is the job's own.
-        }
-      }),
-    );
+    const targets = new Set(spec.sources.map((source) => join + baseName(source)).filter((target, index) => target !== spec.sources[index]));
+    if (targets.size === 0) return found;
+    try {
+      if (targets.size === 1) {
+        const [target] = targets;
+        if ((await this.#hooks.api.stat(target)).kind === 'dir') found.add(target);
+        return found;
+      }
+      const listing = await this.#hooks.api.listDir(destination, { key: 'name', descending: false, foldersFirst: true }, true);
+      for (const entry of listing.entries) {
+        const target = join + entry.name;
+        if (entry.kind === 'dir' && targets.has(target)) found.add(target);
+      }
+    } catch {
+      // Not there: whatever lands at these paths is the job's own.
+    }
     return found;
   }
 

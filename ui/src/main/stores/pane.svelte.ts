@@ -33,6 +33,11 @@ function isClimbError(outcome: LoadOutcome): boolean {
   return outcome.kind === 'error' && climbCodes.has(outcome.error.code);
 }
 
+interface Running {
+  path: string;
+  done: Promise<void>;
+}
+
 function matchesFilter(entry: Entry, needle: string): boolean {
   return needle === '' || entry.name.toLowerCase().includes(needle);
 }
@@ -59,6 +64,15 @@ export class Pane {
   #historyIndex = $state(-1);
   #loadSequence = 0;
   #gitSequence = 0;
+  // Loads and refreshes under way, and those waiting for them to end: a refresh asked meanwhile
+  // runs once afterwards, so a burst of changes never stacks listings of one folder.
+  #inFlight = 0;
+  #idle: (() => void)[] = [];
+  #queuedRefresh: Promise<void> | null = null;
+  #gitRun: Running | null = null;
+  #queuedGit: Promise<void> | null = null;
+  #spaceRun: Running | null = null;
+  #queuedSpace: Promise<void> | null = null;
   #typed = '';
   #typedAt = Number.NEGATIVE_INFINITY;
 
@@ -118,7 +132,25 @@ export class Pane {
     return this.#hooks.isShown ? this.#hooks.isShown() : true;
   }
 
-  async #load(path: string, options: { quiet?: boolean; select?: string } = {}): Promise<LoadOutcome> {
+  async #tracked<T>(work: () => Promise<T>): Promise<T> {
+    this.#inFlight += 1;
+    try {
+      return await work();
+    } finally {
+      this.#inFlight -= 1;
+      if (this.#inFlight === 0) for (const resume of this.#idle.splice(0)) resume();
+    }
+  }
+
+  #whenIdle(): Promise<void> {
+    return this.#inFlight === 0 ? Promise.resolve() : new Promise((resume) => this.#idle.push(resume));
+  }
+
+  #load(path: string, options: { quiet?: boolean; select?: string } = {}): Promise<LoadOutcome> {
+    return this.#tracked(() => this.#loadNow(path, options));
+  }
+
+  async #loadNow(path: string, options: { quiet?: boolean; select?: string }): Promise<LoadOutcome> {
     const sequence = ++this.#loadSequence;
     this.#loading = true;
     try {
@@ -180,10 +212,27 @@ export class Pane {
     this.#anchor = 0;
   }
 
-  // An answer for a folder the pane has left since is dropped.
-  async #refreshSpace(path: string): Promise<void> {
-    const space = await this.#api.diskSpace(path).catch(() => null);
-    if (path === this.#path) this.#space = space;
+  // An answer for a folder the pane has left since is dropped; one request per folder at a time.
+  #refreshSpace(path: string): Promise<void> {
+    const running = this.#spaceRun;
+    if (running && running.path === path) {
+      this.#queuedSpace ??= running.done.then(() => {
+        this.#queuedSpace = null;
+        return this.#refreshSpace(this.#path);
+      });
+      return this.#queuedSpace;
+    }
+    const done = this.#api
+      .diskSpace(path)
+      .catch(() => null)
+      .then((space) => {
+        if (path === this.#path) this.#space = space;
+      });
+    this.#spaceRun = { path, done };
+    void done.then(() => {
+      if (this.#spaceRun?.done === done) this.#spaceRun = null;
+    });
+    return done;
   }
 
   async navigate(path: string, options: { select?: string } = {}): Promise<boolean> {
@@ -198,7 +247,17 @@ export class Pane {
   }
 
   // Reloads quietly; a folder that has vanished gives way to the nearest ancestor that lists.
-  async refresh(): Promise<void> {
+  // While a load or refresh is under way, the refresh is remembered and runs once after it.
+  refresh(): Promise<void> {
+    if (this.#inFlight === 0) return this.#tracked(() => this.#refreshNow());
+    this.#queuedRefresh ??= this.#whenIdle().then(() => {
+      this.#queuedRefresh = null;
+      return this.refresh();
+    });
+    return this.#queuedRefresh;
+  }
+
+  async #refreshNow(): Promise<void> {
     if (this.#path === '') return;
     const segments = this.#listing?.segments ?? [];
     const outcome = await this.#load(this.#path, { quiet: true });
@@ -255,8 +314,26 @@ export class Pane {
     await this.refresh();
   }
 
-  async refreshGit(): Promise<void> {
+  // One git request per folder at a time: asked again meanwhile, it runs once after it.
+  refreshGit(): Promise<void> {
     const path = this.#path;
+    const running = this.#gitRun;
+    if (running && running.path === path) {
+      this.#queuedGit ??= running.done.then(() => {
+        this.#queuedGit = null;
+        return this.refreshGit();
+      });
+      return this.#queuedGit;
+    }
+    const done = this.#refreshGitNow(path);
+    this.#gitRun = { path, done };
+    void done.then(() => {
+      if (this.#gitRun?.done === done) this.#gitRun = null;
+    });
+    return done;
+  }
+
+  async #refreshGitNow(path: string): Promise<void> {
     const sequence = ++this.#gitSequence;
     if (path === '' || !this.#hooks.showGit()) {
       this.#git = null;
