@@ -166,13 +166,36 @@ test('dragging two rows onto the other pane copies them; with Ctrl held they mov
   });
 });
 
+test('a release after dragging a selection away forgets the pressed row, so a later Ctrl-click keeps the rest', async () => {
+  const { left, right } = folders('forget', ['a.txt', 'b.txt', 'c.txt']);
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', ['a.txt', 'b.txt', 'c.txt'].map((name) => join(left, name)));
+    await dragBetween(page, await center(page, row('left', join(left, 'b.txt'))), await center(page, grid('right')));
+    await page.waitForSelector(row('right', join(right, 'c.txt')));
+    await page.click(row('left', join(left, 'b.txt')), { modifiers: ['Control'] });
+    const selected = await page.$$eval(`${grid('left')} [role="row"][aria-selected="true"]`, (rows) => rows.map((r) => r.dataset.path).sort());
+    assert.deepEqual(selected, [join(left, 'a.txt'), join(left, 'c.txt')]);
+  });
+});
+
 test('a drop on the Favorites heading pins the row; with Alt the drop menu links', async () => {
   const { left, right } = folders('drop-more', ['note.txt']);
   mkdirSync(join(left, 'pinned'));
   await withPage({ left, right }, async (page) => {
     await pick(page, 'left', [join(left, 'pinned')]);
     const heading = page.locator('nav[aria-label="Sidebar"] [data-add-favorite]', { hasText: 'Favorites' });
-    await dragBetween(page, await center(page, row('left', join(left, 'pinned'))), await center(page, heading));
+    const spot = page.locator('nav[aria-label="Sidebar"] .add-spot');
+    const lit = async () => ({ heading: await heading.evaluate((el) => el.classList.contains('drop')), spot: await spot.evaluate((el) => el.classList.contains('on')) });
+    // Only the place under the pointer lights up: the heading, then the spot under the favorites.
+    await dragBetween(page, await center(page, row('left', join(left, 'pinned'))), await center(page, heading), async () => {
+      assert.deepEqual(await lit(), { heading: true, spot: false });
+      const onSpot = await center(page, spot);
+      await page.mouse.move(onSpot.x, onSpot.y);
+      await page.waitForFunction(() => document.querySelector('nav[aria-label="Sidebar"] .add-spot')?.classList.contains('on'));
+      assert.deepEqual(await lit(), { heading: false, spot: true });
+      const onHeading = await center(page, heading);
+      await page.mouse.move(onHeading.x, onHeading.y);
+    });
     await page.waitForSelector(`nav[aria-label="Sidebar"] [data-favorite="path:${join(left, 'pinned')}"][data-drop-dir]`);
 
     await pick(page, 'left', [join(left, 'note.txt')]);
