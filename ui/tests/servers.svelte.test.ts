@@ -60,6 +60,9 @@ describe('address helpers', () => {
     expect(withoutPassword('sftp://alice:secret@h:22/x')).toBe('sftp://alice@h:22/x');
     expect(withoutPassword('smb://bob:pw@nas/share')).toBe('smb://bob@nas/share');
     expect(withoutPassword('sftp://alice@h/x')).toBe('sftp://alice@h/x');
+    // An escaped colon is a password too: decoded, it reaches the mount tool as one.
+    expect(withoutPassword('smb://bob%3Asecret@nas/share')).toBe('smb://bob@nas/share');
+    expect(withoutPassword('https://u%3apw@dav/x')).toBe('https://u@dav/x');
   });
 });
 
@@ -83,6 +86,23 @@ describe('ServersStore', () => {
     servers.remove(first);
     expect(JSON.parse(storage.items.get(serversKey)!)).toEqual([]);
   });
+
+  it('strips a password found in saved state, from storage as well', async () => {
+    const { servers, storage } = setup(JSON.stringify([{ id: 'a', name: 'NAS', url: 'smb://bob%3Asecret@nas/share' }]));
+    await servers.init();
+    expect(servers.saved).toEqual([{ id: 'a', name: 'NAS', url: 'smb://bob@nas/share' }]);
+    expect(storage.items.get(serversKey)).not.toContain('secret');
+  });
+
+  it.each(['sftp://u:pw@h', 'smb://bob:secret@nas/share', 'smb://bob%3Asecret@nas/share', 'HTTPS://u:pw@dav/x'])(
+    'refuses to open %s, which holds a password',
+    async (address) => {
+      const { servers, bridge, toasts } = setup();
+      expect(await servers.open(address)).toBe(false);
+      expect(bridge.calls).toEqual([]);
+      expect(toasts).toEqual(['Server locations can’t hold a password. Leave it out, and Korvel asks for it when the server needs one.']);
+    },
+  );
 
   it('matches a connection by host, exact port text and a named user', () => {
     const { servers } = setup();

@@ -1,7 +1,7 @@
 import { SvelteSet } from 'svelte/reactivity';
 import type { BackendApi } from '../../shared/api';
 import type { Bridge } from '../../shared/bridge';
-import { parseServerUrl, serverRoot, withoutPassword } from '../../shared/address';
+import { holdsPassword, parseServerUrl, passwordInAddressText, serverRoot, withoutPassword } from '../../shared/address';
 import { normalizeError } from '../../shared/errors';
 import { isRemote } from '../../shared/platform';
 import { readItem, writeItem } from '../../shared/storage';
@@ -83,7 +83,10 @@ export class ServersStore {
 
   async init(): Promise<void> {
     const { bridge, storage } = this.#options;
-    this.saved = readServers(readItem(storage, serversKey));
+    const saved = readServers(readItem(storage, serversKey));
+    this.saved = saved.map((record) => ({ ...record, url: withoutPassword(record.url) }));
+    // A password that an older version kept in an address leaves the page's storage too.
+    if (saved.some((record) => holdsPassword(record.url))) this.#write();
     await bridge.listen<RemotePrompt>('remote-prompt', (prompt) => {
       this.prompts = [...this.prompts, prompt];
     });
@@ -109,6 +112,10 @@ export class ServersStore {
   async open(address: string, where: Where = 'active', key: string = address): Promise<boolean> {
     const host = this.#options.host();
     const { api } = this.#options;
+    if (holdsPassword(address)) {
+      host.toast('error', passwordInAddressText);
+      return false;
+    }
     this.connecting.add(key);
     try {
       const location: string | null = isRemote(address)
