@@ -4,6 +4,7 @@ import { parseServerUrl, typedLocation, withoutPassword } from '../src/shared/ad
 import { ServersStore, serversKey } from '../src/main/stores/servers.svelte';
 import type { ServerPane, ServersHost } from '../src/main/stores/servers.svelte';
 import { FakeBridge, MemoryStorage } from './support/fake-bridge';
+import { settle } from './support/fake-folders';
 
 class Pane implements ServerPane {
   constructor(public path: string) {}
@@ -120,6 +121,19 @@ describe('ServersStore', () => {
     expect(panes.left.path).toBe('/home/u');
     expect(panes.right.path).toBe('/tmp');
     expect(bridge.calls.map((call) => call.cmd)).toEqual(['remote_disconnect', 'remote_connected']);
+  });
+
+  it('sends panes home when their server leaves the connected list, and only those', async () => {
+    const { servers, panes, bridge } = setup();
+    await servers.init();
+    panes.right.path = 'sftp://other/x';
+    bridge.deliver('servers-changed', ['sftp://h', 'sftp://other']);
+    expect(panes.left.path).toBe('sftp://h/srv');
+    bridge.deliver('servers-changed', ['sftp://other']);
+    await settle();
+    expect(servers.connected).toEqual(['sftp://other']);
+    expect(panes.left.path).toBe('/home/u');
+    expect(panes.right.path).toBe('sftp://other/x');
   });
 
   it('is silent when the user declined a log-in question', async () => {

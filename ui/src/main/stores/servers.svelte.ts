@@ -91,7 +91,10 @@ export class ServersStore {
       this.prompts = [...this.prompts, prompt];
     });
     await bridge.listen<string[]>('servers-changed', (roots) => {
+      const before = this.connected;
       this.connected = Array.isArray(roots) ? roots : [];
+      const gone = before.filter((root) => !this.connected.includes(root));
+      if (gone.length > 0) void this.#leave(gone);
     });
   }
 
@@ -161,12 +164,19 @@ export class ServersStore {
     return null;
   }
 
-  async disconnect(root: string): Promise<void> {
+  // Panes showing a server that is no longer connected (disconnected, or its connection dropped)
+  // go to the home folder rather than keep a listing nothing can act on.
+  async #leave(roots: string[]): Promise<void> {
     const host = this.#options.host();
     for (const side of sides) {
       const pane = host.pane(side);
-      if (isRemote(pane.path) && serverRoot(pane.path) === root) await pane.navigate(host.home);
+      if (isRemote(pane.path) && roots.includes(serverRoot(pane.path))) await pane.navigate(host.home);
     }
+  }
+
+  async disconnect(root: string): Promise<void> {
+    const host = this.#options.host();
+    await this.#leave([root]);
     try {
       await this.#options.api.remoteDisconnect(root);
     } catch (failure) {
