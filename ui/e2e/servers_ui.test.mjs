@@ -52,17 +52,17 @@ async function withPage(body) {
   const page = await context.newPage();
   try {
     await page.goto(serve.url);
-    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"] [role="row"]`);
+    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
     return await body(page);
   } finally {
     await context.close();
   }
 }
 
+// Edit Location (Ctrl+L) on the pane: a long server path leaves no free end of the bar to click.
 async function typeLocation(page, side, text) {
-  const bar = page.locator(`section[aria-label="${side} pane"] [role="navigation"]`);
-  const box = await bar.boundingBox();
-  await bar.click({ position: { x: box.width - 4, y: box.height / 2 } });
+  await page.locator(grid(side)).click({ position: { x: 300, y: 400 } });
+  await page.keyboard.press('Control+KeyL');
   const field = page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
   await field.fill(text);
   await field.press('Enter');

@@ -125,7 +125,10 @@ describe('ServersStore', () => {
 
   it('sends panes home when their server leaves the connected list, and only those', async () => {
     const { servers, panes, bridge } = setup();
+    // A page that starts while servers are connected learns of them at once.
+    bridge.on('remote_connected', () => ['sftp://h']);
     await servers.init();
+    expect(servers.connected).toEqual(['sftp://h']);
     panes.right.path = 'sftp://other/x';
     bridge.deliver('servers-changed', ['sftp://h', 'sftp://other']);
     expect(panes.left.path).toBe('sftp://h/srv');

@@ -96,6 +96,9 @@ export class ServersStore {
       const gone = before.filter((root) => !this.connected.includes(root));
       if (gone.length > 0) void this.#leave(gone);
     });
+    // A page loaded while servers are connected already (a reload, a second window) hears of
+    // them only with the next change: ask once.
+    await this.refresh();
   }
 
   answer(prompt: RemotePrompt, answer: PromptAnswer): void {
@@ -187,7 +190,8 @@ export class ServersStore {
 
   async refresh(): Promise<void> {
     try {
-      this.connected = await this.#options.api.remoteConnected();
+      const roots = await this.#options.api.remoteConnected();
+      this.connected = Array.isArray(roots) ? roots : [];
     } catch {
       this.connected = [];
     }
