@@ -54,18 +54,8 @@ void setup_app(shell::AppHandle& app, AppState& state)
     state.terminals = std::make_shared<Terminals>();
     start_download_cleanup(app.cache_dir());
     auto cache = app.cache_dir();
-    // A connection that ends by itself (the server dropped it) is announced as soon as it ends,
-    // not only with the next request to that server.
-    auto announcer = std::make_shared<std::weak_ptr<RemoteState>>();
-    remote::sftp::ConnectLimits limits;
-    limits.ended = [announcer] {
-        if (auto servers = announcer->lock())
-            emit_servers_changed(*servers);
-    };
-    state.servers = std::make_shared<RemoteState>(AppPrompter::create(app),
-        cache.empty() ? std::nullopt : std::optional<std::string>(cache + "/remote"),
-        remote::sftp_connector(std::move(limits)));
-    *announcer = state.servers;
+    state.servers = make_remote_state(AppPrompter::create(app),
+        cache.empty() ? std::nullopt : std::optional<std::string>(cache + "/remote"));
     start_volume_watcher(app);
 }
 
