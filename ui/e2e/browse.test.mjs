@@ -2,7 +2,7 @@
 // virtual list, mouse selection, the path bar, tabs, inline rename, columns and the saved state.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
@@ -23,6 +23,8 @@ before(async () => {
   mkdirSync(names);
   for (const name of ['name with   spaces .txt', ' leading.txt', `${'long-name-'.repeat(12)}end.txt`]) writeFileSync(join(names, name), '');
   mkdirSync(join(h, 'first-level-folder', 'second-level-folder', 'preview'), { recursive: true });
+  mkdirSync(join(h, 'links'));
+  symlinkSync(join(h, 'links', 'nowhere.txt'), join(h, 'links', 'gone.txt'));
   const big = join(h, 'big');
   mkdirSync(big);
   for (let index = 0; index < 10_000; index += 1) writeFileSync(join(big, `f${String(index).padStart(5, '0')}.dat`), '');
@@ -293,5 +295,15 @@ test('a narrow path bar drops leading crumbs and keeps the current folder’s na
     assert.deepEqual(shown.hidden, [...shown.hidden].sort((a, b) => Number(b) - Number(a)));
     assert.equal(shown.text, 'preview');
     assert.ok(shown.whole);
+  });
+});
+
+test('opening a link whose target is gone names the link in its toast', async () => {
+  await withPage(async (page) => {
+    const links = join(home.home, 'links');
+    await (await typeLocation(page, 'left', links)).press('Enter');
+    await listed(page, 'left', links);
+    await row(page, 'left', join(links, 'gone.txt')).dblclick();
+    await page.getByRole('status').filter({ hasText: '“gone.txt” can’t be opened: No such file or directory' }).waitFor();
   });
 });
