@@ -509,13 +509,14 @@
       gap: 8px; align-items: center; padding: 4px 10px; border-radius: 5px; outline: none; cursor: default; }
     .korvel-menu-item:focus { background: var(--korvel-accent, #3d6fd9); color: #fff; }
     .korvel-menu-item[aria-disabled="true"] { opacity: 0.45; }
+    .korvel-menu-text { white-space: pre; }
     .korvel-menu-accelerator { opacity: 0.7; font-size: 12px; }
     .korvel-menu-separator { height: 1px; margin: 4px 6px; background: var(--korvel-page-line); }
     .korvel-dialog-backdrop { position: fixed; inset: 0; z-index: 2147483001; display: grid;
       place-items: center; background: rgba(0,0,0,0.35); }
     .korvel-dialog { max-width: 420px; padding: 18px 20px; border-radius: 10px; background: var(--korvel-page-bg);
       color: var(--korvel-page-fg); font: 13px system-ui, sans-serif; box-shadow: 0 12px 32px var(--korvel-page-shadow); }
-    .korvel-dialog-title { margin: 0 0 8px; font-size: 14px; }
+    .korvel-dialog-title { margin: 0 0 8px; font-size: 14px; white-space: pre-wrap; }
     .korvel-dialog-message { margin: 0 0 16px; white-space: pre-wrap; }
     .korvel-dialog-buttons { display: flex; justify-content: flex-end; gap: 8px; }
     .korvel-dialog-buttons button { min-width: 72px; padding: 5px 12px; border-radius: 6px; border: 0; }

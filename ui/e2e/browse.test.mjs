@@ -263,6 +263,11 @@ test('names keep their white space, and a cut name shows in full on hover', asyn
     assert.equal(await label(long).getAttribute('title'), long);
     await label(' leading.txt').hover();
     assert.equal(await label(' leading.txt').getAttribute('title'), null);
+    // The item menu names it as it is too.
+    await row(page, 'left', join(names, 'name with   spaces .txt')).click({ button: 'right' });
+    const compress = page.locator('.korvel-menu-layer .korvel-menu-text', { hasText: /^Compress/ });
+    assert.equal(await compress.innerText(), 'Compress “name with   spaces .txt”');
+    await page.keyboard.press('Escape');
   });
 });
 
