@@ -1,5 +1,6 @@
 #include "app/native/mount_address.h"
 
+#include "core/remote/registry.h"
 #include "core/util/percent.h"
 #include "core/util/utf8.h"
 
@@ -54,8 +55,12 @@ Result<MountAddress> read_mount_address(std::string_view url)
     auto slash = after.find('/');
     auto authority = after.substr(0, slash);
     auto path = slash == std::string_view::npos ? std::string_view() : after.substr(slash + 1);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        // A password never reaches the mount tool, also not one whose ":" is escaped.
+        if (percent_decode_bytes(authority.substr(0, at)).find(':') != std::string::npos)
+            return Error::other(remote::password_in_location_text);
         authority.remove_prefix(at + 1);
+    }
 
     std::string_view host;
     std::optional<std::string_view> port;

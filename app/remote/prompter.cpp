@@ -8,14 +8,17 @@ using remote::PasswordReply;
 using remote::PromptAnswer;
 using remote::Question;
 
-std::shared_ptr<AppPrompter> AppPrompter::create(shell::AppHandle& app, std::chrono::steady_clock::duration deadline)
+std::shared_ptr<AppPrompter> AppPrompter::create(
+    shell::AppHandle& app, std::chrono::steady_clock::duration deadline, remote::sftp::Keyring* keyring)
 {
-    return std::shared_ptr<AppPrompter>(new AppPrompter(app, deadline));
+    return std::shared_ptr<AppPrompter>(new AppPrompter(app, deadline, keyring));
 }
 
-AppPrompter::AppPrompter(shell::AppHandle& app, std::chrono::steady_clock::duration deadline)
+AppPrompter::AppPrompter(
+    shell::AppHandle& app, std::chrono::steady_clock::duration deadline, remote::sftp::Keyring* keyring)
     : m_app(app)
     , m_deadline(deadline)
+    , m_keyring(keyring)
 {
 }
 
@@ -64,7 +67,11 @@ Question<std::optional<std::string>> AppPrompter::passphrase(std::string key, bo
 
 Question<std::optional<PasswordReply>> AppPrompter::password(std::string user, std::string host, bool retry)
 {
-    shell::Json fields { { "user", lossy_utf8(user) }, { "host", lossy_utf8(host) }, { "retry", retry } };
+    // Whether "Remember in the keyring" can do anything: asked here, on the connection's thread,
+    // since it may wait on the session bus. Cached after the first time.
+    bool keyring = (m_keyring ? *m_keyring : remote::sftp::secret_keyring()).available();
+    shell::Json fields { { "user", lossy_utf8(user) }, { "host", lossy_utf8(host) }, { "retry", retry },
+        { "keyring", keyring } };
     return ask<std::optional<PasswordReply>>("password", std::move(fields), std::nullopt,
         [](std::optional<PromptAnswer> answer) -> std::optional<PasswordReply> {
             if (!answer || !answer->accept || !answer->secret)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/remote/prompter.h"
+#include "core/remote/sftp/keyring.h"
 #include "shell/bridge/request.h"
 
 #include <atomic>
@@ -20,8 +21,10 @@ public:
     static constexpr std::chrono::seconds answer_time { 600 };
 
     // `app` must outlive the prompter. `deadline` is how long a question waits for its answer.
+    // `keyring` (null: the desktop's Secret Service) tells the password question whether a
+    // password can be remembered at all.
     static std::shared_ptr<AppPrompter> create(shell::AppHandle& app,
-        std::chrono::steady_clock::duration deadline = answer_time);
+        std::chrono::steady_clock::duration deadline = answer_time, remote::sftp::Keyring* keyring = nullptr);
 
     remote::Question<bool> trust_host(std::string host, std::string key_type, std::string fingerprint) override;
     remote::Question<std::optional<std::string>> passphrase(std::string key, bool retry) override;
@@ -37,7 +40,7 @@ public:
     std::size_t pending_count() const;
 
 private:
-    AppPrompter(shell::AppHandle& app, std::chrono::steady_clock::duration deadline);
+    AppPrompter(shell::AppHandle& app, std::chrono::steady_clock::duration deadline, remote::sftp::Keyring* keyring);
 
     template<typename T>
     remote::Question<T> ask(char const* kind, shell::Json fields, T unanswered,
@@ -46,6 +49,7 @@ private:
 
     shell::AppHandle& m_app;
     std::chrono::steady_clock::duration m_deadline;
+    remote::sftp::Keyring* m_keyring;
     std::atomic<std::uint64_t> m_next_id { 0 };
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<remote::AnswerSlot>> m_pending;

@@ -34,4 +34,18 @@ void emit_servers_changed(RemoteState& servers)
     servers.announced = std::move(list);
 }
 
+std::shared_ptr<RemoteState> make_remote_state(std::shared_ptr<AppPrompter> prompter, std::optional<std::string> cache,
+    remote::sftp::ConnectLimits limits, remote::sftp::Keyring* keyring, std::string home)
+{
+    auto announcer = std::make_shared<std::weak_ptr<RemoteState>>();
+    limits.ended = [announcer] {
+        if (auto servers = announcer->lock())
+            emit_servers_changed(*servers);
+    };
+    auto servers = std::make_shared<RemoteState>(std::move(prompter), std::move(cache),
+        remote::sftp_connector(std::move(limits)), keyring, std::move(home));
+    *announcer = servers;
+    return servers;
+}
+
 }

@@ -42,4 +42,11 @@ public:
 // the one sent last.
 void emit_servers_changed(RemoteState& servers);
 
+// The state over real connections made with `limits`, whose connections announce the change as
+// soon as they end (a server that drops the connection is no longer listed), not only with the
+// next request to that server.
+std::shared_ptr<RemoteState> make_remote_state(std::shared_ptr<AppPrompter> prompter, std::optional<std::string> cache,
+    remote::sftp::ConnectLimits limits = { }, remote::sftp::Keyring* keyring = nullptr,
+    std::string home = remote::home_folder());
+
 }

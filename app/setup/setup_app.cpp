@@ -78,8 +78,8 @@ void setup_app(shell::AppHandle& app, AppState& state)
     set_part_record_dir();
     start_download_cleanup(app.cache_dir());
     auto cache = app.cache_dir();
-    state.servers = std::make_shared<RemoteState>(AppPrompter::create(app),
-        cache.empty() ? std::nullopt : std::optional<std::string>(cache + "/remote"), remote::sftp_connector());
+    state.servers = make_remote_state(AppPrompter::create(app),
+        cache.empty() ? std::nullopt : std::optional<std::string>(cache + "/remote"));
     start_volume_watcher(app);
 }
 

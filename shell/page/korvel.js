@@ -278,13 +278,14 @@
       dialog.appendChild(element('p', 'korvel-dialog-message', String(options.message ?? '')));
       const buttons = element('div', 'korvel-dialog-buttons');
       const withCancel = options.buttons === 'OkCancel' || options.buttons === 'YesNo' || options.cancelLabel;
+      let cancel = null;
       const finish = (value) => {
         document.removeEventListener('keydown', onKey, true);
         backdrop.remove();
         resolve(value);
       };
       if (withCancel) {
-        const cancel = element('button', 'korvel-dialog-cancel', options.cancelLabel || (options.buttons === 'YesNo' ? 'No' : 'Cancel'));
+        cancel = element('button', 'korvel-dialog-cancel', options.cancelLabel || (options.buttons === 'YesNo' ? 'No' : 'Cancel'));
         cancel.addEventListener('click', () => finish(false));
         buttons.appendChild(cancel);
       }
@@ -302,7 +303,8 @@
       };
       document.addEventListener('keydown', onKey, true);
       document.body.appendChild(backdrop);
-      ok.focus();
+      // A question whose answer cannot be undone leaves Enter on Cancel.
+      (cancel && options.cancelDefault === true ? cancel : ok).focus();
     });
   }
 
@@ -494,29 +496,38 @@
 
   const style = document.createElement('style');
   style.textContent = `
+    /* Light or dark as the window's scheme is, like the interface's own dialogs. */
+    :root { --korvel-page-bg: #fff; --korvel-page-fg: #1c1e22; --korvel-page-line: rgba(0,0,0,0.12);
+      --korvel-page-button: #e9ebef; --korvel-page-shadow: rgba(15,23,42,0.18); }
+    @media (prefers-color-scheme: dark) {
+      :root { --korvel-page-bg: #2b2d31; --korvel-page-fg: #e8e8ea; --korvel-page-line: rgba(255,255,255,0.12);
+        --korvel-page-button: #45474d; --korvel-page-shadow: rgba(0,0,0,0.4); }
+    }
     .korvel-menu-layer { position: fixed; inset: 0; z-index: 2147483000; }
     .korvel-menu { position: fixed; min-width: 180px; padding: 4px; border-radius: 8px;
-      background: var(--korvel-menu-bg, #2b2d31); color: var(--korvel-menu-fg, #e8e8ea);
-      border: 1px solid rgba(255,255,255,0.12); box-shadow: 0 8px 24px rgba(0,0,0,0.35);
+      background: var(--korvel-menu-bg, var(--korvel-page-bg)); color: var(--korvel-menu-fg, var(--korvel-page-fg));
+      border: 1px solid var(--korvel-page-line); box-shadow: 0 8px 24px var(--korvel-page-shadow);
       font: 13px system-ui, sans-serif; user-select: none; }
     .korvel-menu-item { position: relative; display: grid; grid-template-columns: 16px 1fr auto;
       gap: 8px; align-items: center; padding: 4px 10px; border-radius: 5px; outline: none; cursor: default; }
     .korvel-menu-item:focus { background: var(--korvel-accent, #3d6fd9); color: #fff; }
     .korvel-menu-item[aria-disabled="true"] { opacity: 0.45; }
+    .korvel-menu-text { white-space: pre; }
     .korvel-menu-accelerator { opacity: 0.7; font-size: 12px; }
-    .korvel-menu-separator { height: 1px; margin: 4px 6px; background: rgba(255,255,255,0.12); }
+    .korvel-menu-separator { height: 1px; margin: 4px 6px; background: var(--korvel-page-line); }
     .korvel-dialog-backdrop { position: fixed; inset: 0; z-index: 2147483001; display: grid;
       place-items: center; background: rgba(0,0,0,0.35); }
-    .korvel-dialog { max-width: 420px; padding: 18px 20px; border-radius: 10px; background: #2b2d31;
-      color: #e8e8ea; font: 13px system-ui, sans-serif; box-shadow: 0 12px 32px rgba(0,0,0,0.4); }
-    .korvel-dialog-title { margin: 0 0 8px; font-size: 14px; }
+    .korvel-dialog { max-width: 420px; padding: 18px 20px; border-radius: 10px; background: var(--korvel-page-bg);
+      color: var(--korvel-page-fg); font: 13px system-ui, sans-serif; box-shadow: 0 12px 32px var(--korvel-page-shadow); }
+    .korvel-dialog-title { margin: 0 0 8px; font-size: 14px; white-space: pre-wrap; }
     .korvel-dialog-message { margin: 0 0 16px; white-space: pre-wrap; }
     .korvel-dialog-buttons { display: flex; justify-content: flex-end; gap: 8px; }
     .korvel-dialog-buttons button { min-width: 72px; padding: 5px 12px; border-radius: 6px; border: 0; }
     .korvel-dialog-ok { background: var(--korvel-accent, #3d6fd9); color: #fff; }
-    .korvel-dialog-cancel { background: #45474d; color: #e8e8ea; }
+    .korvel-dialog-cancel { background: var(--korvel-page-button); color: var(--korvel-page-fg); }
     .korvel-open-window, .korvel-closed { position: fixed; right: 16px; bottom: 16px; z-index: 2147483002;
-      padding: 8px 12px; border-radius: 8px; background: #2b2d31; color: #e8e8ea; font: 13px system-ui, sans-serif; }
+      padding: 8px 12px; border-radius: 8px; background: var(--korvel-page-bg); color: var(--korvel-page-fg);
+      border: 1px solid var(--korvel-page-line); font: 13px system-ui, sans-serif; }
   `;
   (document.head || document.documentElement).appendChild(style);
 })();

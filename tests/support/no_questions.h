@@ -31,6 +31,7 @@ public:
     std::optional<std::string> get(std::string const&) override { return std::nullopt; }
     bool set(std::string const&, std::string const&) override { return false; }
     void remove(std::string const&) override { }
+    bool available() override { return false; }
 };
 
 }

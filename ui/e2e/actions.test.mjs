@@ -200,13 +200,37 @@ test('dragging two rows onto the other pane copies them; with Ctrl held they mov
   });
 });
 
+test('a release after dragging a selection away forgets the pressed row, so a later Ctrl-click keeps the rest', async () => {
+  const { left, right } = folders('forget', ['a.txt', 'b.txt', 'c.txt']);
+  await withPage({ left, right }, async (page) => {
+    await pick(page, 'left', ['a.txt', 'b.txt', 'c.txt'].map((name) => join(left, name)));
+    await dragBetween(page, await center(page, row('left', join(left, 'b.txt'))), await center(page, grid('right')));
+    await page.waitForSelector(row('right', join(right, 'c.txt')));
+    await page.click(row('left', join(left, 'b.txt')), { modifiers: ['Control'] });
+    const selected = await page.$$eval(`${grid('left')} [role="row"][aria-selected="true"]`, (rows) => rows.map((r) => r.dataset.path).sort());
+    assert.deepEqual(selected, [join(left, 'a.txt'), join(left, 'c.txt')]);
+  });
+});
+
 test('a drop on the Favorites heading pins the row; with Alt the drop menu links', async () => {
   const { left, right } = folders('drop-more', ['note.txt']);
   mkdirSync(join(left, 'pinned'));
   await withPage({ left, right }, async (page) => {
     await pick(page, 'left', [join(left, 'pinned')]);
     const heading = page.locator('nav[aria-label="Sidebar"] [data-add-favorite]', { hasText: 'Favorites' });
-    await dragBetween(page, await center(page, row('left', join(left, 'pinned'))), await center(page, heading));
+    const spot = page.locator('nav[aria-label="Sidebar"] .add-spot');
+    const title = page.locator('nav[aria-label="Sidebar"] [role="heading"][data-add-favorite]');
+    const lit = async () => ({ heading: await title.evaluate((el) => el.classList.contains('drop')), spot: await spot.evaluate((el) => el.classList.contains('on')) });
+    // Only the place under the pointer lights up: the heading, then the spot under the favorites.
+    await dragBetween(page, await center(page, row('left', join(left, 'pinned'))), await center(page, heading), async () => {
+      assert.deepEqual(await lit(), { heading: true, spot: false });
+      const onSpot = await center(page, spot);
+      await page.mouse.move(onSpot.x, onSpot.y);
+      await page.waitForFunction(() => document.querySelector('nav[aria-label="Sidebar"] .add-spot')?.classList.contains('on'));
+      assert.deepEqual(await lit(), { heading: false, spot: true });
+      const onHeading = await center(page, title);
+      await page.mouse.move(onHeading.x, onHeading.y);
+    });
     await page.waitForSelector(`nav[aria-label="Sidebar"] [data-favorite="path:${join(left, 'pinned')}"][data-drop-dir]`);
 
     await pick(page, 'left', [join(left, 'note.txt')]);
@@ -233,6 +257,7 @@ test('a right click opens the item menu, and Copy Path › Name copies the name'
     const texts = await menu.locator(':scope > .korvel-menu-item > .korvel-menu-text').allTextContents();
     assert.deepEqual(texts, [
       'Open',
+      'Open With',
       'Move to Trash',
       'Get Info',
       'Rename…',
@@ -252,6 +277,9 @@ test('a right click opens the item menu, and Copy Path › Name copies the name'
     const accelerator = (text) => menu.locator(':scope > .korvel-menu-item', { hasText: text }).locator('.korvel-menu-accelerator').textContent();
     assert.equal(await accelerator('Get Info'), 'Ctrl+I');
     assert.equal(await accelerator('Copy to'), 'F5');
+    // No application is listed for the file here, and "Other…" is still offered.
+    await menu.locator(':scope > .korvel-menu-item', { hasText: 'Open With' }).hover();
+    await page.locator('.korvel-menu-item:visible', { hasText: /^Other…$/ }).waitFor();
     await menu.locator('.korvel-menu-item', { hasText: 'Copy Path' }).hover();
     await page.locator('.korvel-menu-item:visible', { hasText: /^Name$/ }).click();
     await page.locator('.korvel-menu-layer').waitFor({ state: 'detached' });

@@ -2,7 +2,7 @@
 // virtual list, mouse selection, the path bar, tabs, inline rename, columns and the saved state.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
@@ -19,6 +19,12 @@ before(async () => {
   const pick = join(h, 'alpha', 'pick');
   mkdirSync(pick);
   for (const name of ['one.txt', 'two.txt', 'three.txt', 'four.txt', 'five.txt']) writeFileSync(join(pick, name), name);
+  const names = join(h, 'names');
+  mkdirSync(names);
+  for (const name of ['name with   spaces .txt', ' leading.txt', `${'long-name-'.repeat(12)}end.txt`]) writeFileSync(join(names, name), '');
+  mkdirSync(join(h, 'first-level-folder', 'second-level-folder', 'preview'), { recursive: true });
+  mkdirSync(join(h, 'links'));
+  symlinkSync(join(h, 'links', 'nowhere.txt'), join(h, 'links', 'gone.txt'));
   const big = join(h, 'big');
   mkdirSync(big);
   for (let index = 0; index < 10_000; index += 1) writeFileSync(join(big, `f${String(index).padStart(5, '0')}.dat`), '');
@@ -242,5 +248,67 @@ test('the panes’ folders and tabs survive a reload', async () => {
     await page.waitForSelector(`${grid('left')}[data-dir="${join(home.home, 'Beta')}"]`);
     await page.waitForSelector(`${grid('right')}[data-dir="${join(home.home, 'gamma')}"]`);
     assert.equal(await page.locator('[role="tab"][data-tab^="right:"]').count(), 2);
+  });
+});
+
+test('names keep their white space, and a cut name shows in full on hover', async () => {
+  await withPage(async (page) => {
+    const names = join(home.home, 'names');
+    await (await typeLocation(page, 'left', names)).press('Enter');
+    await listed(page, 'left', names);
+    const label = (name) => row(page, 'left', join(names, name)).locator('.label');
+    for (const name of ['name with   spaces .txt', ' leading.txt']) assert.equal(await label(name).innerText(), name);
+    const long = `${'long-name-'.repeat(12)}end.txt`;
+    await label(long).hover();
+    assert.equal(await label(long).getAttribute('title'), long);
+    await label(' leading.txt').hover();
+    assert.equal(await label(' leading.txt').getAttribute('title'), null);
+    // The item menu names it as it is too.
+    await row(page, 'left', join(names, 'name with   spaces .txt')).click({ button: 'right' });
+    const compress = page.locator('.korvel-menu-layer .korvel-menu-text', { hasText: /^Compress/ });
+    assert.equal(await compress.innerText(), 'Compress “name with   spaces .txt”');
+    await page.keyboard.press('Escape');
+  });
+});
+
+test('a narrow path bar drops leading crumbs and keeps the current folder’s name whole', async () => {
+  await withPage(async (page) => {
+    const deep = join(home.home, 'first-level-folder', 'second-level-folder', 'preview');
+    await (await typeLocation(page, 'left', deep)).press('Enter');
+    await page.waitForSelector(`${grid('left')}[data-dir="${deep}"]`);
+    await page.setViewportSize({ width: 900, height: 800 });
+    const bar = page.locator('section[aria-label="left pane"] .crumbs');
+    await page.waitForFunction(() => {
+      const crumbs = document.querySelector('section[aria-label="left pane"] .crumbs');
+      return crumbs && [...crumbs.querySelectorAll('.group')].some((group) => group.style.display === 'none');
+    });
+    const shown = await bar.evaluate((crumbs) => {
+      const groups = [...crumbs.querySelectorAll('.group')];
+      const box = crumbs.getBoundingClientRect();
+      const current = groups.at(-1).querySelector('.name');
+      const hidden = groups.map((group) => group.style.display === 'none');
+      const currentBox = current.getBoundingClientRect();
+      return {
+        hidden,
+        whole: current.scrollWidth <= current.clientWidth && currentBox.right <= box.right + 0.5 && currentBox.left >= box.left - 0.5,
+        text: current.textContent,
+      };
+    });
+    // Hidden crumbs are the leading ones, never the current folder.
+    assert.equal(shown.hidden.at(-1), false);
+    assert.ok(shown.hidden[0]);
+    assert.deepEqual(shown.hidden, [...shown.hidden].sort((a, b) => Number(b) - Number(a)));
+    assert.equal(shown.text, 'preview');
+    assert.ok(shown.whole);
+  });
+});
+
+test('opening a link whose target is gone names the link in its toast', async () => {
+  await withPage(async (page) => {
+    const links = join(home.home, 'links');
+    await (await typeLocation(page, 'left', links)).press('Enter');
+    await listed(page, 'left', links);
+    await row(page, 'left', join(links, 'gone.txt')).dblclick();
+    await page.getByRole('status').filter({ hasText: '“gone.txt” can’t be opened: No such file or directory' }).waitFor();
   });
 });

@@ -60,6 +60,10 @@ test('message dialogs and file choosers are native and answer the page', { skip,
       message: 'Replace “a.txt”?', okLabel: 'Replace', cancelLabel: 'Keep Both' })`;
     assert.deepEqual(await answer(message, 'Replace', ['key', 'Escape']), { value: false });
     assert.deepEqual(await answer(message, 'Replace', ['key', 'Return']), { value: true });
+    // A question that cannot be undone leaves Return on Cancel.
+    const destructive = `window.__KORVEL__.invoke('plugin:dialog|message', { title: 'Delete', kind: 'warning',
+      message: 'Delete “a.txt”?', okLabel: 'Delete', cancelLabel: 'Cancel', cancelDefault: true })`;
+    assert.deepEqual(await answer(destructive, 'Delete', ['key', 'Return']), { value: false });
 
     const open = `window.__KORVEL__.invoke('plugin:dialog|open', { title: 'Choose an Application',
       defaultPath: ${JSON.stringify(folder)}, filters: [{ name: 'Applications', extensions: ['desktop'] }] })`;

@@ -2,6 +2,8 @@
 // whatever the interface's own button styles are.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
@@ -10,6 +12,7 @@ let browser;
 
 before(async () => {
   home = makeTempHome();
+  writeFileSync(join(home.home, 'keep.txt'), 'keep');
   serve = await startServe(home.env);
   browser = await launchBrowser();
 });
@@ -51,6 +54,62 @@ test('a confirm shows Cancel and OK with legible text, and Cancel answers false'
     }
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     assert.equal(await answer, false);
+  } finally {
+    await page.close();
+  }
+});
+
+// Relative luminance of a computed `rgb(...)` colour, 0 (black) to 1 (white).
+function lightness(text) {
+  const [r, g, b] = text.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+  return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+}
+
+test('the page’s dialog and menu follow the window’s light or dark scheme', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const context = await browser.newContext({ colorScheme: scheme });
+    const page = await context.newPage();
+    try {
+      await page.goto(serve.url);
+      await page.waitForSelector('[role="grid"]');
+      const answer = page.evaluate(() => window.confirm('Go on?'));
+      answer.catch(() => {});
+      const dialog = page.getByRole('alertdialog');
+      await dialog.waitFor();
+      const colours = await dialog.evaluate((element) => {
+        const style = getComputedStyle(element);
+        return { bg: style.backgroundColor, fg: style.color };
+      });
+      assert.equal(lightness(colours.bg) > 0.5, scheme === 'light', `${scheme}: ${colours.bg}`);
+      assert.ok(contrast(colours.fg, colours.bg) >= 4.5, `${scheme}: ${colours.fg} on ${colours.bg}`);
+      await page.keyboard.press('Escape');
+      assert.equal(await answer, false);
+
+      await page.locator('[role="grid"][data-pane="left"]').click({ button: 'right', position: { x: 200, y: 300 } });
+      const menu = page.locator('.korvel-menu-layer > .korvel-menu');
+      await menu.waitFor();
+      const menuBg = await menu.evaluate((element) => getComputedStyle(element).backgroundColor);
+      assert.equal(lightness(menuBg) > 0.5, scheme === 'light', `${scheme} menu: ${menuBg}`);
+      await page.keyboard.press('Escape');
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test('Delete Immediately asks with Cancel focused, so Enter keeps the file', async () => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(serve.url);
+    const path = join(home.home, 'keep.txt');
+    await page.click(`[role="grid"][data-pane="left"] [role="row"][data-path="${path}"]`);
+    await page.keyboard.press('Shift+Delete');
+    const dialog = page.getByRole('alertdialog');
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Cancel');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.ok(existsSync(path));
   } finally {
     await page.close();
   }

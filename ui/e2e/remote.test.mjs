@@ -90,3 +90,19 @@ test('a server is connected, browsed, read, fetched and disconnected over the br
     socket.close();
   }
 });
+
+test('a location naming no user uses the session of the user it logs in as, not a second one', { skip }, async () => {
+  writeFileSync(join(home.home, '.ssh', 'config'), `Host box\n  HostName 127.0.0.1\n  Port ${port}\n  User root\n`);
+  const origin = `http://127.0.0.1:${serve.port}`;
+  const { socket } = await openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
+  const connected = async () => (await socket.call('remote_connected', {})).ok.filter((root) => root.includes('box')).sort();
+  try {
+    assert.equal((await socket.call('remote_connect', { url: 'sftp://box' })).ok, 'sftp://root@box/root');
+    assert.deepEqual(await connected(), ['sftp://root@box']);
+    const stat = await socket.call('stat', { path: `sftp://box${folder}` });
+    assert.equal(stat.ok?.kind, 'dir', JSON.stringify(stat));
+    assert.deepEqual(await connected(), ['sftp://root@box']);
+  } finally {
+    socket.close();
+  }
+});

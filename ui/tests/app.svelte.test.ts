@@ -69,6 +69,21 @@ describe('AppStore saved state', () => {
     expect(app.left.path).toBe('/home');
   });
 
+  it('starts both sides at the root folder, saying why once, when the home folder cannot be found', async () => {
+    const { app, fake } = setup();
+    fake.folders.set('/', ['home/']);
+    fake.bridge.on('home_dir', () => {
+      throw { code: 'notFound', message: 'HOME is not set' };
+    });
+    await app.init();
+    expect([app.left.path, app.right.path]).toEqual(['/', '/']);
+    expect([app.left.error, app.right.error]).toEqual([null, null]);
+    expect(app.home).toBe('/');
+    expect(app.toasts.map((toast) => toast.message)).toEqual([
+      'Your home folder can’t be found (HOME is not set), so both panes start at the root folder “/”.',
+    ]);
+  });
+
   it('opens both sides at home when asked to, still restoring sizes and favorites', async () => {
     const saved = { left: side('/home/a'), right: side('/home/b'), layout: { preview: 300 }, pinned: [{ path: '/home/b', dir: true }, { bogus: 1 }] };
     const { app } = setup(saved, { startIn: 'home' });

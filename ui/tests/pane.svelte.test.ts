@@ -346,9 +346,15 @@ describe('Pane opening', () => {
     expect(fake.calls('open_path').at(-1)).toEqual({ path: '/cache/big.iso' });
     await pane.open(entry('sftp://h/small', 'file', 4_194_303));
     expect(notices).toHaveLength(1);
-    fake.bridge.on('open_path', () => Promise.reject({ code: 'other', message: 'No application' }));
+    // A failure names the item, unless its text does already.
+    fake.bridge.on('open_path', () => Promise.reject({ code: 'other', message: 'No such file or directory' }));
     await pane.open(entry('/home/notes.txt'));
-    expect(errors).toEqual([{ code: 'other', message: 'No application' }]);
+    fake.bridge.on('open_path', () => Promise.reject({ code: 'other', message: 'No application is set to open “/home/notes.txt”.' }));
+    await pane.open(entry('/home/notes.txt'));
+    expect(errors).toEqual([
+      { code: 'other', message: '“notes.txt” can’t be opened: No such file or directory' },
+      { code: 'other', message: 'No application is set to open “/home/notes.txt”.' },
+    ]);
   });
 
   it('opens a package as a file unless asked to go inside', async () => {

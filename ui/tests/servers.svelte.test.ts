@@ -4,6 +4,7 @@ import { parseServerUrl, typedLocation, withoutPassword } from '../src/shared/ad
 import { ServersStore, serversKey } from '../src/main/stores/servers.svelte';
 import type { ServerPane, ServersHost } from '../src/main/stores/servers.svelte';
 import { FakeBridge, MemoryStorage } from './support/fake-bridge';
+import { settle } from './support/fake-folders';
 
 class Pane implements ServerPane {
   constructor(public path: string) {}
@@ -60,6 +61,9 @@ describe('address helpers', () => {
     expect(withoutPassword('sftp://alice:secret@h:22/x')).toBe('sftp://alice@h:22/x');
     expect(withoutPassword('smb://bob:pw@nas/share')).toBe('smb://bob@nas/share');
     expect(withoutPassword('sftp://alice@h/x')).toBe('sftp://alice@h/x');
+    // An escaped colon is a password too: decoded, it reaches the mount tool as one.
+    expect(withoutPassword('smb://bob%3Asecret@nas/share')).toBe('smb://bob@nas/share');
+    expect(withoutPassword('https://u%3apw@dav/x')).toBe('https://u@dav/x');
   });
 });
 
@@ -84,6 +88,23 @@ describe('ServersStore', () => {
     expect(JSON.parse(storage.items.get(serversKey)!)).toEqual([]);
   });
 
+  it('strips a password found in saved state, from storage as well', async () => {
+    const { servers, storage } = setup(JSON.stringify([{ id: 'a', name: 'NAS', url: 'smb://bob%3Asecret@nas/share' }]));
+    await servers.init();
+    expect(servers.saved).toEqual([{ id: 'a', name: 'NAS', url: 'smb://bob@nas/share' }]);
+    expect(storage.items.get(serversKey)).not.toContain('secret');
+  });
+
+  it.each(['sftp://u:pw@h', 'smb://bob:secret@nas/share', 'smb://bob%3Asecret@nas/share', 'HTTPS://u:pw@dav/x'])(
+    'refuses to open %s, which holds a password',
+    async (address) => {
+      const { servers, bridge, toasts } = setup();
+      expect(await servers.open(address)).toBe(false);
+      expect(bridge.calls).toEqual([]);
+      expect(toasts).toEqual(['Server locations can’t hold a password. Leave it out, and Korvel asks for it when the server needs one.']);
+    },
+  );
+
   it('matches a connection by host, exact port text and a named user', () => {
     const { servers } = setup();
     servers.connected = ['sftp://alice@h:22', 'sftp://bob@h'];
@@ -100,6 +121,22 @@ describe('ServersStore', () => {
     expect(panes.left.path).toBe('/home/u');
     expect(panes.right.path).toBe('/tmp');
     expect(bridge.calls.map((call) => call.cmd)).toEqual(['remote_disconnect', 'remote_connected']);
+  });
+
+  it('sends panes home when their server leaves the connected list, and only those', async () => {
+    const { servers, panes, bridge } = setup();
+    // A page that starts while servers are connected learns of them at once.
+    bridge.on('remote_connected', () => ['sftp://h']);
+    await servers.init();
+    expect(servers.connected).toEqual(['sftp://h']);
+    panes.right.path = 'sftp://other/x';
+    bridge.deliver('servers-changed', ['sftp://h', 'sftp://other']);
+    expect(panes.left.path).toBe('sftp://h/srv');
+    bridge.deliver('servers-changed', ['sftp://other']);
+    await settle();
+    expect(servers.connected).toEqual(['sftp://other']);
+    expect(panes.left.path).toBe('/home/u');
+    expect(panes.right.path).toBe('sftp://other/x');
   });
 
   it('is silent when the user declined a log-in question', async () => {

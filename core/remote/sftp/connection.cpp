@@ -52,6 +52,8 @@ void run_connection(std::shared_ptr<Connection::Core> core, ConnectTarget target
     if (logged_in)
         core->serve();
     core->finish();
+    if (logged_in && core->limits.ended)
+        core->limits.ended();
 }
 
 }

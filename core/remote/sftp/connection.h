@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct ConnectLimits {
     std::chrono::milliseconds request_timeout { std::chrono::seconds(60) };
     Resolver resolver { system_resolve };
     Keyring* keyring { nullptr }; // Null: the desktop's Secret Service.
+    // Called on the connection's own thread once a logged-in connection has ended, whoever ended
+    // it, so the program can tell that the server is no longer connected.
+    std::function<void()> ended;
 };
 
 // What a connection needs to reach and log in to one server.

@@ -115,13 +115,13 @@ public:
         g_clear_error(&error);
     }
 
-private:
-    bool available()
+    bool available() override
     {
         std::call_once(m_checked, [this] { m_available = secret_service_answers(); });
         return m_available;
     }
 
+private:
     std::once_flag m_checked;
     bool m_available { false };
 };

@@ -15,6 +15,8 @@ public:
     virtual std::optional<std::string> get(std::string const& account) = 0;
     virtual bool set(std::string const& account, std::string const& password) = 0;
     virtual void remove(std::string const& account) = 0;
+    // Whether the store can keep a password at all. May block: never on the GTK main thread.
+    virtual bool available() { return true; }
 };
 
 // The desktop's Secret Service (gnome-keyring and the like) through libsecret, default collection,

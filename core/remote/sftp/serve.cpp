@@ -39,7 +39,6 @@ void Connection::Core::serve()
     std::uint64_t heard_bytes = 0;
     int unanswered = 0;
     std::string buffer(64 * 1024, '\0');
-    auto transport_failed = [&] { fault = std::string("I/O: ") + ssh_get_error(session); };
 
     while (!stop) {
         // Take what the requesters queued.
@@ -61,8 +60,10 @@ void Connection::Core::serve()
         while (unsent_at < unsent.size()) {
             int n = ssh_channel_write(channel, unsent.data() + unsent_at,
                 static_cast<std::uint32_t>(unsent.size() - unsent_at));
+            // A failed transport has lost the connection (the server reset or closed it): what is
+            // in flight learns that the connection has closed, not libssh's socket text.
             if (n == SSH_ERROR)
-                return transport_failed();
+                return;
             if (n == 0)
                 break;
             unsent_at += static_cast<std::size_t>(n);
@@ -80,7 +81,7 @@ void Connection::Core::serve()
         for (;;) {
             int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
             if (n == SSH_ERROR)
-                return transport_failed();
+                return;
             if (n <= 0)
                 break;
             framer.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));

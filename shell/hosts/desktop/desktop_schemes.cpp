@@ -118,11 +118,19 @@ void show_message_dialog(GtkWindow* parent, Json const& options, std::function<v
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto buttons = text("buttons", "Ok");
     bool with_cancel = buttons == "OkCancel" || buttons == "YesNo" || options.contains("cancelLabel");
+    GtkWidget* cancel = nullptr;
     if (with_cancel)
-        gtk_dialog_add_button(GTK_DIALOG(dialog), text("cancelLabel", buttons == "YesNo" ? "No" : "Cancel").c_str(),
-            GTK_RESPONSE_CANCEL);
+        cancel = gtk_dialog_add_button(GTK_DIALOG(dialog),
+            text("cancelLabel", buttons == "YesNo" ? "No" : "Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), text("okLabel", buttons == "YesNo" ? "Yes" : "OK").c_str(), GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // A question whose answer cannot be undone (deleting for good) leaves Enter on Cancel.
+    auto cancel_first = options.find("cancelDefault");
+    if (cancel && cancel_first != options.end() && cancel_first->is_boolean() && cancel_first->get<bool>()) {
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        gtk_widget_grab_focus(cancel);
+    } else {
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    }
     auto* owned = new std::function<void(Json)>(std::move(done));
     g_signal_connect_data(dialog, "response",
         G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer data) {

@@ -1,5 +1,6 @@
 #include "app/remote/prompt_answer_reader.h"
 #include "tests/app/command_harness.h"
+#include "tests/support/no_questions.h"
 #include "tests/support/temp_dir.h"
 
 #include "shell/bridge/json_text.h"
@@ -107,12 +108,13 @@ TEST(PromptAnswerReader, RefusesOtherShapes)
 TEST(RemoteAnswerCommand, SettlesTheWaitingQuestion)
 {
     test::CommandHarness harness;
-    auto prompter = AppPrompter::create(harness.app());
+    test::EmptyKeyring no_keyring;
+    auto prompter = AppPrompter::create(harness.app(), AppPrompter::answer_time, &no_keyring);
     harness.state().servers->prompter = prompter;
     auto question = prompter->password("bob", "box", false);
     ASSERT_EQ(harness.app().emitted().size(), 1u);
     EXPECT_EQ(harness.app().emitted().front().payload.dump(),
-        R"({"kind":"password","id":1,"user":"bob","host":"box","retry":false})");
+        R"({"kind":"password","id":1,"user":"bob","host":"box","retry":false,"keyring":false})");
 
     auto refused = harness.call("remote_answer", parse(R"({"id": 1, "answer": {"secret": "pw"}})"));
     EXPECT_EQ(test::refusal_text(refused), "invalid args `answer` for command `remote_answer`: missing field `accept`");

@@ -1,5 +1,6 @@
 #include "app/native/eject.h"
 #include "app/native/mount_address.h"
+#include "core/remote/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,16 @@ TEST(MountAddress, RefusesWhatIsNoServerAddress)
     EXPECT_EQ(ftp.error().message(), "Korvel can\u2019t connect to \u201Cftp\u201D servers.");
 }
 
+TEST(MountAddress, RefusesAPasswordInTheUserPart)
+{
+    for (std::string url : { "smb://bob:secret@nas/share", "smb://bob%3Asecret@nas/share", "https://u%3apw@dav/x",
+             "afp://a@b:c@host" }) {
+        auto read = read_mount_address(url);
+        ASSERT_TRUE(read.is_error()) << url;
+        EXPECT_EQ(read.error().message(), remote::password_in_location_text) << url;
+    }
+}
+
 TEST(MountAddress, ReadsHostShareAndFolders)
 {
     struct Case {
@@ -118,7 +129,7 @@ TEST(MountAddress, ReadsHostShareAndFolders)
     std::vector<Case> cases {
         { "SMB://user@nas/My%20Share/a%20b/c/", "smb", "nas", "My Share", { "a b", "c" } },
         { "smb://[fe80::1]:445/s", "smb", "fe80::1", "s", { } },
-        { "https://a:b@web.example:+8443//dav//x", "https", "web.example", "dav", { "x" } },
+        { "https://a@web.example:+8443//dav//x", "https", "web.example", "dav", { "x" } },
         { "afp://host", "afp", "host", "", { } },
         { "smb://host/100%/%4", "smb", "host", "100%", { "%4" } },
     };

@@ -1,6 +1,7 @@
 #include "app/remote/prompter.h"
 #include "core/runtime/runtime.h"
 #include "tests/support/async.h"
+#include "tests/support/no_questions.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ boost::asio::awaitable<void> await_into(std::promise<T>* out, remote::Question<T
 TEST(AppPrompter, SendsEachQuestionWithTheNextId)
 {
     RecordingApp app;
-    auto prompter = AppPrompter::create(app);
+    test::EmptyKeyring no_keyring;
+    auto prompter = AppPrompter::create(app, AppPrompter::answer_time, &no_keyring);
     auto trust = prompter->trust_host("box (box.lan)", "ssh-ed25519", "SHA256:abc");
     auto phrase = prompter->passphrase("/home/u/.ssh/id_\xff", true);
     auto password = prompter->password("bob", "box", false);
@@ -69,10 +71,27 @@ TEST(AppPrompter, SendsEachQuestionWithTheNextId)
         (std::vector<std::string> {
             R"js(remote-prompt {"kind":"trustHost","id":1,"host":"box (box.lan)","keyType":"ssh-ed25519","fingerprint":"SHA256:abc"})js",
             R"js(remote-prompt {"kind":"passphrase","id":2,"key":"/home/u/.ssh/id_�","retry":true})js",
-            R"js(remote-prompt {"kind":"password","id":3,"user":"bob","host":"box","retry":false})js",
+            R"js(remote-prompt {"kind":"password","id":3,"user":"bob","host":"box","retry":false,"keyring":false})js",
         }));
     EXPECT_EQ(prompter->pending_count(), 3u);
     EXPECT_TRUE(prompter->is_pending(1) && prompter->is_pending(2) && prompter->is_pending(3));
+}
+
+// The password question says whether a password can be remembered, so the interface can say why not.
+TEST(AppPrompter, TellsWhetherTheKeyringCanRemember)
+{
+    class OpenKeyring final : public test::EmptyKeyring {
+    public:
+        bool available() override { return true; }
+    };
+    RecordingApp app;
+    OpenKeyring keyring;
+    auto prompter = AppPrompter::create(app, AppPrompter::answer_time, &keyring);
+    auto password = prompter->password("bob", "box", true);
+    EXPECT_EQ(app.taken(),
+        (std::vector<std::string> {
+            R"js(remote-prompt {"kind":"password","id":1,"user":"bob","host":"box","retry":true,"keyring":true})js",
+        }));
 }
 
 TEST(AppPrompter, ResolvesAnswersByTheirKind)

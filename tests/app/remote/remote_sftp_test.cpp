@@ -106,8 +106,8 @@ protected:
     void use_limits(remote::sftp::ConnectLimits limits)
     {
         limits.keyring = &keyring;
-        harness.state().servers = std::make_shared<RemoteState>(AppPrompter::create(harness.app()),
-            temp() / "cache/remote", remote::sftp_connector(limits), &keyring, home());
+        harness.state().servers
+            = make_remote_state(AppPrompter::create(harness.app()), temp() / "cache/remote", limits, &keyring, home());
     }
 
     std::string ssh_dir() const { return home() + "/.ssh"; }
@@ -227,6 +227,32 @@ TEST_F(RemoteServer, ADroppedConnectionIsReplacedByTheNextCommand)
     auto line = log.substr(log.find("Received disconnect"));
     line = line.substr(0, line.find('\n'));
     EXPECT_NE(line.find(":11: "), std::string::npos) << line;
+}
+
+// A server that resets the connection under a request: the request learns that the connection
+// has closed (not libssh's socket text), and the server leaves the list without another command.
+TEST_F(RemoteServer, AConnectionResetUnderARequestIsAnnouncedAndNamedAsClosed)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    temp().write_file("served/a.txt", "alpha");
+    EXPECT_EQ(call("stat", Json { { "path", at("a.txt") } }).value["size"], 5);
+    EXPECT_EQ(announcements().back(), Json { "sftp://root@build" });
+
+    // Unread data at the server when it goes makes its kernel answer with a reset.
+    sshd->freeze_sessions(true);
+    auto stating = std::make_shared<test::RecordingSink>();
+    harness.dispatch("stat", Json { { "path", at("a.txt") } }, stating);
+    std::this_thread::sleep_for(200ms);
+    sshd->kill_sessions();
+    auto failed = stating->wait(10s);
+    EXPECT_FALSE(failed.ok);
+    auto message = failed.value["message"].get<std::string>();
+    EXPECT_NE(message.find("I/O: the connection to \u201Cbuild (127.0.0.1)\u201D has closed"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Socket error"), std::string::npos) << message;
+    for (int i = 0; i < 500 && announcements().back() != Json::array(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(announcements().back(), Json::array());
 }
 
 TEST_F(RemoteServer, FetchKeepsAPrivateReadOnlyCopyPerLocation)

@@ -10,3 +10,12 @@ export function normalizeError(value: unknown): CommandError {
   }
   return { code: 'other', message: String(value) };
 }
+
+// A failure to open an item names it: the system's bare text ("No such file or directory" for a
+// link whose target is gone) says nothing of which item it was. A text that quotes the item (by
+// name or by path) already does.
+export function openFailure(name: string, value: unknown): CommandError {
+  const error = normalizeError(value);
+  if (error.code === 'cancelled' || error.message.includes(`${name}”`)) return error;
+  return { ...error, message: `“${name}” can’t be opened: ${error.message}` };
+}

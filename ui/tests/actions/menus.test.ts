@@ -42,7 +42,11 @@ describe('menus', () => {
     items[2].action();
     expect(opened).toEqual(['/usr/share/applications/code.desktop']);
     expect(other).toBe(1);
-    expect(openWithMenu([], () => {}, () => {})).toBeNull();
+    // With no application listed, "Other…" is still offered.
+    const bare = openWithMenu([], () => {}, () => (other += 1));
+    expect(texts(bare.items)).toEqual(['Other…']);
+    (cleanMenu(bare.items)[0] as { action: () => unknown }).action();
+    expect(other).toBe(2);
     // Offered on this system for local items, never on a server.
     const row = entry('/home/a/x.txt');
     expect(texts(fileMenu(deps(), pane('/home/a', [row]), row, menu))).toContain('Open With');

@@ -58,6 +58,9 @@ describe('the connect sheet’s form', () => {
     expect(form.valid).toBe(false);
     form.user = 'bob';
     expect(form.valid).toBe(true);
+    // Every protocol, also with the colon escaped.
+    form.serverInput('smb://bob%3Asecret@nas/share');
+    expect([form.kind, form.user, form.passwordTyped, form.valid]).toEqual(['smb', 'bob:secret', true, false]);
   });
 
   it('tells an alias’s settings, its port as placeholder, and drops both away from SFTP', () => {

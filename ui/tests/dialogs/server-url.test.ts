@@ -64,7 +64,9 @@ describe('a valid form', () => {
     ['no server', fields({ host: '   ' }), false],
     ['a "/" in the server', fields({ host: 'ftp://nas' }), false],
     ['a password in an SFTP user', fields({ user: 'bob:secret' }), false],
-    ['a ":" in a user elsewhere', fields({ kind: 'smb', user: 'dom:bob' }), true],
+    ['a password in an SMB user', fields({ kind: 'smb', user: 'bob:secret' }), false],
+    ['a password in a WebDAV user', fields({ kind: 'https', user: 'bob:secret' }), false],
+    ['a domain in an SMB user', fields({ kind: 'smb', user: 'DOM;bob' }), true],
   ])('%s', (_label, form, valid) => {
     expect(isValidServer(form)).toBe(valid);
   });

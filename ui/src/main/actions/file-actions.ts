@@ -1,6 +1,6 @@
 import type { BackendApi } from '../../shared/api';
 import { typedLocation } from '../../shared/address';
-import { normalizeError } from '../../shared/errors';
+import { normalizeError, openFailure } from '../../shared/errors';
 import { formatCount } from '../../shared/format';
 import { baseName, isRemote, parentPath, trashWord } from '../../shared/platform';
 import type { Entry, JobKind, Volume } from '../../shared/types';
@@ -32,6 +32,8 @@ export interface MessageOptions {
   kind: 'info' | 'warning';
   okLabel?: string;
   cancelLabel?: string;
+  // Cancel takes the focus, so Enter does not confirm.
+  cancelDefault?: boolean;
 }
 
 const busyHint = 'Quit the apps or close the files that use the disk, then try again.';
@@ -57,7 +59,14 @@ export class FileActions {
     if (native) {
       try {
         const kind = danger ? 'warning' : 'info';
-        const answer = await native({ title, message, kind, okLabel, cancelLabel: 'Cancel' });
+        const answer = await native({
+          title,
+          message,
+          kind,
+          okLabel,
+          cancelLabel: 'Cancel',
+          ...(danger ? { cancelDefault: true } : {}),
+        });
         return answer === true || answer === okLabel;
       } catch {
         // Falls back to the page's own dialog.
@@ -304,7 +313,7 @@ export class FileActions {
       try {
         await this.#d.api.openPath(await pane.localCopy(entry));
       } catch (error) {
-        this.#error(error);
+        this.#error(openFailure(entry.name, error));
       }
     }
   }

@@ -7,7 +7,7 @@ import type { RemotePrompt } from '../stores/servers.svelte';
 export type PromptView =
   | { kind: 'trustHost'; host: string; keyType: string; fingerprint: string }
   | { kind: 'passphrase'; keyName: string; retry: boolean }
-  | { kind: 'password'; user: string; host: string; retry: boolean };
+  | { kind: 'password'; user: string; host: string; retry: boolean; canRemember: boolean };
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value : '';
@@ -18,10 +18,14 @@ export function promptView(prompt: RemotePrompt): PromptView {
   if (prompt.kind === 'trustHost')
     return { kind: 'trustHost', host: text(prompt.host), keyType: text(prompt.keyType), fingerprint: text(prompt.fingerprint) };
   if (prompt.kind === 'passphrase') return { kind: 'passphrase', keyName: baseName(text(prompt.key)), retry: prompt.retry === true };
-  return { kind: 'password', user: text(prompt.user), host: text(prompt.host), retry: prompt.retry === true };
+  // Only a back end that says no keyring answers turns remembering off.
+  const canRemember = prompt.keyring !== false;
+  return { kind: 'password', user: text(prompt.user), host: text(prompt.host), retry: prompt.retry === true, canRemember };
 }
 
 export const rememberLabel = isWindows ? 'Remember in Credential Manager' : 'Remember in the keyring';
+
+export const noKeyringHint = 'No keyring is running, so the password can’t be remembered.';
 
 // A refusal carries nothing but the refusal itself.
 export function refusal(): PromptAnswer {
@@ -32,5 +36,5 @@ export function refusal(): PromptAnswer {
 export function acceptance(view: PromptView, secret: string, remember: boolean): PromptAnswer | null {
   if (view.kind === 'trustHost') return { accept: true, secret: '', remember: false };
   if (secret === '') return null;
-  return { accept: true, secret, remember: view.kind === 'password' && remember };
+  return { accept: true, secret, remember: view.kind === 'password' && view.canRemember && remember };
 }

@@ -103,9 +103,10 @@ export function isValidPort(text: string): boolean {
   return value >= 1 && value <= 65535;
 }
 
-// A password in an SFTP address would be saved with the server and sent as the user name.
-export function holdsPassword(fields: Pick<ServerFields, 'kind' | 'user'>): boolean {
-  return fields.kind === 'sftp' && fields.user.includes(':');
+// A password in an address would be saved with the server, and sent as the user name (SFTP) or
+// handed to the mount tool (the other protocols); every protocol refuses one.
+export function holdsPassword(fields: Pick<ServerFields, 'user'>): boolean {
+  return /:|%3a/i.test(fields.user);
 }
 
 export const passwordHint = 'Leave the password out: Korvel asks for it when the server needs one.';

@@ -35,13 +35,9 @@ function command(d: MenuDeps, text: string, name: string, extra: Partial<MenuIte
   };
 }
 
-// "Open With": the default application first, the others by name, then "Other…".
-export function openWithMenu(
-  apps: OpenWithApp[],
-  open: (app: string) => unknown,
-  other: () => unknown,
-): Submenu | null {
-  if (apps.length === 0) return null;
+// "Open With": the default application first, the others by name, then "Other…", which stays
+// offered when no application is listed for the item.
+export function openWithMenu(apps: OpenWithApp[], open: (app: string) => unknown, other: () => unknown): Submenu {
   const item = (app: OpenWithApp, text: string): MenuItem => ({ text, icon: app.icon, action: () => open(app.path) });
   const first = apps.filter((app) => app.isDefault);
   const rest = apps.filter((app) => !app.isDefault);

@@ -218,7 +218,9 @@ export class AppStore {
     try {
       this.#home = await this.#api.homeDir();
     } catch (failure) {
-      this.error(failure);
+      // Without a home both sides start where the program can read: the root folder.
+      this.#home = '/';
+      this.error(`Your home folder can’t be found (${normalizeError(failure).message}), so both panes start at the root folder “/”.`);
     }
     void this.refreshPlaces();
     const fromHome = this.#prefs.startIn === 'home';

@@ -1,6 +1,6 @@
 import { SvelteSet } from 'svelte/reactivity';
 import type { BackendApi } from '../../shared/api';
-import { normalizeError } from '../../shared/errors';
+import { normalizeError, openFailure } from '../../shared/errors';
 import { baseName, isRemote } from '../../shared/platform';
 import type { CommandError, DiskSpace, Entry, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
 
@@ -294,7 +294,7 @@ export class Pane {
     try {
       await this.#api.openPath(await this.localCopy(entry));
     } catch (failure) {
-      this.#hooks.onError(normalizeError(failure));
+      this.#hooks.onError(openFailure(entry.name, failure));
     }
   }
 

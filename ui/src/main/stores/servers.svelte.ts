@@ -1,7 +1,7 @@
 import { SvelteSet } from 'svelte/reactivity';
 import type { BackendApi } from '../../shared/api';
 import type { Bridge } from '../../shared/bridge';
-import { parseServerUrl, serverRoot, withoutPassword } from '../../shared/address';
+import { holdsPassword, parseServerUrl, passwordInAddressText, serverRoot, withoutPassword } from '../../shared/address';
 import { normalizeError } from '../../shared/errors';
 import { isRemote } from '../../shared/platform';
 import { readItem, writeItem } from '../../shared/storage';
@@ -83,13 +83,22 @@ export class ServersStore {
 
   async init(): Promise<void> {
     const { bridge, storage } = this.#options;
-    this.saved = readServers(readItem(storage, serversKey));
+    const saved = readServers(readItem(storage, serversKey));
+    this.saved = saved.map((record) => ({ ...record, url: withoutPassword(record.url) }));
+    // A password that an older version kept in an address leaves the page's storage too.
+    if (saved.some((record) => holdsPassword(record.url))) this.#write();
     await bridge.listen<RemotePrompt>('remote-prompt', (prompt) => {
       this.prompts = [...this.prompts, prompt];
     });
     await bridge.listen<string[]>('servers-changed', (roots) => {
+      const before = this.connected;
       this.connected = Array.isArray(roots) ? roots : [];
+      const gone = before.filter((root) => !this.connected.includes(root));
+      if (gone.length > 0) void this.#leave(gone);
     });
+    // A page loaded while servers are connected already (a reload, a second window) hears of
+    // them only with the next change: ask once.
+    await this.refresh();
   }
 
   answer(prompt: RemotePrompt, answer: PromptAnswer): void {
@@ -109,6 +118,10 @@ export class ServersStore {
   async open(address: string, where: Where = 'active', key: string = address): Promise<boolean> {
     const host = this.#options.host();
     const { api } = this.#options;
+    if (holdsPassword(address)) {
+      host.toast('error', passwordInAddressText);
+      return false;
+    }
     this.connecting.add(key);
     try {
       const location: string | null = isRemote(address)
@@ -154,12 +167,19 @@ export class ServersStore {
     return null;
   }
 
-  async disconnect(root: string): Promise<void> {
+  // Panes showing a server that is no longer connected (disconnected, or its connection dropped)
+  // go to the home folder rather than keep a listing nothing can act on.
+  async #leave(roots: string[]): Promise<void> {
     const host = this.#options.host();
     for (const side of sides) {
       const pane = host.pane(side);
-      if (isRemote(pane.path) && serverRoot(pane.path) === root) await pane.navigate(host.home);
+      if (isRemote(pane.path) && roots.includes(serverRoot(pane.path))) await pane.navigate(host.home);
     }
+  }
+
+  async disconnect(root: string): Promise<void> {
+    const host = this.#options.host();
+    await this.#leave([root]);
     try {
       await this.#options.api.remoteDisconnect(root);
     } catch (failure) {
@@ -170,7 +190,8 @@ export class ServersStore {
 
   async refresh(): Promise<void> {
     try {
-      this.connected = await this.#options.api.remoteConnected();
+      const roots = await this.#options.api.remoteConnected();
+      this.connected = Array.isArray(roots) ? roots : [];
     } catch {
       this.connected = [];
     }

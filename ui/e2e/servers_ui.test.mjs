@@ -1,0 +1,149 @@
+// Servers in the interface, against a real sshd on 127.0.0.1 through `korvel --serve` in
+// Chromium: addresses typed into the path bar, the sidebar's row of a connected server, a
+// connection that the server drops, and the password question where no keyring runs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { canRunSshd, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
+
+const canRun = canRunSshd();
+const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
+const password = 'sesame-ui29';
+
+let home;
+let serve;
+let browser;
+let sshd;
+let agent;
+let folder;
+
+before(async () => {
+  if (!canRun) return;
+  home = makeTempHome();
+  sshd = await startSshd(join(home.root, 'sshd'), { password });
+  agent = await startAgent(join(home.root, 'agent'), sshd.identity);
+  mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
+  writeFileSync(join(home.home, '.ssh', 'known_hosts'), `${sshd.knownHostsLine}\n`);
+  folder = mkdtempSync(join(home.root, 'served-'));
+  mkdirSync(join(folder, 'sub'));
+  writeFileSync(join(folder, 'sub', 'inside.txt'), 'x');
+  writeFileSync(join(folder, 'top.txt'), 'y');
+  chmodSync(folder, 0o755);
+  serve = await startServe({ ...home.env, SSH_AUTH_SOCK: agent.socket, USER: 'root' });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  await sshd?.stop();
+  agent?.stop();
+  home?.cleanup();
+});
+
+const grid = (side) => `[role="grid"][data-pane="${side}"]`;
+const server = () => `sftp://root@127.0.0.1:${sshd.port}`;
+const remote = (rest = '') => `${server()}${folder}${rest}`;
+
+async function withPage(body) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 820 } });
+  const page = await context.newPage();
+  try {
+    await page.goto(serve.url);
+    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+    return await body(page);
+  } finally {
+    await context.close();
+  }
+}
+
+// Edit Location (Ctrl+L) on the pane: a long server path leaves no free end of the bar to click.
+async function typeLocation(page, side, text) {
+  await page.locator(grid(side)).click({ position: { x: 300, y: 400 } });
+  await page.keyboard.press('Control+KeyL');
+  const field = page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
+  await field.fill(text);
+  await field.press('Enter');
+}
+
+test('the path bar opens a typed server address, and on a server pane typed paths stay on it', { skip }, async () => {
+  await withPage(async (page) => {
+    await typeLocation(page, 'left', remote());
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"][data-path="${remote('/top.txt')}"]`);
+    // A relative path and an absolute one, both on the server the pane shows.
+    await typeLocation(page, 'left', 'sub');
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote('/sub')}"] [role="row"][data-path="${remote('/sub/inside.txt')}"]`);
+    await typeLocation(page, 'left', folder);
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"]`);
+    assert.equal(await page.locator('[role="status"]').count(), 0);
+
+    // The sidebar row shows the user with the host, and so does its Disconnect button's label.
+    const row = page.locator('nav[aria-label="Sidebar"] [role="listitem"]', { hasText: `root@127.0.0.1:${sshd.port}` });
+    await row.waitFor();
+    await row.getByRole('button', { name: `Disconnect root@127.0.0.1:${sshd.port}`, exact: true }).click();
+    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+    await row.waitFor({ state: 'detached' });
+  });
+});
+
+function children(pid) {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+// The sshd processes that serve connections: every process below the listener.
+function connectionProcesses() {
+  const found = [];
+  for (let next = children(sshd.pid); next.length > 0; next = next.flatMap(children)) found.push(...next);
+  return found;
+}
+
+test('a connection the server drops leaves the sidebar, and panes on it go home', { skip }, async () => {
+  await withPage(async (page) => {
+    await typeLocation(page, 'left', remote());
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"]`);
+    const row = page.locator('nav[aria-label="Sidebar"] [role="listitem"]', { hasText: `root@127.0.0.1:${sshd.port}` });
+    await row.waitFor();
+    const serving = connectionProcesses();
+    assert.ok(serving.length > 0);
+    for (const pid of serving) process.kill(pid, 'SIGKILL');
+    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+    await row.waitFor({ state: 'detached' });
+    // Typing the address again connects anew.
+    await typeLocation(page, 'left', remote());
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"]`);
+  });
+});
+
+test('without a keyring the password question cannot remember, and says why', { skip }, async () => {
+  // No agent and no key files: the server asks for the password. An empty bus address means no
+  // Secret Service.
+  const own = makeTempHome();
+  mkdirSync(join(own.home, '.ssh'), { mode: 0o700 });
+  writeFileSync(join(own.home, '.ssh', 'known_hosts'), `${sshd.knownHostsLine}\n`);
+  const bare = await startServe({ ...own.env, SSH_AUTH_SOCK: '', DBUS_SESSION_BUS_ADDRESS: '', USER: 'root' });
+  const context = await browser.newContext({ viewport: { width: 1400, height: 820 } });
+  try {
+    const page = await context.newPage();
+    await page.goto(bare.url);
+    await page.waitForSelector(`${grid('left')}[data-dir="${own.home}"]`);
+    await typeLocation(page, 'left', remote());
+    const dialog = page.getByRole('dialog', { name: `Log In to “127.0.0.1”` });
+    await dialog.waitFor();
+    const remember = dialog.getByRole('checkbox', { name: 'Remember in the keyring' });
+    assert.ok(await remember.isDisabled());
+    await dialog.getByText('No keyring is running, so the password can’t be remembered.').waitFor();
+    await dialog.getByLabel('Password').fill(password);
+    await dialog.getByRole('button', { name: 'Log In' }).click();
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"]`);
+  } finally {
+    await context.close();
+    await bare.stop();
+    own.cleanup();
+  }
+});
