@@ -66,6 +66,8 @@ struct Outcome {
     std::vector<std::string> created;
     std::vector<Placed> placed;
     std::vector<recycle::Trashed> trashed;
+    std::vector<recycle::Trashed> replaced;
+    std::vector<std::string> replaced_removed;
     std::uint64_t done_items { 0 };
     std::uint64_t skipped { 0 };
 

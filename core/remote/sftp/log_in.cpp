@@ -146,6 +146,8 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
 
     // The server's limits, when it offers to tell them; without an answer there are none.
     auto extensions = read_extensions(version.value());
+    posix_rename = std::any_of(extensions.begin(), extensions.end(),
+        [](auto const& extension) { return extension.first == "posix-rename@openssh.com"; });
     bool offers_limits = std::any_of(extensions.begin(), extensions.end(),
         [](auto const& extension) { return extension.first == "limits@openssh.com"; });
     if (offers_limits) {
