@@ -5,6 +5,7 @@
 #include "core/ops/refusals.h"
 #include "core/ops/run_state.h"
 #include "core/recycle/trash_item.h"
+#include "core/runtime/runtime.h"
 #include "core/transfer/is_inside.h"
 #include "core/util/part_folders.h"
 #include "core/util/part_name.h"
@@ -16,6 +17,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -81,6 +83,7 @@ private:
     Async<std::string> write_part(Entry const& entry, std::string const& folder);
     Async<std::optional<std::string>> replace(Entry entry, std::string folder, std::string name, bool move);
     Async<void> put_in_place(std::string part, std::string target);
+    Async<void> drop_part(std::string part);
     Result<void> check_name(Entry const& child);
     void note_folder(std::string const& folder);
 
@@ -372,8 +375,12 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
     note_folder(folder);
     auto part = destination().join(folder, make_part_name());
     auto created = co_await destination().write_file(part);
-    if (created.is_error())
+    if (created.is_error()) {
+        // A stop abandons an OPEN the server may still carry out.
+        if (cancelled())
+            (void)co_await drop_part(part);
         co_return created.release_error();
+    }
     auto writer = created.release_value();
     auto& buffer = m_state.copy_buffer();
 
@@ -414,7 +421,7 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
     if (stop.is_error()) {
         writer.reset();
         reader.reset();
-        auto removed = co_await destination().discard(part);
+        auto removed = co_await drop_part(part);
         (void)removed;
         co_return stop.release_error();
     }
@@ -425,12 +432,26 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
     co_return part;
 }
 
+// Removes a part given up. After a stop a server may be the reason for it and not answer, so the
+// removal there goes on in the background rather than hold the stop up.
+Async<void> Transfer::drop_part(std::string part)
+{
+    if (!cancelled() || m_local_destination)
+        co_return co_await destination().remove(part);
+    auto remove = [](std::shared_ptr<Vfs> side, std::string path) -> asio::awaitable<void> {
+        auto removed = co_await side->remove(std::move(path));
+        (void)removed;
+    };
+    asio::co_spawn(blocking_pool(), remove(m_sides.destination, std::move(part)), asio::detached);
+    co_return Result<void> { };
+}
+
 // Gives the whole part its real name, never over another item.
 Async<void> Transfer::put_in_place(std::string part, std::string target)
 {
     auto moved = co_await destination().move_to(part, target);
     if (moved.is_error()) {
-        auto removed = co_await destination().discard(part);
+        auto removed = co_await drop_part(part);
         (void)removed;
         co_return moved.release_error();
     }
@@ -483,7 +504,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
         auto copied = co_await transfer_entry(entry, folder, part_name, 0);
         if (copied.is_error() || m_state.outcome().errors.size() != errors_before) {
             // A folder that is not whole replaces nothing; what went wrong is recorded.
-            auto removed = co_await destination().discard(part);
+            auto removed = co_await drop_part(part);
             (void)removed;
             if (copied.is_error())
                 co_return copied.release_error();
@@ -510,7 +531,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
     if (!part.empty()) {
         auto swapped = co_await destination().replace_with(part, target);
         if (swapped.is_error()) {
-            auto removed = co_await destination().discard(part);
+            auto removed = co_await drop_part(part);
             (void)removed;
             co_return swapped.release_error();
         }

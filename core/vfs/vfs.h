@@ -69,8 +69,6 @@ public:
     // Answers where the old item is now: `from` when the two were swapped (the caller disposes of
     // it), none when it is gone. This default removes the old item first.
     virtual Async<std::optional<std::string>> replace_with(std::string from, std::string to);
-    // Removes an item a job wrote and gave up, without waiting where it need not.
-    virtual Async<void> discard(std::string path) { return remove(std::move(path)); }
 
     virtual std::optional<std::string> parent(std::string_view path) const = 0;
     virtual std::vector<Segment> segments(std::string_view path) const = 0;

@@ -193,17 +193,6 @@ Async<std::optional<std::string>> replace_at(Session session, std::string from, 
     co_return std::optional<std::string>();
 }
 
-Async<void> discard_at(Session session, std::string location)
-{
-    auto checked = check_on_server(session.root, location);
-    if (checked.is_error())
-        co_return checked.release_error();
-    if (is_top_folder(checked.value().path))
-        co_return Error::other("The server’s top folder can’t be deleted");
-    remove_detached(*session.connection, server_path(checked.value()));
-    co_return co_await remove_at(std::move(session), std::move(location));
-}
-
 Async<void> set_modified_at(Session session, std::string location, std::int64_t ms)
 {
     auto checked = check_on_server(session.root, location);
@@ -307,8 +296,6 @@ Async<std::optional<std::string>> Sftp::replace_with(std::string from, std::stri
 {
     return replace_at(session(), std::move(from), std::move(to));
 }
-
-Async<void> Sftp::discard(std::string path) { return discard_at(session(), std::move(path)); }
 
 std::optional<std::string> Sftp::parent(std::string_view path) const { return location_parent(path); }
 

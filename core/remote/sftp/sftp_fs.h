@@ -45,9 +45,6 @@ struct Sftp final : Vfs {
     // A file over a file in one posix-rename where the server offers it; else the old item is
     // removed before the RENAME.
     Async<std::optional<std::string>> replace_with(std::string from, std::string to) override;
-    // Sends REMOVE at once without waiting, so a stop never waits on a silent server; a folder is
-    // then removed as by `remove`.
-    Async<void> discard(std::string path) override;
 
     std::optional<std::string> parent(std::string_view path) const override;
     std::vector<Segment> segments(std::string_view path) const override;

@@ -6,13 +6,18 @@
 #include "tests/core/ops/test_reporter.h"
 #include "tests/core/remote/sftp/sftp_fixture.h"
 #include "tests/core/transfer/doctored_fs.h"
+#include "core/util/part_name.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
 
 namespace korvel::transfer {
 namespace {
@@ -26,6 +31,43 @@ std::string server_path(std::string const& location)
 {
     auto url = remote::RemoteUrl::parse(location);
     return url.is_error() ? location : url.value().path;
+}
+
+// Every item under `path` with its bytes ("/" for a folder), so two snapshots are equal only when
+// the item is byte for byte as it was.
+std::map<std::string, std::string> snapshot(std::string const& path)
+{
+    std::map<std::string, std::string> items;
+    if (fs::is_directory(fs::symlink_status(path))) {
+        items["."] = "/";
+        for (auto const& entry : fs::recursive_directory_iterator(path))
+            items[fs::relative(entry.path(), path).string()] = entry.is_directory() ? "/" : test::read_file(entry.path());
+    } else if (fs::exists(fs::symlink_status(path))) {
+        items["."] = test::read_file(path);
+    }
+    return items;
+}
+
+std::vector<std::string> part_names_in(std::string const& folder)
+{
+    std::vector<std::string> parts;
+    for (auto const& entry : fs::directory_iterator(folder)) {
+        if (part_name_owner(entry.path().filename().string()))
+            parts.push_back(entry.path().filename().string());
+    }
+    return parts;
+}
+
+// A server removes what a stopped transfer left only once it gets to it.
+bool no_part_names_soon(std::string const& folder)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!part_names_in(folder).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 class TransferSftpTest : public remote::sftp::test_support::SftpFixture {
@@ -178,6 +220,97 @@ TEST_F(TransferSftpTest, ReplaceNeverDeletesAServerFolderThatHoldsTheSourceThrou
         EXPECT_NE(result.value().errors[0].message.find("can\u2019t be replaced because it holds"), std::string::npos);
         EXPECT_EQ(test::read_file(local("x/x")), "precious");
     }
+}
+
+enum class Shape { FileOverFile, FolderOverFile, FileOverFolder };
+enum class Fault { None, Stop, FailedRead, FailedWrite };
+
+TEST_F(TransferSftpTest, ReplaceLeavesTheOldItemWholeUntilTheNewOneIsAndReportsWhereItWent)
+{
+    std::string const big(3 * 1024 * 1024, 'n');
+    struct Row {
+        bool up;
+        Shape shape;
+        Fault fault;
+    };
+    std::vector<Row> rows;
+    for (bool up : { false, true })
+        for (auto shape : { Shape::FileOverFile, Shape::FolderOverFile, Shape::FileOverFolder })
+            for (auto fault : { Fault::None, Fault::Stop, Fault::FailedRead, Fault::FailedWrite })
+                rows.push_back({ up, shape, fault });
+    int number = 0;
+    for (auto const& row : rows) {
+        auto folder = "case" + std::to_string(++number);
+        SCOPED_TRACE(folder + (row.up ? " up" : " down") + " shape " + std::to_string(int(row.shape)) + " fault "
+            + std::to_string(int(row.fault)));
+        bool new_folder = row.shape == Shape::FolderOverFile;
+        if (new_folder) {
+            files().write_file(folder + "/src/item/a.bin", big);
+            files().write_file(folder + "/src/item/b.txt", "b");
+        } else {
+            files().write_file(folder + "/src/item", big);
+        }
+        if (row.shape == Shape::FileOverFolder)
+            files().write_file(folder + "/dst/item/keep.txt", "old folder");
+        else
+            files().write_file(folder + "/dst/item", "old file");
+        auto old_item = snapshot(local(folder + "/dst/item"));
+        auto new_item = snapshot(local(folder + "/src/item"));
+
+        auto source = std::make_shared<DoctoredFs>(row.up ? std::shared_ptr<Vfs>(disk) : std::shared_ptr<Vfs>(session));
+        auto destination = std::make_shared<DoctoredFs>(row.up ? std::shared_ptr<Vfs>(session) : std::shared_ptr<Vfs>(disk));
+        cancel = false;
+        if (row.fault == Fault::Stop)
+            source->after_read = [this] { cancel = true; };
+        if (row.fault == Fault::FailedRead)
+            source->reads.fail_at = 2;
+        if (row.fault == Fault::FailedWrite)
+            destination->writes.fail_at = 2;
+        auto side = [&](std::string const& relative) { return row.up ? remote(relative) : local(relative); };
+        auto from = row.up ? local(folder + "/src/item") : remote(folder + "/src/item");
+        auto result = run(source, destination, JobKind::Copy, { from }, side(folder + "/dst"), ConflictPolicy::Replace);
+
+        EXPECT_TRUE(no_part_names_soon(local(folder + "/dst")));
+        if (row.fault == Fault::None) {
+            ASSERT_OK(result);
+            EXPECT_TRUE(result.value().errors.empty());
+            EXPECT_EQ(snapshot(local(folder + "/dst/item")), new_item);
+            auto target = side(folder + "/dst/item");
+            if (row.up) {
+                EXPECT_EQ(result.value().replaced_removed, std::vector<std::string> { target });
+                EXPECT_TRUE(result.value().replaced.empty());
+            } else {
+                // The old item went to the Trash, whole, under the record of where it was.
+                ASSERT_EQ(result.value().replaced.size(), 1u);
+                EXPECT_EQ(result.value().replaced[0].original, target);
+                EXPECT_EQ(snapshot(result.value().replaced[0].token), old_item);
+                EXPECT_TRUE(result.value().replaced_removed.empty());
+            }
+            continue;
+        }
+        if (row.fault == Fault::Stop) {
+            ASSERT_TRUE(result.is_error());
+            EXPECT_TRUE(result.error().is(ErrorKind::Cancelled));
+        } else {
+            ASSERT_OK(result);
+            EXPECT_EQ(result.value().errors.size(), 1u);
+            EXPECT_TRUE(result.value().replaced.empty());
+            EXPECT_TRUE(result.value().replaced_removed.empty());
+        }
+        EXPECT_EQ(snapshot(local(folder + "/dst/item")), old_item);
+    }
+}
+
+TEST_F(TransferSftpTest, AMoveWithinOneSessionReplacesInOneRename)
+{
+    files().write_file("from/a.txt", "new");
+    files().write_file("to/a.txt", "old");
+    auto moved = run(session, session, JobKind::Move, { remote("from/a.txt") }, remote("to"), ConflictPolicy::Replace);
+    ASSERT_OK(moved);
+    EXPECT_EQ(test::read_file(local("to/a.txt")), "new");
+    EXPECT_FALSE(fs::exists(local("from/a.txt")));
+    EXPECT_EQ(moved.value().replaced_removed, std::vector<std::string> { remote("to/a.txt") });
+    EXPECT_TRUE(part_names_in(local("to")).empty());
 }
 
 }
