@@ -432,15 +432,18 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
     co_return part;
 }
 
-// Removes a part given up. After a stop a server may be the reason for it and not answer, so the
-// removal there goes on in the background rather than hold the stop up.
+// Removes a part given up. A server may be the reason for that and not answer for a while, so the
+// removal there goes on in the background, asking again a few times, rather than hold the job up.
 Async<void> Transfer::drop_part(std::string part)
 {
-    if (!cancelled() || m_local_destination)
+    if (m_local_destination)
         co_return co_await destination().remove(part);
     auto remove = [](std::shared_ptr<Vfs> side, std::string path) -> asio::awaitable<void> {
-        auto removed = co_await side->remove(std::move(path));
-        (void)removed;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto removed = co_await side->remove(path);
+            if (!removed.is_error() || removed.error().is(ErrorKind::NotFound))
+                break;
+        }
     };
     asio::co_spawn(blocking_pool(), remove(m_sides.destination, std::move(part)), asio::detached);
     co_return Result<void> { };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -311,6 +312,161 @@ TEST_F(TransferSftpTest, AMoveWithinOneSessionReplacesInOneRename)
     EXPECT_FALSE(fs::exists(local("from/a.txt")));
     EXPECT_EQ(moved.value().replaced_removed, std::vector<std::string> { remote("to/a.txt") });
     EXPECT_TRUE(part_names_in(local("to")).empty());
+}
+
+// A server whose connection processes are stopped, as when a network drops without a reset.
+class SilentServerTest : public TransferSftpTest {
+protected:
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            freeze(false);
+        TransferSftpTest::TearDown();
+    }
+
+    // What goes silent: by default the whole of every connection.
+    std::function<void(bool)> freeze = [this](bool frozen) { sshd().freeze_sessions(frozen); };
+
+    // Runs the transfer on a thread of its own; the server goes silent once the first bytes are
+    // through, and `on_silent` runs on this thread once no progress has come for a while.
+    Result<ops::Outcome> run_until_silent(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, std::string source,
+        std::string destination, std::function<void()> on_silent)
+    {
+        std::atomic<bool> frozen { false };
+        std::atomic<std::uint64_t> last_bytes { 0 };
+        reporter.on_progress = [&](ops::Progress const& progress) {
+            last_bytes = progress.done_bytes;
+            if (progress.done_bytes > 0 && !frozen.exchange(true))
+                freeze(true);
+        };
+        auto running = std::async(std::launch::async, [&] {
+            return run(from, to, JobKind::Copy, { source }, destination);
+        });
+        // Reports come every 80 ms while bytes flow; none for 300 ms means the transfer waits.
+        auto seen = last_bytes.load();
+        auto quiet_since = std::chrono::steady_clock::now();
+        while (running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (last_bytes != seen || !frozen) {
+                seen = last_bytes;
+                quiet_since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(300)) {
+                break;
+            }
+        }
+        on_silent();
+        // Far less than the minute a request waits for its answer: the transfer did not wait it out.
+        bool ended = running.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        freeze(false);
+        EXPECT_TRUE(ended) << "the transfer went on waiting on the silent server";
+        auto result = running.get();
+        reporter.on_progress = nullptr;
+        return result;
+    }
+};
+
+TEST_F(SilentServerTest, AStopTakesEffectAtOnceAndRemovesThePartialFile)
+{
+    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
+    files().make_dir("down");
+    files().make_dir("up");
+    struct Row {
+        bool up;
+        std::string folder;
+    };
+    for (auto const& row : { Row { false, "down" }, Row { true, "up" } }) {
+        SCOPED_TRACE(row.folder);
+        cancel = false;
+        auto result = row.up ? run_until_silent(disk, session, local("big.bin"), remote("up"), [this] { cancel = true; })
+                             : run_until_silent(session, disk, remote("big.bin"), local("down"), [this] { cancel = true; });
+        ASSERT_TRUE(result.is_error());
+        EXPECT_TRUE(result.error().is(ErrorKind::Cancelled)) << result.error().message();
+        EXPECT_TRUE(no_part_names_soon(local(row.folder)));
+        EXPECT_FALSE(fs::exists(local(row.folder + "/big.bin")));
+    }
+}
+
+TEST_F(SilentServerTest, ATransferFailsOnceTheServerStopsAnsweringAndBrowsingDoesNotHang)
+{
+    remote::sftp::ConnectLimits limits;
+    limits.request_timeout = std::chrono::milliseconds(1000);
+    auto impatient = connect(limits);
+    ASSERT_TRUE(impatient);
+    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
+    files().make_dir("down");
+    files().make_dir("up");
+    struct Row {
+        bool up;
+        std::string folder;
+    };
+    for (auto const& row : { Row { false, "down" }, Row { true, "up" } }) {
+        SCOPED_TRACE(row.folder);
+        std::optional<Result<std::vector<Entry>>> browsed;
+        auto browse = [&] { browsed = test::block_on(impatient->list(remote(""))); };
+        auto result = row.up ? run_until_silent(disk, impatient, local("big.bin"), remote("up"), browse)
+                             : run_until_silent(impatient, disk, remote("big.bin"), local("down"), browse);
+        ASSERT_OK(result);
+        ASSERT_EQ(result.value().errors.size(), 1u);
+        EXPECT_EQ(result.value().errors[0].message, "The server stopped answering.");
+        ASSERT_TRUE(browsed && browsed->is_error());
+        EXPECT_EQ(browsed->error().message(), "The server stopped answering.");
+        EXPECT_TRUE(no_part_names_soon(local(row.folder)));
+        EXPECT_FALSE(fs::exists(local(row.folder + "/big.bin")));
+    }
+}
+
+// The processes named `name` that this test process started, however far down.
+std::vector<pid_t> descendants_named(std::string const& name)
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto stat = test::read_file(entry.path().string() + "/stat");
+        auto open = stat.find('(');
+        auto close = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (open == std::string::npos || close == std::string::npos
+            || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+            continue;
+        auto pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+        parents[pid] = parent;
+        names[pid] = stat.substr(open + 1, close - open - 1);
+    }
+    std::vector<pid_t> found;
+    for (auto const& [pid, own] : names) {
+        if (own != name)
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(SilentServerTest, AStuckSftpServerTimesOutThoughItsSshSideStillAnswersKeepAlives)
+{
+    test::SshdOptions options;
+    options.sftp_subsystem = "/usr/lib/openssh/sftp-server";
+    remote::sftp::ConnectLimits limits;
+    limits.request_timeout = std::chrono::milliseconds(1000);
+    limits.keepalive_interval = std::chrono::milliseconds(100);
+    session = open(options, limits);
+    ASSERT_TRUE(session);
+    freeze = [](bool frozen) {
+        for (auto pid : descendants_named("sftp-server"))
+            ::kill(pid, frozen ? SIGSTOP : SIGCONT);
+    };
+    ASSERT_FALSE(descendants_named("sftp-server").empty());
+    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
+    files().make_dir("down");
+    auto result = run_until_silent(session, disk, remote("big.bin"), local("down"), [] { });
+    ASSERT_OK(result);
+    ASSERT_EQ(result.value().errors.size(), 1u);
+    EXPECT_EQ(result.value().errors[0].message, "The server stopped answering.");
+    EXPECT_TRUE(part_names_in(local("down")).empty());
 }
 
 }
