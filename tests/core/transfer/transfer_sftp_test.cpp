@@ -6,11 +6,14 @@
 #include "tests/core/ops/test_reporter.h"
 #include "tests/core/remote/sftp/sftp_fixture.h"
 #include "tests/core/transfer/doctored_fs.h"
+#include "core/util/part_folders.h"
 #include "core/util/part_name.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -467,6 +470,82 @@ TEST_F(SilentServerTest, AStuckSftpServerTimesOutThoughItsSshSideStillAnswersKee
     ASSERT_EQ(result.value().errors.size(), 1u);
     EXPECT_EQ(result.value().errors[0].message, "The server stopped answering.");
     EXPECT_TRUE(part_names_in(local("down")).empty());
+}
+
+// The child that the kill test starts: downloads KORVEL_KILL_SOURCE into KORVEL_KILL_DEST, logged
+// in from the test's home, until it is killed.
+TEST(KilledDownloadChild, DISABLED_Run)
+{
+    auto const* home = std::getenv("KORVEL_KILL_HOME");
+    if (!home)
+        GTEST_SKIP() << "started only by the kill test";
+    PartFolders::set_record_dir(std::getenv("KORVEL_KILL_RECORDS"));
+    test::EmptyKeyring keyring;
+    remote::sftp::ConnectLimits limits;
+    limits.keyring = &keyring;
+    std::string source = std::getenv("KORVEL_KILL_SOURCE");
+    auto url = remote::RemoteUrl::parse(source);
+    ASSERT_OK(url);
+    auto session = test::block_on(remote::sftp::sftp_connect(remote::sftp::LoginSettings { home, true, true }, url.value(),
+        std::make_shared<test::NoQuestions>(), limits));
+    ASSERT_OK(session);
+    ops::testing::TestReporter reporter;
+    std::atomic<bool> cancel { false };
+    Sides sides { session.value(), std::make_shared<LocalFs>(), false, false, { } };
+    ops::JobSpec spec { JobKind::Copy, { source }, std::string(std::getenv("KORVEL_KILL_DEST")), ConflictPolicy::Replace };
+    (void)test::block_on(run_transfer(std::move(sides), reporter, std::move(spec), cancel));
+}
+
+TEST_F(TransferSftpTest, AKilledDownloadLeavesNoPartialFileUnderARealName)
+{
+    std::string const big(64 * 1024 * 1024, 'k');
+    files().write_file("big.bin", big);
+    files().write_file("down/big.bin", "the old copy");
+    files().make_dir("records");
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    environment.push_back("KORVEL_KILL_HOME=" + home());
+    environment.push_back("KORVEL_KILL_SOURCE=" + remote("big.bin"));
+    environment.push_back("KORVEL_KILL_DEST=" + local("down"));
+    environment.push_back("KORVEL_KILL_RECORDS=" + local("records"));
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=KilledDownloadChild.DISABLED_Run";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { program.data(), filter.data(), disabled.data(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    // Killed once part of the new copy is on the disk.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        for (auto const& name : part_names_in(local("down"))) {
+            std::error_code ignored;
+            writing = writing || fs::file_size(local("down/" + name), ignored) > 0;
+        }
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The real name holds the old copy or the whole new one, never a piece.
+    auto now = test::read_file(local("down/big.bin"));
+    EXPECT_TRUE(now == "the old copy" || now == big) << now.size() << " bytes";
+    EXPECT_FALSE(part_names_in(local("down")).empty());
+    // The folder was recorded, so the next start removes what the dead run left there.
+    PartFolders::set_record_dir(local("records"));
+    EXPECT_GE(PartFolders::remove_leftovers(), 1);
+    EXPECT_TRUE(part_names_in(local("down")).empty());
+    EXPECT_EQ(test::read_file(local("down/big.bin")), now);
 }
 
 }
