@@ -5,6 +5,7 @@
 #include "core/ops/refusals.h"
 #include "core/ops/run_state.h"
 #include "core/recycle/trash_item.h"
+#include "core/remote/url.h"
 #include "core/runtime/runtime.h"
 #include "core/transfer/is_inside.h"
 #include "core/util/part_folders.h"
@@ -42,6 +43,42 @@ constexpr std::uint64_t numbered_candidates = 10'000;
 bool is_folder(EntryKind kind) { return kind == EntryKind::Dir || kind == EntryKind::Package; }
 
 std::string quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
+
+// The path an error names for a location: a server's own path, or the local path itself.
+std::string error_path(std::string const& location)
+{
+    if (!location.starts_with("sftp://"))
+        return location;
+    auto url = remote::RemoteUrl::parse(location);
+    if (url.is_error())
+        return location;
+    return url.value().path.empty() ? std::string("/") : url.value().path;
+}
+
+// A move whose source could not be removed after its copy names the source, whatever child of
+// it was the one that stayed.
+Error naming_source(Error error, std::string const& source)
+{
+    auto path = error_path(source);
+    if (error.path() == path || error.path().empty())
+        return error;
+    switch (error.kind()) {
+    case ErrorKind::NotFound:
+        return Error::not_found(path);
+    case ErrorKind::PermissionDenied:
+        return Error::permission_denied(path);
+    case ErrorKind::AlreadyExists:
+        return Error::already_exists(path);
+    case ErrorKind::NotADirectory:
+        return Error::not_a_directory(path);
+    case ErrorKind::Io:
+        if (error.io_error())
+            return Error::io(path, *error.io_error());
+        return error;
+    default:
+        return error;
+    }
+}
 
 Result<void> as_void(Result<std::optional<std::string>> result)
 {
@@ -319,7 +356,7 @@ Async<std::optional<std::string>> Transfer::place_item(std::string name, std::st
     if (move && m_state.outcome().errors.size() == errors_before) {
         auto removed = co_await source().remove(entry.path);
         if (removed.is_error())
-            co_return removed.release_error();
+            co_return naming_source(removed.release_error(), entry.path);
     }
     co_return std::optional<std::string>(std::move(target));
 }
@@ -550,7 +587,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
     if (move) {
         auto removed = co_await source().remove(entry.path);
         if (removed.is_error())
-            co_return removed.release_error();
+            co_return naming_source(removed.release_error(), entry.path);
     }
     co_return std::optional<std::string>(std::move(target));
 }

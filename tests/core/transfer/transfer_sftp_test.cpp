@@ -548,5 +548,52 @@ TEST_F(TransferSftpTest, AKilledDownloadLeavesNoPartialFileUnderARealName)
     EXPECT_EQ(test::read_file(local("down/big.bin")), now);
 }
 
+TEST_F(TransferSftpTest, OnTheLocalDiskALinkIsAConflictAndADanglingLinkTakesItsName)
+{
+    // A link to a folder is asked about, not merged through: it may lead anywhere.
+    files().write_file("tree/docs/new.txt", "new");
+    files().write_file("outside/keep.txt", "keep");
+    files().make_dir("dst");
+    ASSERT_EQ(::symlink(local("outside").c_str(), local("dst/docs").c_str()), 0);
+    reporter.answers.push_back({ false, Resolution::Replace });
+    auto replaced = run(session, disk, JobKind::Copy, { remote("tree/docs") }, local("dst"));
+    ASSERT_OK(replaced);
+    EXPECT_EQ(reporter.questions.size(), 1u);
+    EXPECT_EQ(snapshot(local("outside")), (std::map<std::string, std::string> { { ".", "/" }, { "keep.txt", "keep" } }));
+    EXPECT_FALSE(fs::is_symlink(local("dst/docs")));
+    EXPECT_EQ(test::read_file(local("dst/docs/new.txt")), "new");
+
+    // A dangling link holds a numbered name as well as any item does.
+    files().write_file("tree/a.txt", "a");
+    files().write_file("dst/a.txt", "old a");
+    ASSERT_EQ(::symlink("nowhere", local("dst/a 2.txt").c_str()), 0);
+    auto kept = run(session, disk, JobKind::Copy, { remote("tree/a.txt") }, local("dst"), ConflictPolicy::KeepBoth);
+    ASSERT_OK(kept);
+    EXPECT_TRUE(kept.value().errors.empty());
+    EXPECT_EQ(kept.value().created, std::vector<std::string> { local("dst/a 3.txt") });
+    EXPECT_EQ(test::read_file(local("dst/a 3.txt")), "a");
+}
+
+TEST_F(TransferSftpTest, AMovedSourceThatCannotBeRemovedIsNamedItself)
+{
+    // The server works as nobody, who may read everything but not empty a folder of root's.
+    test::SshdOptions options;
+    options.sftp_subsystem = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/lib/openssh/sftp-server";
+    session = open(options);
+    ASSERT_TRUE(session);
+    files().write_file("src/locked/inner.txt", "inner");
+    files().make_dir("dst");
+    ::chmod(files().path().c_str(), 0777);
+    ::chmod(local("src").c_str(), 0777);
+    ::chmod(local("src/locked").c_str(), 0755);
+    ::chmod(local("src/locked/inner.txt").c_str(), 0644);
+    auto moved = run(session, disk, JobKind::Move, { remote("src") }, local("dst"));
+    ASSERT_OK(moved);
+    ASSERT_EQ(moved.value().errors.size(), 1u);
+    EXPECT_EQ(moved.value().errors[0].path, remote("src"));
+    EXPECT_EQ(moved.value().errors[0].message, "Permission denied for \u201C" + local("src") + "\u201D");
+    EXPECT_EQ(test::read_file(local("dst/src/locked/inner.txt")), "inner");
+}
+
 }
 }
