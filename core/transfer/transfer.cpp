@@ -119,8 +119,8 @@ private:
     Async<void> copy_file(Entry const& entry, std::string folder, std::string name);
     Async<std::string> write_part(Entry const& entry, std::string const& folder);
     Async<std::optional<std::string>> replace(Entry entry, std::string folder, std::string name, bool move);
-    Async<void> put_in_place(std::string part, std::string target);
-    Async<void> drop_part(std::string part);
+    Async<void> put_in_place(std::string part, std::string target, bool folder = false);
+    Async<void> drop_part(std::string part, bool folder = false);
     Result<void> check_name(Entry const& child);
     void note_folder(std::string const& folder);
 
@@ -469,29 +469,31 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
     co_return part;
 }
 
-// Removes a part given up. A server may be the reason for that and not answer for a while, so the
-// removal there goes on in the background, asking again a few times, rather than hold the job up.
-Async<void> Transfer::drop_part(std::string part)
+// Removes a part given up. A server may be the reason for that and not answer for a while: a file
+// there is removed without waiting, and a folder after a stop in the background, rather than
+// hold the job up.
+Async<void> Transfer::drop_part(std::string part, bool folder)
 {
     if (m_local_destination)
         co_return co_await destination().remove(part);
+    if (!folder)
+        co_return co_await destination().discard_file(part);
+    if (!cancelled())
+        co_return co_await destination().remove(part);
     auto remove = [](std::shared_ptr<Vfs> side, std::string path) -> asio::awaitable<void> {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto removed = co_await side->remove(path);
-            if (!removed.is_error() || removed.error().is(ErrorKind::NotFound))
-                break;
-        }
+        auto removed = co_await side->remove(std::move(path));
+        (void)removed;
     };
     asio::co_spawn(blocking_pool(), remove(m_sides.destination, std::move(part)), asio::detached);
     co_return Result<void> { };
 }
 
 // Gives the whole part its real name, never over another item.
-Async<void> Transfer::put_in_place(std::string part, std::string target)
+Async<void> Transfer::put_in_place(std::string part, std::string target, bool folder)
 {
     auto moved = co_await destination().move_to(part, target);
     if (moved.is_error()) {
-        auto removed = co_await drop_part(part);
+        auto removed = co_await drop_part(part, folder);
         (void)removed;
         co_return moved.release_error();
     }
@@ -531,7 +533,8 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
     }
 
     std::string part;
-    if (entry.kind == EntryKind::File) {
+    bool new_folder = entry.kind != EntryKind::File;
+    if (!new_folder) {
         auto written = co_await write_part(entry, folder);
         if (written.is_error())
             co_return written.release_error();
@@ -544,7 +547,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
         auto copied = co_await transfer_entry(entry, folder, part_name, 0);
         if (copied.is_error() || m_state.outcome().errors.size() != errors_before) {
             // A folder that is not whole replaces nothing; what went wrong is recorded.
-            auto removed = co_await drop_part(part);
+            auto removed = co_await drop_part(part, true);
             (void)removed;
             if (copied.is_error())
                 co_return copied.release_error();
@@ -557,12 +560,12 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
         auto trashed = co_await run_blocking([&target] { return recycle::trash_item(target); });
         if (!trashed.is_error() && trashed.value()) {
             m_state.outcome().replaced.push_back(*trashed.value());
-            auto placed = co_await put_in_place(part, target);
+            auto placed = co_await put_in_place(part, target, new_folder);
             if (placed.is_error())
                 co_return placed.release_error();
             part.clear();
         } else if (!trashed.is_error() || trashed.error().is(ErrorKind::NotFound)) {
-            auto placed = co_await put_in_place(part, target);
+            auto placed = co_await put_in_place(part, target, new_folder);
             if (placed.is_error())
                 co_return placed.release_error();
             part.clear();
@@ -571,7 +574,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
     if (!part.empty()) {
         auto swapped = co_await destination().replace_with(part, target);
         if (swapped.is_error()) {
-            auto removed = co_await drop_part(part);
+            auto removed = co_await drop_part(part, new_folder);
             (void)removed;
             co_return swapped.release_error();
         }

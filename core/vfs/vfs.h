@@ -69,6 +69,9 @@ public:
     // Answers where the old item is now: `from` when the two were swapped (the caller disposes of
     // it), none when it is gone. This default removes the old item first.
     virtual Async<std::optional<std::string>> replace_with(std::string from, std::string to);
+    // Removes a file a job wrote and gave up, waiting for nothing it need not wait for: a server
+    // is sent the removal and not waited on, as it may be the reason the job gave up.
+    virtual Async<void> discard_file(std::string path) { return remove(std::move(path)); }
 
     virtual std::optional<std::string> parent(std::string_view path) const = 0;
     virtual std::vector<Segment> segments(std::string_view path) const = 0;

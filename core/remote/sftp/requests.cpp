@@ -272,6 +272,11 @@ SftpAsync<void> posix_rename(std::shared_ptr<Connection> connection, std::string
     co_return co_await std::move(request);
 }
 
+void remove_detached(Connection& connection, std::string const& path)
+{
+    connection.send_detached(fxp_remove, path_fields(path));
+}
+
 SftpAsync<void> setstat(std::shared_ptr<Connection> connection, std::string path, Attributes attributes)
 {
     FieldWriter fields;

@@ -64,6 +64,8 @@ SftpAsync<void> remove_file(std::shared_ptr<Connection> connection, std::string 
 SftpAsync<void> rename(std::shared_ptr<Connection> connection, std::string from, std::string to);
 // rename(2) on the server, replacing what is at `to`: "posix-rename@openssh.com", where offered.
 SftpAsync<void> posix_rename(std::shared_ptr<Connection> connection, std::string from, std::string to);
+// REMOVE without waiting for its answer.
+void remove_detached(Connection& connection, std::string const& path);
 SftpAsync<void> setstat(std::shared_ptr<Connection> connection, std::string path, Attributes attributes);
 
 }

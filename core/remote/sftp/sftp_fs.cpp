@@ -193,6 +193,15 @@ Async<std::optional<std::string>> replace_at(Session session, std::string from, 
     co_return std::optional<std::string>();
 }
 
+Async<void> discard_at(Session session, std::string location)
+{
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    remove_detached(*session.connection, server_path(checked.value()));
+    co_return Result<void> { };
+}
+
 Async<void> set_modified_at(Session session, std::string location, std::int64_t ms)
 {
     auto checked = check_on_server(session.root, location);
@@ -296,6 +305,8 @@ Async<std::optional<std::string>> Sftp::replace_with(std::string from, std::stri
 {
     return replace_at(session(), std::move(from), std::move(to));
 }
+
+Async<void> Sftp::discard_file(std::string path) { return discard_at(session(), std::move(path)); }
 
 std::optional<std::string> Sftp::parent(std::string_view path) const { return location_parent(path); }
 

@@ -114,6 +114,7 @@ public:
     {
         return m_inner->replace_with(std::move(from), std::move(to));
     }
+    Async<void> discard_file(std::string path) override { return m_inner->discard_file(std::move(path)); }
     Async<void> move_to(std::string from, std::string to) override { return m_inner->move_to(std::move(from), std::move(to)); }
     Async<void> set_modified(std::string path, std::int64_t ms) override { return m_inner->set_modified(std::move(path), ms); }
     std::optional<std::string> parent(std::string_view path) const override { return m_inner->parent(path); }
