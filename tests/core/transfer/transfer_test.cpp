@@ -51,7 +51,8 @@ TEST(IsPlainName, RefusesWhatCouldClimbOrDescend)
         EXPECT_TRUE(is_plain_name(name)) << name;
 }
 
-class TransferTest : public ::testing::Test {
+// A home of its own: a Replace on the local disk sends the old item to its Trash.
+class TransferTest : public test::HomeTest {
 protected:
     std::string at(std::string const& relative) { return temp / relative; }
 
