@@ -290,5 +290,32 @@ TEST_F(TransferTest, NamesThatCouldLeaveTheDestinationAreRecordedAndNothingIsWri
     EXPECT_TRUE(fs::exists(at("src/folder/fine.txt")));
 }
 
+TEST_F(TransferTest, ALocalReplaceSwapsTheTwoItemsInOneStep)
+{
+    struct Row {
+        bool new_is_folder;
+        bool old_is_folder;
+    };
+    int number = 0;
+    for (auto const& row : { Row { false, false }, Row { true, false }, Row { false, true } }) {
+        auto folder = "swap" + std::to_string(++number);
+        SCOPED_TRACE(folder);
+        if (row.new_is_folder)
+            temp.write_file(folder + "/part/inner.txt", "new");
+        else
+            temp.write_file(folder + "/part", "new");
+        if (row.old_is_folder)
+            temp.write_file(folder + "/item/inner.txt", "old");
+        else
+            temp.write_file(folder + "/item", "old");
+        auto swapped = LocalFs::replace_with_blocking(at(folder + "/part"), at(folder + "/item"));
+        ASSERT_OK(swapped);
+        // The old item now sits under the part's name, for the caller to dispose of.
+        EXPECT_EQ(swapped.value(), std::optional<std::string>(at(folder + "/part")));
+        EXPECT_EQ(test::read_file(at(folder + (row.new_is_folder ? "/item/inner.txt" : "/item"))), "new");
+        EXPECT_EQ(test::read_file(at(folder + (row.old_is_folder ? "/part/inner.txt" : "/part"))), "old");
+    }
+}
+
 }
 }
