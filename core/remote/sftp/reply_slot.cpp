@@ -53,12 +53,6 @@ void on_cancel(Handler const& handler, Take take_resume)
     });
 }
 
-asio::awaitable<bool> was_cancelled()
-{
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
-
 }
 
 void ReplySlot::fulfil(SftpResult<Packet> result)
@@ -104,7 +98,7 @@ SftpAsync<Packet> ReplySlot::wait()
     if (auto ready = try_take())
         co_return std::move(*ready);
     // A stopped job waits for no answer, also not for those of its clean-up.
-    if (co_await was_cancelled())
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
         co_return AbandonedFailure { };
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [](auto handler, ReplySlot* slot) {
@@ -156,7 +150,7 @@ boost::asio::awaitable<bool> ReplyCountdown::wait()
         if (m_left == 0)
             co_return true;
     }
-    if (co_await was_cancelled())
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
         co_return false;
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [](auto handler, ReplyCountdown* countdown) {
