@@ -565,6 +565,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
                 co_return placed.release_error();
             part.clear();
         } else if (!trashed.is_error() || trashed.error().is(ErrorKind::NotFound)) {
+            // Nothing there to keep any more. Any other refusal: no Trash to use, so the swap below.
             auto placed = co_await put_in_place(part, target, new_folder);
             if (placed.is_error())
                 co_return placed.release_error();
@@ -594,7 +595,6 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
     }
     co_return std::optional<std::string>(std::move(target));
 }
-
 
 Async<ops::Outcome> transfer_all(Sides sides, ops::Reporter& reporter, ops::JobSpec spec, std::atomic<bool> const& cancel)
 {
