@@ -154,7 +154,7 @@ int main(int argc, char** argv)
     auto ours_small = copy(server, disk, remote_at(base + "/server/small"), base + "/local");
     auto theirs_small = openssh("get -r " + base + "/server/small " + base + "/openssh/small\n");
 
-    std::printf("\ncipher: aes128-gcm@openssh.com on both\n");
+    std::printf("\ncipher: %s on both\n", cipher ? cipher : "aes128-gcm@openssh.com");
     report("1 GiB from the server", ours_down, theirs_down, 0.9);
     report("1 GiB to the server", ours_up, theirs_up, 0.9);
     report("10,000 × 4 KiB from the server", ours_small, theirs_small, 0.8);
