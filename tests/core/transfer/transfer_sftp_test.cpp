@@ -5,6 +5,7 @@
 #include "core/remote/url.h"
 #include "tests/core/ops/test_reporter.h"
 #include "tests/core/remote/sftp/sftp_fixture.h"
+#include "tests/core/remote/sftp/sftp_script.h"
 #include "tests/core/transfer/doctored_fs.h"
 #include "core/util/part_folders.h"
 #include "core/util/part_name.h"
@@ -593,6 +594,35 @@ TEST_F(TransferSftpTest, AMovedSourceThatCannotBeRemovedIsNamedItself)
     EXPECT_EQ(moved.value().errors[0].path, remote("src"));
     EXPECT_EQ(moved.value().errors[0].message, "Permission denied for \u201C" + local("src") + "\u201D");
     EXPECT_EQ(test::read_file(local("dst/src/locked/inner.txt")), "inner");
+}
+
+class ReplaceOnServerTest : public remote::sftp::test_support::ScriptedSftpFixture { };
+
+TEST_F(ReplaceOnServerTest, UsesPosixRenameWhereOfferedAndElseRemovesJustBeforeTheRename)
+{
+    for (auto const* faults : { "plain", "no-posix-rename" }) {
+        SCOPED_TRACE(faults);
+        auto session = open_scripted(faults);
+        ASSERT_TRUE(session);
+        auto folder = std::string(faults);
+        files().write_file(folder + "/up/a.txt", "new");
+        files().write_file(folder + "/server/a.txt", "old");
+        auto renames_before = count("EXTENDED posix-rename@openssh.com");
+        ops::testing::TestReporter reporter;
+        std::atomic<bool> cancel { false };
+        Sides sides { std::make_shared<LocalFs>(), session, false, false, { } };
+        ops::JobSpec spec { JobKind::Copy, { files() / (folder + "/up/a.txt") }, at(files() / (folder + "/server")),
+            ConflictPolicy::Replace };
+        auto result = test::block_on(run_transfer(std::move(sides), reporter, std::move(spec), cancel));
+        ASSERT_OK(result);
+        EXPECT_TRUE(result.value().errors.empty());
+        EXPECT_EQ(test::read_file(files() / (folder + "/server/a.txt")), "new");
+        EXPECT_TRUE(part_names_in(files() / (folder + "/server")).empty());
+        bool offered = folder == "plain";
+        // The log holds the requests of both servers.
+        EXPECT_EQ(count("EXTENDED posix-rename@openssh.com") - renames_before, offered ? 1u : 0u);
+        EXPECT_EQ(count("REMOVE " + files() / (folder + "/server/a.txt")), offered ? 0u : 1u);
+    }
 }
 
 }
