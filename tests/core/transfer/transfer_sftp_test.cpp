@@ -541,10 +541,12 @@ TEST_F(TransferSftpTest, AKilledDownloadLeavesNoPartialFileUnderARealName)
     // The real name holds the old copy or the whole new one, never a piece.
     auto now = test::read_file(local("down/big.bin"));
     EXPECT_TRUE(now == "the old copy" || now == big) << now.size() << " bytes";
-    EXPECT_FALSE(part_names_in(local("down")).empty());
-    // The folder was recorded, so the next start removes what the dead run left there.
+    // Unless the kill came after the last rename, the partial copy sits under its part name; the
+    // folder was recorded, so the next start removes what the dead run left there.
+    bool left_a_part = !part_names_in(local("down")).empty();
+    EXPECT_TRUE(left_a_part || now == big);
     PartFolders::set_record_dir(local("records"));
-    EXPECT_GE(PartFolders::remove_leftovers(), 1);
+    EXPECT_GE(PartFolders::remove_leftovers(), left_a_part ? 1 : 0);
     EXPECT_TRUE(part_names_in(local("down")).empty());
     EXPECT_EQ(test::read_file(local("down/big.bin")), now);
 }
