@@ -1,9 +1,10 @@
 // Times copy transfers between a local sshd on 127.0.0.1 and the local disk, run as a job runs
 // them (run_transfer on an io_context of its own): a 1 GiB random file down and up, and a folder
 // of 10,000 files of 4 KiB down, against OpenSSH's `sftp -b` get, put and get -r of the same
-// files in the same run. Both sides are held to one cipher (aes128-gcm@openssh.com) by the
-// server. Prints the times and the ratios of the rates (the targets: at least 0.9 × for the large
-// file, 0.8 × for the small files). Needs root for the test sshd, as the tests do.
+// files in the same run. Both sides are held to one cipher (aes128-gcm@openssh.com, or the one
+// KORVEL_BENCH_CIPHER names) by the server. Prints the times and the ratios of the rates (the
+// targets: at least 0.9 × for the large file, 0.8 × for the small files). Needs root for the
+// test sshd, as the tests do.
 // Usage: korvel_transfer_bench [folder for the files] (default: a new folder under $TMPDIR or /tmp)
 #include "core/local/local_fs.h"
 #include "core/remote/sftp/connect.h"
@@ -99,7 +100,10 @@ int main(int argc, char** argv)
     test::make_key(home / ".ssh/id_ed25519");
 
     test::SshdOptions options;
-    options.config = { "Ciphers aes128-gcm@openssh.com", "SetEnv HOME=" + home.path() };
+    // KORVEL_BENCH_CIPHER holds both sides to another cipher, chacha20-poly1305@openssh.com say,
+    // which a server left to its defaults negotiates with either client.
+    auto const* cipher = std::getenv("KORVEL_BENCH_CIPHER");
+    options.config = { std::string("Ciphers ") + (cipher ? cipher : "aes128-gcm@openssh.com"), "SetEnv HOME=" + home.path() };
     test::Sshd sshd(options);
     sshd.authorize(home / ".ssh/id_ed25519.pub");
     std::ofstream(home / ".ssh/known_hosts") << sshd.known_hosts_line();
@@ -150,7 +154,7 @@ int main(int argc, char** argv)
     auto ours_small = copy(server, disk, remote_at(base + "/server/small"), base + "/local");
     auto theirs_small = openssh("get -r " + base + "/server/small " + base + "/openssh/small\n");
 
-    std::printf("\ncipher: aes128-gcm@openssh.com on both\n");
+    std::printf("\ncipher: %s on both\n", cipher ? cipher : "aes128-gcm@openssh.com");
     report("1 GiB from the server", ours_down, theirs_down, 0.9);
     report("1 GiB to the server", ours_up, theirs_up, 0.9);
     report("10,000 × 4 KiB from the server", ours_small, theirs_small, 0.8);

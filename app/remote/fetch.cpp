@@ -2,6 +2,8 @@
 
 #include "app/remote/session.h"
 #include "core/transfer/download_file.h"
+#include "core/util/part_folders.h"
+#include "core/util/part_name.h"
 #include "core/util/siphash.h"
 #include "core/util/utf8.h"
 
@@ -130,19 +132,24 @@ boost::asio::awaitable<CommandResult<std::string>> fetch_to_cache(std::shared_pt
     if (made.is_error())
         co_return command_error_from_core(made.release_error());
 
-    auto n = servers->downloads.fetch_add(1);
-    auto temporary = folder + "/.download-" + std::to_string(n);
+    servers->downloads.fetch_add(1);
+    // The copy is written under a part name and renamed into place whole, read-only already, so
+    // neither a kill nor a reader ever meets a partial copy under the real name.
+    auto noted = PartFolders::note(folder);
+    auto temporary = folder + "/" + make_part_name();
     auto downloaded = co_await download_file(*vfs, path, temporary);
     if (downloaded.is_error())
         co_return command_error_from_core(downloaded.release_error());
 
     auto replace = [&target, &temporary]() -> Result<void> {
+        (void)::chmod(temporary.c_str(), 0444);
+        // rename(2) puts the new copy over an old one in one step; only a folder in the way is
+        // removed first.
+        if (::rename(temporary.c_str(), target.c_str()) == 0)
+            return { };
         struct stat old { };
-        if (::lstat(target.c_str(), &old) == 0) {
-            if (S_ISREG(old.st_mode)) // chmod would follow a link.
-                (void)::chmod(target.c_str(), 0644);
-            (void)::unlink(target.c_str());
-        }
+        if (::lstat(target.c_str(), &old) == 0 && S_ISDIR(old.st_mode))
+            (void)::rmdir(target.c_str());
         if (::rename(temporary.c_str(), target.c_str()) != 0)
             return error_from_io(target, errno);
         return { };
@@ -150,7 +157,6 @@ boost::asio::awaitable<CommandResult<std::string>> fetch_to_cache(std::shared_pt
     auto replaced = co_await on_pool_for(target, replace);
     if (replaced.is_error())
         co_return command_error_from_core(replaced.release_error());
-    (void)::chmod(target.c_str(), 0444);
     co_return lossy_utf8(target);
 }
 

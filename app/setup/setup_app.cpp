@@ -68,6 +68,22 @@ void start_download_cleanup(std::string const& cache_dir)
     pthread_detach(thread);
 }
 
+namespace {
+
+// The limits of server connections; a test build may shorten the request time-out, so that a
+// test of a server that stopped answering takes a second rather than a minute.
+remote::sftp::ConnectLimits connect_limits()
+{
+    remote::sftp::ConnectLimits limits;
+#if defined(KORVEL_TEST_OVERRIDES)
+    if (auto const* ms = std::getenv("KORVEL_TEST_REQUEST_TIMEOUT_MS"))
+        limits.request_timeout = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+#endif
+    return limits;
+}
+
+}
+
 void setup_app(shell::AppHandle& app, AppState& state)
 {
     state.watchers = make_watchers(app);
@@ -79,7 +95,7 @@ void setup_app(shell::AppHandle& app, AppState& state)
     start_download_cleanup(app.cache_dir());
     auto cache = app.cache_dir();
     state.servers = make_remote_state(AppPrompter::create(app),
-        cache.empty() ? std::nullopt : std::optional<std::string>(cache + "/remote"));
+        cache.empty() ? std::nullopt : std::optional<std::string>(cache + "/remote"), connect_limits());
     start_volume_watcher(app);
 }
 

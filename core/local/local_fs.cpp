@@ -52,6 +52,11 @@ Async<void> move_to_async(std::string from, std::string to)
     });
 }
 
+Async<std::optional<std::string>> replace_with_async(std::string from, std::string to)
+{
+    co_return co_await run_blocking([&from, &to] { return LocalFs::replace_with_blocking(from, to); });
+}
+
 Async<void> set_modified_async(std::string path, std::int64_t ms)
 {
     co_return co_await run_blocking([&path, ms] { return LocalFs::set_modified_blocking(path, ms); });
@@ -92,6 +97,11 @@ Async<std::unique_ptr<FileReader>> LocalFs::open_read(std::string path)
 Async<std::unique_ptr<FileWriter>> LocalFs::write_file(std::string path)
 {
     return open_local_writer(std::move(path));
+}
+
+Async<std::optional<std::string>> LocalFs::replace_with(std::string from, std::string to)
+{
+    return replace_with_async(std::move(from), std::move(to));
 }
 
 Async<void> LocalFs::move_to(std::string from, std::string to)

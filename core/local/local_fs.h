@@ -23,6 +23,7 @@ public:
     Async<std::unique_ptr<FileWriter>> write_file(std::string path) override;
     Async<void> move_to(std::string from, std::string to) override;
     Async<void> set_modified(std::string path, std::int64_t ms) override;
+    Async<std::optional<std::string>> replace_with(std::string from, std::string to) override;
 
     std::optional<std::string> parent(std::string_view path) const override;
     std::vector<Segment> segments(std::string_view path) const override;
@@ -49,6 +50,10 @@ public:
     static Result<void> move_to_blocking(std::string const& from, std::string const& to);
     // Sets access and modification time to `ms` after the epoch (0 when negative). Opens without
     // blocking, so a FIFO or a device cannot hold the call.
+    // Swaps the two items in one step, so `to` never goes missing; the old item is then at
+    // `from`. Where the file system refuses the swap, a file still replaces a file in one rename;
+    // only a folder on either side is removed before the rename (answering none then).
+    static Result<std::optional<std::string>> replace_with_blocking(std::string const& from, std::string const& to);
     static Result<void> set_modified_blocking(std::string const& path, std::int64_t ms);
 };
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdio.h>
 
 namespace korvel {
 
@@ -64,6 +65,27 @@ Result<void> LocalFs::move_to_blocking(std::string const& from, std::string cons
     if (moved.is_error() && moved.error_code() == EEXIST)
         return Error::already_exists(to); // Appeared since the look-up.
     return std::move(moved).named(from);
+}
+
+Result<std::optional<std::string>> LocalFs::replace_with_blocking(std::string const& from, std::string const& to)
+{
+    TRY(check_no_nul(from));
+    TRY(check_no_nul(to));
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0)
+        return std::optional<std::string>(from);
+    int code = errno;
+    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
+        return error_from_io(to, code);
+    // No swap on this file system. rename(2) puts a file over a file in one step; a folder on
+    // either side cannot be renamed over, so only then is the old item removed first.
+    auto old_item = read_metadata(to, FollowLinks::No);
+    auto new_item = read_metadata(from, FollowLinks::No);
+    bool folder_involved = (!old_item.is_error() && old_item.value().type == FileType::Directory)
+        || (!new_item.is_error() && new_item.value().type == FileType::Directory);
+    if (folder_involved && !old_item.is_error())
+        TRY(remove_blocking(to));
+    TRY(system::rename(from.c_str(), to.c_str()).named(from));
+    return std::optional<std::string>();
 }
 
 Result<void> LocalFs::set_modified_blocking(std::string const& path, std::int64_t ms)

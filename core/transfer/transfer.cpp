@@ -4,14 +4,33 @@
 #include "core/ops/numbered_names.h"
 #include "core/ops/refusals.h"
 #include "core/ops/run_state.h"
+#include "core/recycle/trash_item.h"
+#include "core/remote/url.h"
+#include "core/runtime/runtime.h"
 #include "core/transfer/is_inside.h"
+#include "core/util/part_folders.h"
+#include "core/util/part_name.h"
 #include "core/util/utf8.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace korvel::transfer {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -25,6 +44,42 @@ bool is_folder(EntryKind kind) { return kind == EntryKind::Dir || kind == EntryK
 
 std::string quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
 
+// The path an error names for a location: a server's own path, or the local path itself.
+std::string error_path(std::string const& location)
+{
+    if (!location.starts_with("sftp://"))
+        return location;
+    auto url = remote::RemoteUrl::parse(location);
+    if (url.is_error())
+        return location;
+    return url.value().path.empty() ? std::string("/") : url.value().path;
+}
+
+// A move whose source could not be removed after its copy names the source, whatever child of
+// it was the one that stayed.
+Error naming_source(Error error, std::string const& source)
+{
+    auto path = error_path(source);
+    if (error.path() == path || error.path().empty())
+        return error;
+    switch (error.kind()) {
+    case ErrorKind::NotFound:
+        return Error::not_found(path);
+    case ErrorKind::PermissionDenied:
+        return Error::permission_denied(path);
+    case ErrorKind::AlreadyExists:
+        return Error::already_exists(path);
+    case ErrorKind::NotADirectory:
+        return Error::not_a_directory(path);
+    case ErrorKind::Io:
+        if (error.io_error())
+            return Error::io(path, *error.io_error());
+        return error;
+    default:
+        return error;
+    }
+}
+
 Result<void> as_void(Result<std::optional<std::string>> result)
 {
     if (result.is_error())
@@ -36,8 +91,9 @@ Result<void> as_void(Result<std::optional<std::string>> result)
 // buffer (all in RunState, shared with the local engine), and the two sides.
 class Transfer {
 public:
-    Transfer(Sides sides, ops::Reporter& reporter, ops::ConflictPolicy policy, std::atomic<bool> const& cancel)
-        : m_sides(std::move(sides)), m_state(policy, cancel, reporter) { }
+    Transfer(Sides sides, ops::Reporter& reporter, ops::ConflictPolicy policy, std::atomic<bool> const& cancel,
+        bool local_destination)
+        : m_sides(std::move(sides)), m_state(policy, cancel, reporter), m_local_destination(local_destination) { }
 
     ops::RunState& state() { return m_state; }
     bool cancelled() const { return m_state.is_cancelled(); }
@@ -57,14 +113,29 @@ public:
 
 private:
     Async<void> merge(std::string target, Entry entry, bool move);
-    Async<std::optional<std::string>> settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing);
+    Async<std::optional<std::string>> settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing,
+        bool& replacing);
     Async<std::optional<std::string>> place_item(std::string name, std::string folder, Entry entry, bool move);
-    Async<void> copy_file(Entry const& entry, std::string target);
+    Async<void> copy_file(Entry const& entry, std::string folder, std::string name);
+    Async<std::string> write_part(Entry const& entry, std::string const& folder);
+    Async<std::optional<std::string>> replace(Entry entry, std::string folder, std::string name, bool move);
+    Async<void> put_in_place(std::string part, std::string target, bool folder = false);
+    Async<void> drop_part(std::string part, bool folder = false);
     Result<void> check_name(Entry const& child);
+    void note_folder(std::string const& folder);
 
     Sides m_sides;
     ops::RunState m_state;
+    bool m_local_destination;
+    // The local folders this transfer writes part names into, recorded while it runs.
+    std::map<std::string, PartFolders::Entry> m_part_folders;
 };
+
+void Transfer::note_folder(std::string const& folder)
+{
+    if (m_local_destination && !m_part_folders.contains(folder))
+        m_part_folders.emplace(folder, PartFolders::note(folder));
+}
 
 boost::asio::awaitable<Measure> Transfer::measure(Entry const& entry)
 {
@@ -164,15 +235,20 @@ Async<std::optional<std::string>> Transfer::transfer_item(std::string name, std:
             co_return existing.release_error();
         co_return co_await place_item(std::move(name), std::move(folder), std::move(entry), move);
     }
-    if (is_folder(entry.kind) && is_folder(existing.value().kind)) {
+    // A link to a folder may lead outside the destination: it is a conflict, never merged into.
+    bool through_link = m_local_destination && existing.value().symlink;
+    if (is_folder(entry.kind) && is_folder(existing.value().kind) && !through_link) {
         auto merged = co_await merge(target, std::move(entry), move);
         if (merged.is_error())
             co_return merged.release_error();
         co_return std::optional<std::string>(std::move(target));
     }
-    auto settled = co_await settle(name, folder, entry, existing.value());
+    bool replacing = false;
+    auto settled = co_await settle(name, folder, entry, existing.value(), replacing);
     if (settled.is_error() || !settled.value())
         co_return settled;
+    if (replacing)
+        co_return co_await replace(std::move(entry), std::move(folder), std::move(name), move);
     co_return co_await place_item(std::move(name), std::move(folder), std::move(entry), move);
 }
 
@@ -207,7 +283,8 @@ Async<void> Transfer::merge(std::string target, Entry entry, bool move)
 
 // Decides a conflict by the policy or by asking. Answers the target location to go on with (in
 // `name` a numbered name for keep both), none for a skip, or the error that ends the item.
-Async<std::optional<std::string>> Transfer::settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing)
+Async<std::optional<std::string>> Transfer::settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing,
+    bool& replacing)
 {
     auto resolution = ops::Resolution::Cancel;
     switch (m_state.policy()) {
@@ -237,9 +314,8 @@ Async<std::optional<std::string>> Transfer::settle(std::string& name, std::strin
         // Deleting a target that is or holds the source would delete what is being placed.
         if (same_server() && is_inside(place(entry.path), place(existing.path)))
             co_return ops::replace_holds_source(existing.path, entry.path);
-        auto removed = co_await destination().remove(existing.path);
-        if (removed.is_error())
-            co_return removed.release_error();
+        // The old item stays until the new one is whole beside it.
+        replacing = true;
         co_return std::optional<std::string>(existing.path);
     }
     case ops::Resolution::Skip: {
@@ -280,7 +356,7 @@ Async<std::optional<std::string>> Transfer::place_item(std::string name, std::st
     if (move && m_state.outcome().errors.size() == errors_before) {
         auto removed = co_await source().remove(entry.path);
         if (removed.is_error())
-            co_return removed.release_error();
+            co_return naming_source(removed.release_error(), entry.path);
     }
     co_return std::optional<std::string>(std::move(target));
 }
@@ -321,19 +397,27 @@ Async<void> Transfer::transfer_entry(Entry entry, std::string parent, std::strin
         co_return Result<void> { };
     }
     if (entry.kind == EntryKind::File)
-        co_return co_await copy_file(entry, std::move(target));
+        co_return co_await copy_file(entry, std::move(parent), std::move(name));
     co_return Error::other(quoted(entry.name) + " is not a file or folder, so it can\u2019t be copied here");
 }
 
-Async<void> Transfer::copy_file(Entry const& entry, std::string target)
+// Writes the file whole under a part name in `folder`, with its time set; answers the part's
+// location. A stop or failure removes the part.
+Async<std::string> Transfer::write_part(Entry const& entry, std::string const& folder)
 {
     auto opened = co_await source().open_read(entry.path);
     if (opened.is_error())
         co_return opened.release_error();
     auto reader = opened.release_value();
-    auto created = co_await destination().write_file(target);
-    if (created.is_error())
+    note_folder(folder);
+    auto part = destination().join(folder, make_part_name());
+    auto created = co_await destination().write_file(part);
+    if (created.is_error()) {
+        // A stop abandons an OPEN the server may still carry out.
+        if (cancelled())
+            (void)co_await drop_part(part);
         co_return created.release_error();
+    }
     auto writer = created.release_value();
     auto& buffer = m_state.copy_buffer();
 
@@ -353,12 +437,12 @@ Async<void> Transfer::copy_file(Entry const& entry, std::string target)
             break;
         std::size_t written = 0;
         while (written < count && !stop.is_error()) {
-            auto part = std::span<std::byte const>(buffer.data() + written, count - written);
-            auto wrote = co_await writer->write(part);
+            auto piece = std::span<std::byte const>(buffer.data() + written, count - written);
+            auto wrote = co_await writer->write(piece);
             if (wrote.is_error())
                 stop = wrote.release_error();
             else if (wrote.value() == 0)
-                stop = Error::io(target, IoError::custom("failed to write whole buffer"));
+                stop = Error::io(part, IoError::custom("failed to write whole buffer"));
             else
                 written += wrote.value();
         }
@@ -374,22 +458,149 @@ Async<void> Transfer::copy_file(Entry const& entry, std::string target)
     if (stop.is_error()) {
         writer.reset();
         reader.reset();
-        auto removed = co_await destination().remove(target);
+        auto removed = co_await drop_part(part);
         (void)removed;
-        co_return stop;
+        co_return stop.release_error();
     }
     if (entry.modified) {
-        auto set = co_await destination().set_modified(target, *entry.modified);
+        auto set = co_await destination().set_modified(part, *entry.modified);
         (void)set;
     }
+    co_return part;
+}
+
+// Removes a part given up. A server may be the reason for that and not answer for a while: a file
+// there is removed without waiting, and a folder after a stop in the background, rather than
+// hold the job up.
+Async<void> Transfer::drop_part(std::string part, bool folder)
+{
+    if (m_local_destination)
+        co_return co_await destination().remove(part);
+    if (!folder)
+        co_return co_await destination().discard_file(part);
+    if (!cancelled())
+        co_return co_await destination().remove(part);
+    auto remove = [](std::shared_ptr<Vfs> side, std::string path) -> asio::awaitable<void> {
+        auto removed = co_await side->remove(std::move(path));
+        (void)removed;
+    };
+    asio::co_spawn(blocking_pool(), remove(m_sides.destination, std::move(part)), asio::detached);
+    co_return Result<void> { };
+}
+
+// Gives the whole part its real name, never over another item.
+Async<void> Transfer::put_in_place(std::string part, std::string target, bool folder)
+{
+    auto moved = co_await destination().move_to(part, target);
+    if (moved.is_error()) {
+        auto removed = co_await drop_part(part, folder);
+        (void)removed;
+        co_return moved.release_error();
+    }
+    co_return Result<void> { };
+}
+
+Async<void> Transfer::copy_file(Entry const& entry, std::string folder, std::string name)
+{
+    auto part = co_await write_part(entry, folder);
+    if (part.is_error())
+        co_return part.release_error();
+    auto placed = co_await put_in_place(part.release_value(), destination().join(folder, name));
+    if (placed.is_error())
+        co_return placed.release_error();
     m_state.add_done(0, 1);
     co_return Result<void> { };
 }
 
+// Replace: the new item is made whole under a part name beside the old one, and only then takes
+// its place; until that moment a stop or failure leaves the old item as it was.
+Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string folder, std::string name, bool move)
+{
+    auto target = destination().join(folder, name);
+    if (move && m_sides.same_session) {
+        auto measured = co_await measure(entry);
+        auto moved = co_await source().replace_with(entry.path, target);
+        if (moved.is_error())
+            co_return moved.release_error();
+        if (moved.value()) {
+            auto removed = co_await source().remove(*moved.value());
+            (void)removed;
+        }
+        m_state.outcome().replaced_removed.push_back(target);
+        m_state.set_current_item(entry.name);
+        m_state.add_done(measured.bytes, measured.items);
+        co_return std::optional<std::string>(std::move(target));
+    }
+
+    std::string part;
+    bool new_folder = entry.kind != EntryKind::File;
+    if (!new_folder) {
+        auto written = co_await write_part(entry, folder);
+        if (written.is_error())
+            co_return written.release_error();
+        part = written.release_value();
+    } else {
+        note_folder(folder);
+        auto part_name = make_part_name();
+        part = destination().join(folder, part_name);
+        auto errors_before = m_state.outcome().errors.size();
+        auto copied = co_await transfer_entry(entry, folder, part_name, 0);
+        if (copied.is_error() || m_state.outcome().errors.size() != errors_before) {
+            // A folder that is not whole replaces nothing; what went wrong is recorded.
+            auto removed = co_await drop_part(part, true);
+            (void)removed;
+            if (copied.is_error())
+                co_return copied.release_error();
+            co_return std::optional<std::string>();
+        }
+    }
+
+    // On a local disk with a Trash the old item goes there, so undo can bring it back.
+    if (m_local_destination) {
+        auto trashed = co_await run_blocking([&target] { return recycle::trash_item(target); });
+        if (!trashed.is_error() && trashed.value()) {
+            m_state.outcome().replaced.push_back(*trashed.value());
+            auto placed = co_await put_in_place(part, target, new_folder);
+            if (placed.is_error())
+                co_return placed.release_error();
+            part.clear();
+        } else if (!trashed.is_error() || trashed.error().is(ErrorKind::NotFound)) {
+            // Nothing there to keep any more. Any other refusal: no Trash to use, so the swap below.
+            auto placed = co_await put_in_place(part, target, new_folder);
+            if (placed.is_error())
+                co_return placed.release_error();
+            part.clear();
+        }
+    }
+    if (!part.empty()) {
+        auto swapped = co_await destination().replace_with(part, target);
+        if (swapped.is_error()) {
+            auto removed = co_await drop_part(part, new_folder);
+            (void)removed;
+            co_return swapped.release_error();
+        }
+        if (swapped.value()) {
+            auto removed = co_await destination().remove(*swapped.value());
+            (void)removed;
+        }
+        m_state.outcome().replaced_removed.push_back(target);
+    }
+    if (entry.kind == EntryKind::File)
+        m_state.add_done(0, 1);
+
+    if (move) {
+        auto removed = co_await source().remove(entry.path);
+        if (removed.is_error())
+            co_return naming_source(removed.release_error(), entry.path);
+    }
+    co_return std::optional<std::string>(std::move(target));
 }
 
-Async<ops::Outcome> run_transfer(Sides sides, ops::Reporter& reporter, ops::JobSpec spec, std::atomic<bool> const& cancel)
+Async<ops::Outcome> transfer_all(Sides sides, ops::Reporter& reporter, ops::JobSpec spec, std::atomic<bool> const& cancel)
 {
+    // A stop abandons what is awaited; the clean-up after it must still run.
+    co_await asio::this_coro::throw_if_cancelled(false);
+
     if (spec.kind == ops::JobKind::Trash || spec.kind == ops::JobKind::Delete)
         co_return Error::other("Only copies and moves can involve a server");
     if (!spec.destination)
@@ -406,7 +617,7 @@ Async<ops::Outcome> run_transfer(Sides sides, ops::Reporter& reporter, ops::JobS
     if (!is_folder(folder.value().kind))
         co_return Error::not_a_directory(destination);
 
-    Transfer transfer(std::move(sides), reporter, spec.conflict, cancel);
+    Transfer transfer(std::move(sides), reporter, spec.conflict, cancel, destination.starts_with('/'));
     auto& state = transfer.state();
     std::vector<Result<Entry>> found;
     for (auto const& source : sources) {
@@ -435,6 +646,45 @@ Async<ops::Outcome> run_transfer(Sides sides, ops::Reporter& reporter, ops::JobS
     auto outcome = std::move(state.outcome());
     outcome.done_items = state.progress().done_items;
     co_return outcome;
+}
+
+// Looks at the cancel flag often, and turns it into a cancellation of what the transfer awaits.
+struct StopWatch {
+    explicit StopWatch(asio::any_io_executor executor) : timer(std::move(executor)) { }
+    asio::cancellation_signal signal;
+    asio::steady_timer timer;
+    bool done { false };
+};
+
+asio::awaitable<void> watch_for_stop(std::shared_ptr<StopWatch> watch, std::atomic<bool> const& cancel)
+{
+    while (!watch->done) {
+        if (cancel) {
+            watch->signal.emit(asio::cancellation_type::terminal);
+            co_return;
+        }
+        watch->timer.expires_after(std::chrono::milliseconds(20));
+        boost::system::error_code ignored;
+        co_await watch->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+}
+
+}
+
+Async<ops::Outcome> run_transfer(Sides sides, ops::Reporter& reporter, ops::JobSpec spec, std::atomic<bool> const& cancel)
+{
+    auto executor = co_await asio::this_coro::executor;
+    auto watch = std::make_shared<StopWatch>(executor);
+    asio::co_spawn(executor, watch_for_stop(watch, cancel), asio::detached);
+    std::optional<Result<ops::Outcome>> outcome;
+    auto work = [](std::optional<Result<ops::Outcome>>* out, Async<ops::Outcome> body) -> asio::awaitable<void> {
+        out->emplace(co_await std::move(body));
+    };
+    co_await asio::co_spawn(executor, work(&outcome, transfer_all(std::move(sides), reporter, std::move(spec), cancel)),
+        asio::bind_cancellation_slot(watch->signal.slot(), asio::use_awaitable));
+    watch->done = true;
+    watch->timer.cancel();
+    co_return std::move(*outcome);
 }
 
 }

@@ -28,6 +28,9 @@ struct Sides {
 // Copies or moves the spec's sources into its destination through the two sides, on the
 // awaiting coroutine's executor (the job's own io_context). Every file-system call is awaited
 // before the next starts; conflicts are asked through `reporter`, which may block this thread.
+// Once `cancel` is set, whatever the transfer awaits is abandoned at once (a server's answer to
+// it is dropped) and the transfer ends Cancelled, having removed the part it was writing. Every
+// file is written under a part name in its destination folder and renamed into place whole.
 Async<ops::Outcome> run_transfer(Sides sides, ops::Reporter& reporter, ops::JobSpec spec, std::atomic<bool> const& cancel);
 
 }

@@ -65,6 +65,13 @@ public:
     virtual Async<void> move_to(std::string from, std::string to) = 0;
     // Sets modification and access time; a negative `ms` counts as 0.
     virtual Async<void> set_modified(std::string path, std::int64_t ms) = 0;
+    // Puts the whole item at `from` in place of the item at `to`, both on this file system.
+    // Answers where the old item is now: `from` when the two were swapped (the caller disposes of
+    // it), none when it is gone. This default removes the old item first.
+    virtual Async<std::optional<std::string>> replace_with(std::string from, std::string to);
+    // Removes a file a job wrote and gave up, waiting for nothing it need not wait for: a server
+    // is sent the removal and not waited on, as it may be the reason the job gave up.
+    virtual Async<void> discard_file(std::string path) { return remove(std::move(path)); }
 
     virtual std::optional<std::string> parent(std::string_view path) const = 0;
     virtual std::vector<Segment> segments(std::string_view path) const = 0;

@@ -16,6 +16,7 @@ answers go out in reverse order. Faults:
     oversized      answer the first READDIR with a packet whose length field says 15 MiB
     silent         stop answering once the session has started (after the first REALPATH)
     handles2       announce at most two open handles
+    no-posix-rename leave "posix-rename@openssh.com" out of the extensions VERSION announces
 """
 
 import os
@@ -111,6 +112,15 @@ class Script:
         """The framed packets to send for one answer of the server."""
         kind = body[0]
         if kind == 2:  # VERSION
+            if "no-posix-rename" in self.faults:
+                at = 5
+                pairs = b""
+                while at < len(body):
+                    name, at = string(body, at)
+                    data, at = string(body, at)
+                    if name != b"posix-rename@openssh.com":
+                        pairs += put_string(name) + put_string(data)
+                body = body[:5] + pairs
             return [frame(body)]
         if "silent" in self.faults and self.started:
             return []

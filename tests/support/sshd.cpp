@@ -224,11 +224,15 @@ void Sshd::authorize(std::string const& pub_path)
 
 std::string Sshd::log() const { return read_file(m_folder / "sshd.log"); }
 
-void Sshd::freeze_sessions(bool frozen) { signal_sessions(frozen ? SIGSTOP : SIGCONT); }
+// The whole of each connection stops, the process that serves its channel included, as when a
+// network drops without a reset.
+void Sshd::freeze_sessions(bool frozen) { signal_below_listener(frozen ? SIGSTOP : SIGCONT); }
 
-void Sshd::kill_sessions()
+void Sshd::kill_sessions() { signal_below_listener(SIGKILL); }
+
+// Every process below the listener: a connection's processes and what they started.
+void Sshd::signal_below_listener(int signal)
 {
-    // Every process below the listener: a connection's process and what it started.
     std::map<int, int> parents;
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         auto stat = read_file(entry.path().string() + "/stat");
@@ -241,7 +245,7 @@ void Sshd::kill_sessions()
     for (auto [pid, parent] : parents) {
         for (int up = parent; up > 1; up = parents.contains(up) ? parents[up] : 0) {
             if (up == m_pid) {
-                ::kill(pid, SIGKILL);
+                ::kill(pid, signal);
                 break;
             }
         }
@@ -266,12 +270,6 @@ std::vector<int> Sshd::session_pids() const
 }
 
 int Sshd::session_count() const { return static_cast<int>(session_pids().size()); }
-
-void Sshd::signal_sessions(int signal)
-{
-    for (int pid : session_pids())
-        ::kill(pid, signal);
-}
 
 SshAgent::SshAgent()
 {

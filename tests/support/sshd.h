@@ -75,7 +75,7 @@ public:
     TempDir& folder() { return m_folder; }
 
 private:
-    void signal_sessions(int signal);
+    void signal_below_listener(int signal);
     std::vector<int> session_pids() const;
 
     TempDir m_folder;

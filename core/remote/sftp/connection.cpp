@@ -198,6 +198,8 @@ void Connection::send_detached(std::uint8_t type, std::string fields)
 
 ServerLimits const& Connection::server_limits() const { return m_core->server_limits; }
 
+bool Connection::offers_posix_rename() const { return m_core->posix_rename; }
+
 SftpResult<void> Connection::reserve_handle()
 {
     auto limit = m_core->server_limits.open_handles;

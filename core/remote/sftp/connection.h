@@ -92,6 +92,8 @@ public:
     void send_detached(std::uint8_t type, std::string fields);
 
     ServerLimits const& server_limits() const;
+    // The server offers "posix-rename@openssh.com" (announced in its VERSION).
+    bool offers_posix_rename() const;
     // Counts a handle about to be opened against the server's open-handles limit: fails with
     // "Limit exceeded: …" when it would pass it. Each success is given back with release_handle.
     SftpResult<void> reserve_handle();

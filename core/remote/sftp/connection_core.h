@@ -45,6 +45,7 @@ struct Connection::Core {
     std::deque<Outgoing> queue; // Under mutex; nothing is queued once `closed` is set under it.
     std::atomic<std::uint64_t> open_handles { 0 };
     ServerLimits server_limits; // Written while logging in, read-only afterwards.
+    bool posix_rename { false }; // Likewise.
 
     // The thread's side.
     Result<std::string> log_in(ConnectTarget const& target); // The home folder as named, or "".

@@ -155,6 +155,8 @@ Result<std::string> Connection::Core::log_in(ConnectTarget const& target)
     // The server's limits, when it offers to tell them. A refusal keeps the defaults; a channel
     // that breaks on the way fails the connection, as nothing more could go over it.
     auto extensions = read_extensions(version.value());
+    posix_rename = std::any_of(extensions.begin(), extensions.end(),
+        [](auto const& extension) { return extension.first == "posix-rename@openssh.com"; });
     bool offers_limits = std::any_of(extensions.begin(), extensions.end(),
         [](auto const& extension) { return extension.first == "limits@openssh.com"; });
     if (offers_limits) {

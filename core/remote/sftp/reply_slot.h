@@ -19,7 +19,9 @@ public:
     bool ready() const;
     // The answer when it is there, without waiting; instead of wait().
     std::optional<SftpResult<Packet>> try_take();
-    // Once. The executor of the awaiting coroutine counts as busy until the answer is there.
+    // Once. The executor of the awaiting coroutine counts as busy until the answer is there. A
+    // cancelled coroutine (through its cancellation slot) goes on at once with AbandonedFailure,
+    // and the answer is dropped when it comes.
     SftpAsync<Packet> wait();
 
 private:
@@ -37,8 +39,9 @@ public:
     explicit ReplyCountdown(std::size_t count) : m_left(count) { }
     // From any thread, once per request.
     void arrive();
-    // Once; resumes on the awaiting coroutine's executor when every answer is there.
-    boost::asio::awaitable<void> wait();
+    // Once; resumes on the awaiting coroutine's executor when every answer is there (true), or
+    // at once when the awaiting coroutine is cancelled (false).
+    boost::asio::awaitable<bool> wait();
 
 private:
     static void park(ReplyCountdown* countdown, std::function<void()> resume);

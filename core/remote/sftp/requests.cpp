@@ -265,6 +265,18 @@ SftpAsync<void> rename(std::shared_ptr<Connection> connection, std::string from,
     co_return co_await std::move(request);
 }
 
+SftpAsync<void> posix_rename(std::shared_ptr<Connection> connection, std::string from, std::string to)
+{
+    auto fields = FieldWriter().string("posix-rename@openssh.com").string(from).string(to).take();
+    auto request = status_request(std::move(connection), fxp_extended, std::move(fields));
+    co_return co_await std::move(request);
+}
+
+void remove_detached(Connection& connection, std::string const& path)
+{
+    connection.send_detached(fxp_remove, path_fields(path));
+}
+
 SftpAsync<void> setstat(std::shared_ptr<Connection> connection, std::string path, Attributes attributes)
 {
     FieldWriter fields;

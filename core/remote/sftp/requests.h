@@ -62,6 +62,10 @@ SftpAsync<void> mkdir(std::shared_ptr<Connection> connection, std::string path, 
 SftpAsync<void> rmdir(std::shared_ptr<Connection> connection, std::string path);
 SftpAsync<void> remove_file(std::shared_ptr<Connection> connection, std::string path);
 SftpAsync<void> rename(std::shared_ptr<Connection> connection, std::string from, std::string to);
+// rename(2) on the server, replacing what is at `to`: "posix-rename@openssh.com", where offered.
+SftpAsync<void> posix_rename(std::shared_ptr<Connection> connection, std::string from, std::string to);
+// REMOVE without waiting for its answer.
+void remove_detached(Connection& connection, std::string const& path);
 SftpAsync<void> setstat(std::shared_ptr<Connection> connection, std::string path, Attributes attributes);
 
 }

@@ -36,6 +36,9 @@ void Connection::Core::serve()
     ssh_set_counters(session, &received, &sent);
     auto last_heard = Clock::now();
     auto last_keepalive = Clock::now();
+    // The SFTP session's own signs of life: its last reply, or the last request bytes the channel
+    // took. Keep-alives do not count here: the SSH side may answer them while SFTP is stuck.
+    auto last_progress = Clock::now();
     std::uint64_t heard_bytes = 0;
     int unanswered = 0;
     std::string buffer(64 * 1024, '\0');
@@ -67,6 +70,7 @@ void Connection::Core::serve()
             if (n == 0)
                 break;
             unsent_at += static_cast<std::size_t>(n);
+            last_progress = Clock::now();
         }
         if (unsent_at == unsent.size()) {
             unsent.clear();
@@ -93,6 +97,7 @@ void Connection::Core::serve()
                 }
                 if (!next.value())
                     break;
+                last_progress = Clock::now();
                 auto found = pending.find(next.value()->id);
                 if (found == pending.end())
                     continue; // A late reply to a request that timed out.
@@ -112,9 +117,9 @@ void Connection::Core::serve()
             unanswered = 0;
         }
         // A request times out once the time-out has passed since it was sent and since the
-        // server was last heard.
+        // SFTP session last showed progress.
         auto const timeout = limits.request_timeout;
-        if (now - last_heard >= timeout) {
+        if (now - last_progress >= timeout) {
             for (auto it = pending.begin(); it != pending.end();) {
                 if (now - it->second.sent < timeout) {
                     ++it;
@@ -134,7 +139,7 @@ void Connection::Core::serve()
         }
         auto wake = std::max(last_heard, last_keepalive) + limits.keepalive_interval;
         if (!pending.empty()) // Ids grow with time: the first is the oldest.
-            wake = std::min(wake, std::max(pending.begin()->second.sent, last_heard) + timeout);
+            wake = std::min(wake, std::max(pending.begin()->second.sent, last_progress) + timeout);
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
 
         pollfd entries[2] {

@@ -42,6 +42,7 @@ Error sftp_error(std::string_view server_path, SftpFailure const& failure)
                 return Error::other(std::string(server_path) + ": " + text);
             },
             [](TimeoutFailure const&) { return Error::other("The server stopped answering."); },
+            [](AbandonedFailure const&) { return Error::cancelled(); },
             [&](ClientFailure const& client) {
                 return Error::other(std::string(server_path) + ": " + client.text);
             },

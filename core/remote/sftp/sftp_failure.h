@@ -24,7 +24,10 @@ struct ClientFailure {
     std::string text;
 };
 
-using SftpFailure = std::variant<StatusFailure, TimeoutFailure, ClientFailure>;
+// The requester stopped waiting (its job was stopped); the answer, if one comes, is dropped.
+struct AbandonedFailure { };
+
+using SftpFailure = std::variant<StatusFailure, TimeoutFailure, ClientFailure, AbandonedFailure>;
 
 // "Ok", "Eof", … "Operation unsupported" for the codes of version 3; the number otherwise.
 std::string status_name(std::uint32_t code);

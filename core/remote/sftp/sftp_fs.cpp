@@ -53,7 +53,8 @@ Async<std::vector<Entry>> list_at(Session session, std::string location)
             link_paths.push_back(child_server_path(path, item.filename));
     }
     auto started = start_stats(*session.connection, link_paths);
-    co_await started.all->wait();
+    if (!co_await started.all->wait())
+        co_return Error::cancelled();
 
     std::vector<Entry> entries;
     entries.reserve(items.size());
@@ -158,6 +159,49 @@ Async<void> move_at(Session session, std::string from, std::string to)
     co_return Result<void> { };
 }
 
+Async<std::optional<std::string>> replace_at(Session session, std::string from, std::string to)
+{
+    auto source = check_on_server(session.root, from);
+    if (source.is_error())
+        co_return source.release_error();
+    auto target = check_on_server(session.root, to);
+    if (target.is_error())
+        co_return target.release_error();
+    auto source_path = server_path(source.value());
+    auto target_path = server_path(target.value());
+
+    auto old_item = co_await lstat(session.connection, target_path);
+    if (!old_item.is_error()) {
+        auto new_item = co_await lstat(session.connection, source_path);
+        if (new_item.is_error())
+            co_return sftp_error(source_path, new_item.failure());
+        bool folder_involved = is_folder(old_item.value()) || is_folder(new_item.value());
+        if (session.connection->offers_posix_rename() && !folder_involved) {
+            auto renamed = co_await posix_rename(session.connection, source_path, target_path);
+            if (renamed.is_error())
+                co_return sftp_error(source_path, renamed.failure());
+            co_return std::optional<std::string>();
+        }
+        // Without posix-rename, or with a folder on either side, RENAME cannot replace.
+        auto removed = co_await remove_at(session, to);
+        if (removed.is_error())
+            co_return removed.release_error();
+    }
+    auto renamed = co_await sftp::rename(session.connection, source_path, target_path);
+    if (renamed.is_error())
+        co_return sftp_error(source_path, renamed.failure());
+    co_return std::optional<std::string>();
+}
+
+Async<void> discard_at(Session session, std::string location)
+{
+    auto checked = check_on_server(session.root, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    remove_detached(*session.connection, server_path(checked.value()));
+    co_return Result<void> { };
+}
+
 Async<void> set_modified_at(Session session, std::string location, std::int64_t ms)
 {
     auto checked = check_on_server(session.root, location);
@@ -256,6 +300,13 @@ Async<void> Sftp::set_modified(std::string path, std::int64_t ms)
 {
     return set_modified_at(session(), std::move(path), ms);
 }
+
+Async<std::optional<std::string>> Sftp::replace_with(std::string from, std::string to)
+{
+    return replace_at(session(), std::move(from), std::move(to));
+}
+
+Async<void> Sftp::discard_file(std::string path) { return discard_at(session(), std::move(path)); }
 
 std::optional<std::string> Sftp::parent(std::string_view path) const { return location_parent(path); }
 

@@ -42,6 +42,11 @@ struct Sftp final : Vfs {
     Async<void> move_to(std::string from, std::string to) override;
     // Whole seconds, 0 to 4294967295, for both access and modification time.
     Async<void> set_modified(std::string path, std::int64_t ms) override;
+    // A file over a file in one posix-rename where the server offers it; else the old item is
+    // removed before the RENAME.
+    Async<std::optional<std::string>> replace_with(std::string from, std::string to) override;
+    // REMOVE, sent after whatever the session sent before and never awaited.
+    Async<void> discard_file(std::string path) override;
 
     std::optional<std::string> parent(std::string_view path) const override;
     std::vector<Segment> segments(std::string_view path) const override;

@@ -21,6 +21,7 @@ public:
     SftpResult(StatusFailure failure) : SftpResult(SftpFailure(std::move(failure))) { }
     SftpResult(TimeoutFailure failure) : SftpResult(SftpFailure(failure)) { }
     SftpResult(ClientFailure failure) : SftpResult(SftpFailure(std::move(failure))) { }
+    SftpResult(AbandonedFailure failure) : SftpResult(SftpFailure(failure)) { }
 
     bool is_error() const { return m_storage.index() == 1; }
     T& value()
@@ -48,6 +49,7 @@ public:
     SftpResult(StatusFailure failure) : m_failure(std::move(failure)) { }
     SftpResult(TimeoutFailure failure) : m_failure(failure) { }
     SftpResult(ClientFailure failure) : m_failure(std::move(failure)) { }
+    SftpResult(AbandonedFailure failure) : m_failure(failure) { }
 
     bool is_error() const { return m_failure.has_value(); }
     SftpFailure const& failure() const

@@ -165,5 +165,30 @@ TEST_F(ServerJobsTest, ACopyFromTheServerAsksAboutAConflictAndCanBeCancelledWhil
     EXPECT_EQ(logins(), 1);
 }
 
+TEST_F(ServerJobsTest, AStopEndsADownloadAtOnceWhileTheServerIsSilent)
+{
+    temp().write_file("served/big.bin", std::string(64 * 1024 * 1024, 'q'));
+    temp().make_dir("down");
+    auto started = start({ { "kind", "copy" }, { "sources", { on_server("served/big.bin") } }, { "destination", local("down") } });
+    ASSERT_TRUE(started.ok) << started.value.dump();
+    auto id = started.value.get<std::uint64_t>();
+    // Silent once the first bytes are through, as when the network drops without a reset.
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool moving = false;
+    while (!moving && std::chrono::steady_clock::now() < deadline) {
+        for (auto const& event : events_of(id))
+            moving = moving || (event.event == "job-progress" && event.payload["progress"]["doneBytes"].get<std::uint64_t>() > 0);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(moving);
+    sshd->freeze_sessions(true);
+    harness.call("cancel_job", { { "id", id } });
+    // wait_for gives up after 30 s, well before a request's minute without an answer would end.
+    auto finished = wait_for(id, "job-finished");
+    sshd->freeze_sessions(false);
+    EXPECT_EQ(finished["status"], "cancelled");
+    EXPECT_TRUE(std::filesystem::is_empty(local("down")));
+}
+
 }
 }

@@ -2,6 +2,7 @@
 #include "app/remote/fetch.h"
 #include "app/remote/remote_state.h"
 #include "core/remote/sftp/keyring.h"
+#include "core/util/part_name.h"
 #include "tests/app/command_harness.h"
 #include "tests/support/sshd.h"
 #include "tests/support/temp_dir.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace korvel;
@@ -290,7 +292,7 @@ TEST_F(RemoteServer, FetchKeepsAPrivateReadOnlyCopyPerLocation)
     EXPECT_EQ(fetch("/etc/hostname").value, failure("other", "\u201c/etc/hostname\u201d is not a server location"));
     // No temporary file is left anywhere.
     for (auto const& entry : std::filesystem::recursive_directory_iterator(cache))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".download-")) << entry.path();
+        EXPECT_FALSE(part_name_owner(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(RemoteServer, AnUnchangedFileIsNotFetchedAgain)
@@ -361,8 +363,16 @@ TEST_F(RemoteServer, TemporaryNamesCountAcrossServers)
         auto refused = fetch(location);
         EXPECT_EQ(refused.value["code"], "io") << refused.value.dump();
     }
-    EXPECT_EQ(names_in(folders[0]), (std::vector<std::string> { ".download-0", "one" }));
-    EXPECT_EQ(names_in(folders[1]), (std::vector<std::string> { ".download-1", "one" }));
+    // Each under a part name of its own, which this process made.
+    std::set<std::string> parts;
+    for (auto const& folder : folders) {
+        auto names = names_in(folder);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[1], "one");
+        EXPECT_EQ(part_name_owner(names[0]), ::getpid()) << names[0];
+        parts.insert(names[0]);
+    }
+    EXPECT_EQ(parts.size(), 2u);
 }
 
 TEST_F(RemoteServer, FetchWithoutADownloadFolder)

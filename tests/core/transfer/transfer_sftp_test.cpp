@@ -5,14 +5,24 @@
 #include "core/remote/url.h"
 #include "tests/core/ops/test_reporter.h"
 #include "tests/core/remote/sftp/sftp_fixture.h"
+#include "tests/core/remote/sftp/sftp_script.h"
 #include "tests/core/transfer/doctored_fs.h"
+#include "core/util/part_folders.h"
+#include "core/util/part_name.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
 
 namespace korvel::transfer {
 namespace {
@@ -26,6 +36,43 @@ std::string server_path(std::string const& location)
 {
     auto url = remote::RemoteUrl::parse(location);
     return url.is_error() ? location : url.value().path;
+}
+
+// Every item under `path` with its bytes ("/" for a folder), so two snapshots are equal only when
+// the item is byte for byte as it was.
+std::map<std::string, std::string> snapshot(std::string const& path)
+{
+    std::map<std::string, std::string> items;
+    if (fs::is_directory(fs::symlink_status(path))) {
+        items["."] = "/";
+        for (auto const& entry : fs::recursive_directory_iterator(path))
+            items[fs::relative(entry.path(), path).string()] = entry.is_directory() ? "/" : test::read_file(entry.path());
+    } else if (fs::exists(fs::symlink_status(path))) {
+        items["."] = test::read_file(path);
+    }
+    return items;
+}
+
+std::vector<std::string> part_names_in(std::string const& folder)
+{
+    std::vector<std::string> parts;
+    for (auto const& entry : fs::directory_iterator(folder)) {
+        if (part_name_owner(entry.path().filename().string()))
+            parts.push_back(entry.path().filename().string());
+    }
+    return parts;
+}
+
+// A server removes what a stopped transfer left only once it gets to it.
+bool no_part_names_soon(std::string const& folder)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!part_names_in(folder).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 class TransferSftpTest : public remote::sftp::test_support::SftpFixture {
@@ -177,6 +224,406 @@ TEST_F(TransferSftpTest, ReplaceNeverDeletesAServerFolderThatHoldsTheSourceThrou
         ASSERT_EQ(result.value().errors.size(), 1u);
         EXPECT_NE(result.value().errors[0].message.find("can\u2019t be replaced because it holds"), std::string::npos);
         EXPECT_EQ(test::read_file(local("x/x")), "precious");
+    }
+}
+
+enum class Shape { FileOverFile, FolderOverFile, FileOverFolder };
+enum class Fault { None, Stop, FailedRead, FailedWrite };
+
+TEST_F(TransferSftpTest, ReplaceLeavesTheOldItemWholeUntilTheNewOneIsAndReportsWhereItWent)
+{
+    std::string const big(3 * 1024 * 1024, 'n');
+    struct Row {
+        bool up;
+        Shape shape;
+        Fault fault;
+    };
+    std::vector<Row> rows;
+    for (bool up : { false, true })
+        for (auto shape : { Shape::FileOverFile, Shape::FolderOverFile, Shape::FileOverFolder })
+            for (auto fault : { Fault::None, Fault::Stop, Fault::FailedRead, Fault::FailedWrite })
+                rows.push_back({ up, shape, fault });
+    int number = 0;
+    for (auto const& row : rows) {
+        auto folder = "case" + std::to_string(++number);
+        SCOPED_TRACE(folder + (row.up ? " up" : " down") + " shape " + std::to_string(int(row.shape)) + " fault "
+            + std::to_string(int(row.fault)));
+        bool new_folder = row.shape == Shape::FolderOverFile;
+        if (new_folder) {
+            files().write_file(folder + "/src/item/a.bin", big);
+            files().write_file(folder + "/src/item/b.txt", "b");
+        } else {
+            files().write_file(folder + "/src/item", big);
+        }
+        if (row.shape == Shape::FileOverFolder)
+            files().write_file(folder + "/dst/item/keep.txt", "old folder");
+        else
+            files().write_file(folder + "/dst/item", "old file");
+        auto old_item = snapshot(local(folder + "/dst/item"));
+        auto new_item = snapshot(local(folder + "/src/item"));
+
+        auto source = std::make_shared<DoctoredFs>(row.up ? std::shared_ptr<Vfs>(disk) : std::shared_ptr<Vfs>(session));
+        auto destination = std::make_shared<DoctoredFs>(row.up ? std::shared_ptr<Vfs>(session) : std::shared_ptr<Vfs>(disk));
+        cancel = false;
+        if (row.fault == Fault::Stop)
+            source->after_read = [this] { cancel = true; };
+        if (row.fault == Fault::FailedRead)
+            source->reads.fail_at = 2;
+        if (row.fault == Fault::FailedWrite)
+            destination->writes.fail_at = 2;
+        auto side = [&](std::string const& relative) { return row.up ? remote(relative) : local(relative); };
+        auto from = row.up ? local(folder + "/src/item") : remote(folder + "/src/item");
+        auto result = run(source, destination, JobKind::Copy, { from }, side(folder + "/dst"), ConflictPolicy::Replace);
+
+        EXPECT_TRUE(no_part_names_soon(local(folder + "/dst")));
+        if (row.fault == Fault::None) {
+            ASSERT_OK(result);
+            EXPECT_TRUE(result.value().errors.empty());
+            EXPECT_EQ(snapshot(local(folder + "/dst/item")), new_item);
+            auto target = side(folder + "/dst/item");
+            if (row.up) {
+                EXPECT_EQ(result.value().replaced_removed, std::vector<std::string> { target });
+                EXPECT_TRUE(result.value().replaced.empty());
+            } else {
+                // The old item went to the Trash, whole, under the record of where it was.
+                ASSERT_EQ(result.value().replaced.size(), 1u);
+                EXPECT_EQ(result.value().replaced[0].original, target);
+                EXPECT_EQ(snapshot(result.value().replaced[0].token), old_item);
+                EXPECT_TRUE(result.value().replaced_removed.empty());
+            }
+            continue;
+        }
+        if (row.fault == Fault::Stop) {
+            ASSERT_TRUE(result.is_error());
+            EXPECT_TRUE(result.error().is(ErrorKind::Cancelled));
+        } else {
+            ASSERT_OK(result);
+            EXPECT_EQ(result.value().errors.size(), 1u);
+            EXPECT_TRUE(result.value().replaced.empty());
+            EXPECT_TRUE(result.value().replaced_removed.empty());
+        }
+        EXPECT_EQ(snapshot(local(folder + "/dst/item")), old_item);
+    }
+}
+
+TEST_F(TransferSftpTest, AMoveWithinOneSessionReplacesInOneRename)
+{
+    files().write_file("from/a.txt", "new");
+    files().write_file("to/a.txt", "old");
+    auto moved = run(session, session, JobKind::Move, { remote("from/a.txt") }, remote("to"), ConflictPolicy::Replace);
+    ASSERT_OK(moved);
+    EXPECT_EQ(test::read_file(local("to/a.txt")), "new");
+    EXPECT_FALSE(fs::exists(local("from/a.txt")));
+    EXPECT_EQ(moved.value().replaced_removed, std::vector<std::string> { remote("to/a.txt") });
+    EXPECT_TRUE(part_names_in(local("to")).empty());
+}
+
+// A server whose connection processes are stopped, as when a network drops without a reset.
+class SilentServerTest : public TransferSftpTest {
+protected:
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            freeze(false);
+        TransferSftpTest::TearDown();
+    }
+
+    // What goes silent: by default the whole of every connection.
+    std::function<void(bool)> freeze = [this](bool frozen) { sshd().freeze_sessions(frozen); };
+
+    // Runs the transfer on a thread of its own; the server goes silent once the first bytes are
+    // through, and `on_silent` runs on this thread once no progress has come for a while.
+    Result<ops::Outcome> run_until_silent(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, std::string source,
+        std::string destination, std::function<void()> on_silent)
+    {
+        std::atomic<bool> frozen { false };
+        std::atomic<std::uint64_t> last_bytes { 0 };
+        reporter.on_progress = [&](ops::Progress const& progress) {
+            last_bytes = progress.done_bytes;
+            if (progress.done_bytes > 0 && !frozen.exchange(true))
+                freeze(true);
+        };
+        auto running = std::async(std::launch::async, [&] {
+            return run(from, to, JobKind::Copy, { source }, destination);
+        });
+        // Reports come every 80 ms while bytes flow; none for 300 ms means the transfer waits.
+        auto seen = last_bytes.load();
+        auto quiet_since = std::chrono::steady_clock::now();
+        while (running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (last_bytes != seen || !frozen) {
+                seen = last_bytes;
+                quiet_since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(300)) {
+                break;
+            }
+        }
+        on_silent();
+        // Far less than the minute a request waits for its answer: the transfer did not wait it out.
+        bool ended = running.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        freeze(false);
+        EXPECT_TRUE(ended) << "the transfer went on waiting on the silent server";
+        auto result = running.get();
+        reporter.on_progress = nullptr;
+        return result;
+    }
+};
+
+TEST_F(SilentServerTest, AStopTakesEffectAtOnceAndRemovesThePartialFile)
+{
+    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
+    files().make_dir("down");
+    files().make_dir("up");
+    struct Row {
+        bool up;
+        std::string folder;
+    };
+    for (auto const& row : { Row { false, "down" }, Row { true, "up" } }) {
+        SCOPED_TRACE(row.folder);
+        cancel = false;
+        auto result = row.up ? run_until_silent(disk, session, local("big.bin"), remote("up"), [this] { cancel = true; })
+                             : run_until_silent(session, disk, remote("big.bin"), local("down"), [this] { cancel = true; });
+        ASSERT_TRUE(result.is_error());
+        EXPECT_TRUE(result.error().is(ErrorKind::Cancelled)) << result.error().message();
+        EXPECT_TRUE(no_part_names_soon(local(row.folder)));
+        EXPECT_FALSE(fs::exists(local(row.folder + "/big.bin")));
+    }
+}
+
+TEST_F(SilentServerTest, ATransferFailsOnceTheServerStopsAnsweringAndBrowsingDoesNotHang)
+{
+    remote::sftp::ConnectLimits limits;
+    limits.request_timeout = std::chrono::milliseconds(1000);
+    auto impatient = connect(limits);
+    ASSERT_TRUE(impatient);
+    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
+    files().make_dir("down");
+    files().make_dir("up");
+    struct Row {
+        bool up;
+        std::string folder;
+    };
+    for (auto const& row : { Row { false, "down" }, Row { true, "up" } }) {
+        SCOPED_TRACE(row.folder);
+        std::optional<Result<std::vector<Entry>>> browsed;
+        auto browse = [&] { browsed = test::block_on(impatient->list(remote(""))); };
+        auto result = row.up ? run_until_silent(disk, impatient, local("big.bin"), remote("up"), browse)
+                             : run_until_silent(impatient, disk, remote("big.bin"), local("down"), browse);
+        ASSERT_OK(result);
+        ASSERT_EQ(result.value().errors.size(), 1u);
+        EXPECT_EQ(result.value().errors[0].message, "The server stopped answering.");
+        ASSERT_TRUE(browsed && browsed->is_error());
+        EXPECT_EQ(browsed->error().message(), "The server stopped answering.");
+        EXPECT_TRUE(no_part_names_soon(local(row.folder)));
+        EXPECT_FALSE(fs::exists(local(row.folder + "/big.bin")));
+    }
+}
+
+// The processes named `name` that this test process started, however far down.
+std::vector<pid_t> descendants_named(std::string const& name)
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto stat = test::read_file(entry.path().string() + "/stat");
+        auto open = stat.find('(');
+        auto close = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (open == std::string::npos || close == std::string::npos
+            || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+            continue;
+        auto pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+        parents[pid] = parent;
+        names[pid] = stat.substr(open + 1, close - open - 1);
+    }
+    std::vector<pid_t> found;
+    for (auto const& [pid, own] : names) {
+        if (own != name)
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(SilentServerTest, AStuckSftpServerTimesOutThoughItsSshSideStillAnswersKeepAlives)
+{
+    test::SshdOptions options;
+    options.sftp_subsystem = "/usr/lib/openssh/sftp-server";
+    remote::sftp::ConnectLimits limits;
+    limits.request_timeout = std::chrono::milliseconds(1000);
+    limits.keepalive_interval = std::chrono::milliseconds(100);
+    session = open(options, limits);
+    ASSERT_TRUE(session);
+    freeze = [](bool frozen) {
+        for (auto pid : descendants_named("sftp-server"))
+            ::kill(pid, frozen ? SIGSTOP : SIGCONT);
+    };
+    ASSERT_FALSE(descendants_named("sftp-server").empty());
+    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
+    files().make_dir("down");
+    auto result = run_until_silent(session, disk, remote("big.bin"), local("down"), [] { });
+    ASSERT_OK(result);
+    ASSERT_EQ(result.value().errors.size(), 1u);
+    EXPECT_EQ(result.value().errors[0].message, "The server stopped answering.");
+    EXPECT_TRUE(part_names_in(local("down")).empty());
+}
+
+// The child that the kill test starts: downloads KORVEL_KILL_SOURCE into KORVEL_KILL_DEST, logged
+// in from the test's home, until it is killed.
+TEST(KilledDownloadChild, DISABLED_Run)
+{
+    auto const* home = std::getenv("KORVEL_KILL_HOME");
+    if (!home)
+        GTEST_SKIP() << "started only by the kill test";
+    PartFolders::set_record_dir(std::getenv("KORVEL_KILL_RECORDS"));
+    test::EmptyKeyring keyring;
+    remote::sftp::ConnectLimits limits;
+    limits.keyring = &keyring;
+    std::string source = std::getenv("KORVEL_KILL_SOURCE");
+    auto url = remote::RemoteUrl::parse(source);
+    ASSERT_OK(url);
+    auto session = test::block_on(remote::sftp::sftp_connect(remote::sftp::LoginSettings { home, true, true }, url.value(),
+        std::make_shared<test::NoQuestions>(), limits));
+    ASSERT_OK(session);
+    ops::testing::TestReporter reporter;
+    std::atomic<bool> cancel { false };
+    Sides sides { session.value(), std::make_shared<LocalFs>(), false, false, { } };
+    ops::JobSpec spec { JobKind::Copy, { source }, std::string(std::getenv("KORVEL_KILL_DEST")), ConflictPolicy::Replace };
+    (void)test::block_on(run_transfer(std::move(sides), reporter, std::move(spec), cancel));
+}
+
+TEST_F(TransferSftpTest, AKilledDownloadLeavesNoPartialFileUnderARealName)
+{
+    std::string const big(64 * 1024 * 1024, 'k');
+    files().write_file("big.bin", big);
+    files().write_file("down/big.bin", "the old copy");
+    files().make_dir("records");
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    environment.push_back("KORVEL_KILL_HOME=" + home());
+    environment.push_back("KORVEL_KILL_SOURCE=" + remote("big.bin"));
+    environment.push_back("KORVEL_KILL_DEST=" + local("down"));
+    environment.push_back("KORVEL_KILL_RECORDS=" + local("records"));
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=KilledDownloadChild.DISABLED_Run";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { program.data(), filter.data(), disabled.data(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    // Killed once part of the new copy is on the disk.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        for (auto const& name : part_names_in(local("down"))) {
+            std::error_code ignored;
+            writing = writing || fs::file_size(local("down/" + name), ignored) > 0;
+        }
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The real name holds the old copy or the whole new one, never a piece.
+    auto now = test::read_file(local("down/big.bin"));
+    EXPECT_TRUE(now == "the old copy" || now == big) << now.size() << " bytes";
+    // Unless the kill came after the last rename, the partial copy sits under its part name; the
+    // folder was recorded, so the next start removes what the dead run left there.
+    bool left_a_part = !part_names_in(local("down")).empty();
+    EXPECT_TRUE(left_a_part || now == big);
+    PartFolders::set_record_dir(local("records"));
+    EXPECT_GE(PartFolders::remove_leftovers(), left_a_part ? 1 : 0);
+    EXPECT_TRUE(part_names_in(local("down")).empty());
+    EXPECT_EQ(test::read_file(local("down/big.bin")), now);
+}
+
+TEST_F(TransferSftpTest, OnTheLocalDiskALinkIsAConflictAndADanglingLinkTakesItsName)
+{
+    // A link to a folder is asked about, not merged through: it may lead anywhere.
+    files().write_file("tree/docs/new.txt", "new");
+    files().write_file("outside/keep.txt", "keep");
+    files().make_dir("dst");
+    ASSERT_EQ(::symlink(local("outside").c_str(), local("dst/docs").c_str()), 0);
+    reporter.answers.push_back({ false, Resolution::Replace });
+    auto replaced = run(session, disk, JobKind::Copy, { remote("tree/docs") }, local("dst"));
+    ASSERT_OK(replaced);
+    EXPECT_EQ(reporter.questions.size(), 1u);
+    EXPECT_EQ(snapshot(local("outside")), (std::map<std::string, std::string> { { ".", "/" }, { "keep.txt", "keep" } }));
+    EXPECT_FALSE(fs::is_symlink(local("dst/docs")));
+    EXPECT_EQ(test::read_file(local("dst/docs/new.txt")), "new");
+
+    // A dangling link holds a numbered name as well as any item does.
+    files().write_file("tree/a.txt", "a");
+    files().write_file("dst/a.txt", "old a");
+    ASSERT_EQ(::symlink("nowhere", local("dst/a 2.txt").c_str()), 0);
+    auto kept = run(session, disk, JobKind::Copy, { remote("tree/a.txt") }, local("dst"), ConflictPolicy::KeepBoth);
+    ASSERT_OK(kept);
+    EXPECT_TRUE(kept.value().errors.empty());
+    EXPECT_EQ(kept.value().created, std::vector<std::string> { local("dst/a 3.txt") });
+    EXPECT_EQ(test::read_file(local("dst/a 3.txt")), "a");
+}
+
+TEST_F(TransferSftpTest, AMovedSourceThatCannotBeRemovedIsNamedItself)
+{
+    // The server works as nobody, who may read everything but not empty a folder of root's.
+    test::SshdOptions options;
+    options.sftp_subsystem = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/lib/openssh/sftp-server";
+    session = open(options);
+    ASSERT_TRUE(session);
+    files().write_file("src/locked/inner.txt", "inner");
+    files().make_dir("dst");
+    ::chmod(files().path().c_str(), 0777);
+    ::chmod(local("src").c_str(), 0777);
+    ::chmod(local("src/locked").c_str(), 0755);
+    ::chmod(local("src/locked/inner.txt").c_str(), 0644);
+    auto moved = run(session, disk, JobKind::Move, { remote("src") }, local("dst"));
+    ASSERT_OK(moved);
+    ASSERT_EQ(moved.value().errors.size(), 1u);
+    EXPECT_EQ(moved.value().errors[0].path, remote("src"));
+    EXPECT_EQ(moved.value().errors[0].message, "Permission denied for \u201C" + local("src") + "\u201D");
+    EXPECT_EQ(test::read_file(local("dst/src/locked/inner.txt")), "inner");
+}
+
+class ReplaceOnServerTest : public remote::sftp::test_support::ScriptedSftpFixture { };
+
+TEST_F(ReplaceOnServerTest, UsesPosixRenameWhereOfferedAndElseRemovesJustBeforeTheRename)
+{
+    for (auto const* faults : { "plain", "no-posix-rename" }) {
+        SCOPED_TRACE(faults);
+        auto session = open_scripted(faults);
+        ASSERT_TRUE(session);
+        auto folder = std::string(faults);
+        files().write_file(folder + "/up/a.txt", "new");
+        files().write_file(folder + "/server/a.txt", "old");
+        auto renames_before = count("EXTENDED posix-rename@openssh.com");
+        ops::testing::TestReporter reporter;
+        std::atomic<bool> cancel { false };
+        Sides sides { std::make_shared<LocalFs>(), session, false, false, { } };
+        ops::JobSpec spec { JobKind::Copy, { files() / (folder + "/up/a.txt") }, at(files() / (folder + "/server")),
+            ConflictPolicy::Replace };
+        auto result = test::block_on(run_transfer(std::move(sides), reporter, std::move(spec), cancel));
+        ASSERT_OK(result);
+        EXPECT_TRUE(result.value().errors.empty());
+        EXPECT_EQ(test::read_file(files() / (folder + "/server/a.txt")), "new");
+        EXPECT_TRUE(part_names_in(files() / (folder + "/server")).empty());
+        bool offered = folder == "plain";
+        // The log holds the requests of both servers.
+        EXPECT_EQ(count("EXTENDED posix-rename@openssh.com") - renames_before, offered ? 1u : 0u);
+        EXPECT_EQ(count("REMOVE " + files() / (folder + "/server/a.txt")), offered ? 0u : 1u);
     }
 }
 

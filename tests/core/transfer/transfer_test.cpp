@@ -51,7 +51,8 @@ TEST(IsPlainName, RefusesWhatCouldClimbOrDescend)
         EXPECT_TRUE(is_plain_name(name)) << name;
 }
 
-class TransferTest : public ::testing::Test {
+// A home of its own: a Replace on the local disk sends the old item to its Trash.
+class TransferTest : public test::HomeTest {
 protected:
     std::string at(std::string const& relative) { return temp / relative; }
 
@@ -287,6 +288,33 @@ TEST_F(TransferTest, NamesThatCouldLeaveTheDestinationAreRecordedAndNothingIsWri
     EXPECT_EQ(std::distance(fs::directory_iterator(at("dst")), fs::directory_iterator()), 1);
     // Errors inside keep the source of a move.
     EXPECT_TRUE(fs::exists(at("src/folder/fine.txt")));
+}
+
+TEST_F(TransferTest, ALocalReplaceSwapsTheTwoItemsInOneStep)
+{
+    struct Row {
+        bool new_is_folder;
+        bool old_is_folder;
+    };
+    int number = 0;
+    for (auto const& row : { Row { false, false }, Row { true, false }, Row { false, true } }) {
+        auto folder = "swap" + std::to_string(++number);
+        SCOPED_TRACE(folder);
+        if (row.new_is_folder)
+            temp.write_file(folder + "/part/inner.txt", "new");
+        else
+            temp.write_file(folder + "/part", "new");
+        if (row.old_is_folder)
+            temp.write_file(folder + "/item/inner.txt", "old");
+        else
+            temp.write_file(folder + "/item", "old");
+        auto swapped = LocalFs::replace_with_blocking(at(folder + "/part"), at(folder + "/item"));
+        ASSERT_OK(swapped);
+        // The old item now sits under the part's name, for the caller to dispose of.
+        EXPECT_EQ(swapped.value(), std::optional<std::string>(at(folder + "/part")));
+        EXPECT_EQ(test::read_file(at(folder + (row.new_is_folder ? "/item/inner.txt" : "/item"))), "new");
+        EXPECT_EQ(test::read_file(at(folder + (row.old_is_folder ? "/part/inner.txt" : "/part"))), "old");
+    }
 }
 
 }
