@@ -127,7 +127,10 @@ TEST_F(DownloadFile, ABrokenTransferLeavesNoFile)
     BreakingFs breaking(300 * 1024);
     auto broken = download(breaking, temp / "remote.bin", temp / "copy");
     ASSERT_TRUE(broken.is_error());
-    EXPECT_EQ(broken.error().message(), "The server stopped answering.");
+    // An input/output error on the remote location, with the reader's own text.
+    EXPECT_TRUE(broken.error().is(ErrorKind::Io));
+    EXPECT_EQ(broken.error().path(), temp / "remote.bin");
+    EXPECT_EQ(broken.error().message(), temp / "remote.bin" + ": The server stopped answering.");
     EXPECT_FALSE(::access((temp / "copy").c_str(), F_OK) == 0);
 }
 
