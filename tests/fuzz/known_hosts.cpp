@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,14 +16,16 @@ using namespace korvel::remote::sftp;
 
 namespace {
 
+// The file of this process, removed when it exits.
+struct File {
+    std::string path = std::filesystem::temp_directory_path() / ("korvel-fuzz-known-hosts-" + std::to_string(::getpid()));
+    ~File() { std::remove(path.c_str()); }
+};
+
 std::string const& file()
 {
-    static std::string const path = [] {
-        auto name = std::filesystem::temp_directory_path() / ("korvel-fuzz-known-hosts-" + std::to_string(::getpid()));
-        std::atexit([] { std::remove(file().c_str()); });
-        return name.string();
-    }();
-    return path;
+    static File const file;
+    return file.path;
 }
 
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,15 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The fake home of this process, removed when it exits.
+struct Home {
+    std::string path = fs::temp_directory_path() / ("korvel-fuzz-ssh-" + std::to_string(::getpid()));
+    Home() { fs::create_directories(path + "/.ssh/conf.d"); }
+    ~Home()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 std::string const& home()
 {
-    static std::string const path = [] {
-        std::string folder = fs::temp_directory_path() / ("korvel-fuzz-ssh-" + std::to_string(::getpid()));
-        fs::create_directories(folder + "/.ssh/conf.d");
-        std::atexit([] { std::error_code ignored; fs::remove_all(home(), ignored); });
-        return folder;
-    }();
-    return path;
+    static Home const home;
+    return home.path;
 }
 
 }
