@@ -27,9 +27,9 @@ struct HostKeyLookup {
 std::string known_hosts_name(std::string_view host, std::uint16_t port);
 
 // Reads the file anew. Fields are separated by runs of spaces and tabs. Every line counts for
-// the numbering; comments, short lines, lines that
-// are not UTF-8 and entries whose key does not decode are skipped. The first entry of the same
-// key type with another key decides, even over a later entry that holds this key.
+// the numbering; comments, short lines, lines that are not UTF-8 and entries whose key does not
+// decode are skipped. The first entry of the same key type with another key decides, even over a
+// later entry that holds this key.
 HostKeyLookup lookup_host_key(std::string const& known_hosts, std::string_view host, std::uint16_t port,
     std::string_view key_blob);
 
