@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto server = RemoteUrl::parse(url.server());
     if (server.is_error() || !(server.value().with_path(url.path) == url))
         __builtin_trap();
-    for (auto const& segment : url.segments()) {
-        if (RemoteUrl::parse(segment.path).is_error())
-            __builtin_trap();
-    }
+    // The top and the deepest segment: parsing all of them would be quadratic in the path.
+    auto segments = url.segments();
+    if (RemoteUrl::parse(segments.front().path).is_error() || RemoteUrl::parse(segments.back().path).is_error())
+        __builtin_trap();
     if (auto parent = url.parent(); parent && RemoteUrl::parse(*parent).is_error())
         __builtin_trap();
     (void)url.join("child");
