@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <utility>
 
 namespace korvel::create {
 
@@ -30,10 +32,40 @@ std::optional<std::string> last_name(std::string_view path)
     return std::string(name);
 }
 
+namespace {
+
+// Where the numbering of each taken name stopped in this request. Many copies of one source
+// would otherwise probe every number from the first again, which is quadratic in the copies.
+class NextNumbers {
+public:
+    std::string free_link(std::string const& destination, std::string const& name, ops::ItemIsFolder folder)
+    {
+        auto key = std::make_pair(name, folder);
+        auto found = m_next.find(key);
+        if (found == m_next.end())
+            found = m_next.emplace(key, ops::numbered_names(lossy_utf8(name), folder)).first;
+        auto& parts = found->second;
+        for (;; ++parts.first_number) {
+            auto candidate = join_path(destination, ops::numbered_name(parts, parts.first_number));
+            struct stat st { };
+            if (::lstat(candidate.c_str(), &st) != 0) {
+                ++parts.first_number;
+                return candidate;
+            }
+        }
+    }
+
+private:
+    std::map<std::pair<std::string, ops::ItemIsFolder>, ops::NumberedName> m_next;
+};
+
+}
+
 Result<std::vector<std::string>> create_links(std::vector<std::string> const& paths,
     std::string const& destination)
 {
     std::vector<std::string> made;
+    NextNumbers numbers;
     for (auto const& source : paths) {
         auto name = last_name(source);
         if (!name)
@@ -45,7 +77,7 @@ Result<std::vector<std::string>> create_links(std::vector<std::string> const& pa
         if (::lstat(link.c_str(), &own) == 0) {
             struct stat target { };
             bool folder = ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-            link = ops::unique_name(link, folder ? ops::ItemIsFolder::Yes : ops::ItemIsFolder::No);
+            link = numbers.free_link(destination, *name, folder ? ops::ItemIsFolder::Yes : ops::ItemIsFolder::No);
         }
         if (::symlink(source.c_str(), link.c_str()) != 0)
             return error_from_io(link, errno);

@@ -38,6 +38,10 @@ std::optional<HostAndPort> read_host_and_port(std::string_view part)
         host = part.substr(0, colon);
         port_text = part.substr(colon + 1);
     }
+    // A bracket belongs only around the host: one inside it could not be written back as the same
+    // location ("a]:1" would print as "[a]:1]").
+    if (host.find_first_of("[]") != std::string_view::npos)
+        return std::nullopt;
     HostAndPort result { std::string(host), std::nullopt };
     if (port_text) {
         result.port = parse_port(*port_text);

@@ -15,7 +15,7 @@ namespace korvel::remote {
 // their characters as written, and the host keeps its case.
 struct RemoteUrl {
     std::optional<std::string> user; // Absent when none or an empty one was given.
-    std::string host;                // Never empty; an address given in brackets is held without them.
+    std::string host; // Never empty and never holds "[" or "]"; an address given in brackets is held without them.
     std::optional<std::uint16_t> port;
     std::string path; // Empty (the server alone) or normalised.
 

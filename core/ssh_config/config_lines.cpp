@@ -117,6 +117,9 @@ void parse_config_lines(SshConfig& config, std::string_view text, unsigned depth
         } else if (entry.keyword == "include" && depth <= deepest_followed_include) {
             for (auto const& argument : entry.arguments) {
                 for (auto const& path : include_paths(argument, config.m_home)) {
+                    if (config.m_included_files >= max_included_files)
+                        break;
+                    ++config.m_included_files;
                     if (auto included = read_config_file(path))
                         parse_config_lines(config, *included, depth + 1);
                 }

@@ -67,9 +67,15 @@ private:
 
     std::vector<Block> m_blocks;
     std::string m_home;
+    unsigned m_included_files { 0 }; // Read so far by this load, for max_included_files.
 };
 
-// Adds the lines of `text` to `config`. Include lines are followed while `depth` is 7 or less.
+// Included files one load reads at most, whatever the depth: a file that includes itself several
+// times on one line would otherwise be read a number of times exponential in the depth.
+inline constexpr unsigned max_included_files = 256;
+
+// Adds the lines of `text` to `config`. Include lines are followed while `depth` is 7 or less and
+// the load has read fewer than max_included_files; later ones read nothing.
 void parse_config_lines(SshConfig& config, std::string_view text, unsigned depth);
 
 // "~" alone becomes the home folder and "~/rest" the home folder joined with the rest; anything

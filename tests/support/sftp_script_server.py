@@ -17,6 +17,11 @@ answers go out in reverse order. Faults:
     silent         stop answering once the session has started (after the first REALPATH)
     handles2       announce at most two open handles
     no-posix-rename leave "posix-rename@openssh.com" out of the extensions VERSION announces
+    long-name      give the first name of the first READDIR answer a length of 0xfffffff0
+    name-count     count a million more names in the first READDIR answer than it holds
+    all-flags      set every flag bit of each attribute set of READDIR answers, fields unchanged
+    stray-id       answer the first READDIR under an id that was never asked
+    endless        answer every READDIR that reached the end with 15000 more names instead
 """
 
 import os
@@ -140,10 +145,16 @@ class Script:
             body = head + rebuilt
         if kind == EXTENDED_REPLY and asked == (200, b"limits@openssh.com") and "handles2" in self.faults:
             body = body[:at + 24] + struct.pack(">Q", 2)
+        if kind == STATUS and asked == 12 and "endless" in self.faults:
+            names = [put_string(b"x") + put_string(b"x") + struct.pack(">I", 0)] * 15000
+            return [frame(bytes([NAME]) + body[1:5] + struct.pack(">I", len(names)) + b"".join(names))]
         if kind == NAME and asked == 12:
             self.readdirs += 1
-            if "oversized" in self.faults and self.readdirs == 1:
+            first = self.readdirs == 1
+            if "oversized" in self.faults and first:
                 return [struct.pack(">I", 15 << 20) + body[:64]]  # The rest never comes.
+            if "stray-id" in self.faults and first:
+                head = bytes([NAME]) + struct.pack(">I", (ident + 0x10000) & 0xffffffff)
             count, at = u32(body, at)
             names = []
             for _ in range(count):
@@ -152,11 +163,16 @@ class Script:
                 _, at = string(body, at)
                 name_end = at
                 rebuilt, at = attributes(body, at, "no-permissions" in self.faults)
+                if "all-flags" in self.faults:
+                    rebuilt = struct.pack(">I", 0xffffffff) + rebuilt[4:]
                 names.append(body[start:name_end] + rebuilt)
             if "dots" in self.faults:
                 for extra in (b".", b"..", b"", b"a/b", b"x\0y"):
                     names.append(put_string(extra) + put_string(extra) + struct.pack(">I", 0))
-            body = head + struct.pack(">I", len(names)) + b"".join(names)
+            if "long-name" in self.faults and first and names:
+                names[0] = struct.pack(">I", 0xfffffff0) + names[0][4:]
+            counted = len(names) + (1000000 if "name-count" in self.faults and first else 0)
+            body = head + struct.pack(">I", counted) + b"".join(names)
         return [frame(body)]
 
 

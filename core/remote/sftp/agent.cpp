@@ -108,21 +108,9 @@ std::vector<AgentIdentity> list_identities(int agent)
     if (!send_message(agent, request))
         return { };
     auto answer = read_message(agent);
-    if (!answer || static_cast<std::uint8_t>((*answer)[0]) != identities_answer)
+    if (!answer)
         return { };
-    PacketReader reader(std::string_view(*answer).substr(1));
-    auto count = reader.u32();
-    if (!count)
-        return { };
-    std::vector<AgentIdentity> identities;
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        auto blob = reader.string();
-        auto comment = blob ? reader.string() : std::nullopt;
-        if (!comment)
-            return { };
-        identities.push_back({ std::string(*blob), std::string(*comment) });
-    }
-    return identities;
+    return read_identities_answer(*answer);
 }
 
 // What the agent we serve to libssh saw: how many sign requests, and the identity of the last.
@@ -201,6 +189,25 @@ std::vector<AgentIdentity> offerable(LoginContext const& context, std::vector<Ag
     return chosen;
 }
 
+}
+
+std::vector<AgentIdentity> read_identities_answer(std::string_view message)
+{
+    if (message.empty() || static_cast<std::uint8_t>(message[0]) != identities_answer)
+        return { };
+    PacketReader reader(message.substr(1));
+    auto count = reader.u32();
+    if (!count)
+        return { };
+    std::vector<AgentIdentity> identities;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        auto blob = reader.string();
+        auto comment = blob ? reader.string() : std::nullopt;
+        if (!comment)
+            return { };
+        identities.push_back({ std::string(*blob), std::string(*comment) });
+    }
+    return identities;
 }
 
 Result<bool> try_agent(LoginContext const& context, std::vector<PublicKey>& offered)

@@ -20,6 +20,7 @@ SftpAsync<std::vector<Name>> read_remote_dir(std::shared_ptr<Connection> connect
     auto handle = opened.release_value();
 
     std::vector<Name> items;
+    std::size_t names_sent = 0;
     std::deque<std::shared_ptr<ReplySlot>> in_flight;
     for (std::size_t i = 0; i < readdir_window; ++i)
         in_flight.push_back(start_readdir(*connection, handle));
@@ -36,6 +37,12 @@ SftpAsync<std::vector<Name>> read_remote_dir(std::shared_ptr<Connection> connect
         }
         if (!names.value())
             break;
+        names_sent += names.value()->size();
+        if (names_sent > max_folder_names) {
+            close_detached(*connection, handle);
+            co_return ClientFailure { "Limit exceeded: the server sent more than " + std::to_string(max_folder_names)
+                + " names for one folder" };
+        }
         for (auto& name : *names.value()) {
             if (is_item_name(name.filename))
                 items.push_back(std::move(name));

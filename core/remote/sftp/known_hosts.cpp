@@ -31,6 +31,21 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     }
 }
 
+// The fields of a line: runs of spaces and tabs separate them, and blanks before the first or
+// after the last make no empty field (as OpenSSH reads a hand-edited file).
+std::vector<std::string_view> split_fields(std::string_view line)
+{
+    constexpr std::string_view blanks = " \t";
+    std::vector<std::string_view> fields;
+    std::size_t start = line.find_first_not_of(blanks);
+    while (start != std::string_view::npos) {
+        auto end = line.find_first_of(blanks, start);
+        fields.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        start = end == std::string_view::npos ? end : line.find_first_not_of(blanks, end);
+    }
+    return fields;
+}
+
 bool matches_hashed(std::string_view entry, std::string_view name)
 {
     auto rest = entry.substr(hashed_prefix.size());
@@ -169,7 +184,9 @@ HostKeyLookup lookup_host_key(std::string const& known_hosts, std::string_view h
         // A line we cannot read tells us nothing; it must not hide the lines after it.
         if (line.starts_with('#') || !is_valid_utf8(line))
             continue;
-        auto fields = split(line, ' ');
+        auto fields = split_fields(line);
+        if (fields.empty() || fields.front().starts_with('#'))
+            continue;
         if (fields.front() == "@revoked") {
             auto blob = fields.size() >= 4 ? decode_key(fields[3]) : std::nullopt;
             revoked = revoked || (blob && *blob == key_blob);

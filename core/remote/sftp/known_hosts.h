@@ -26,9 +26,10 @@ struct HostKeyLookup {
 // The host's name in the file: the host alone on port 22, else "[host]:port".
 std::string known_hosts_name(std::string_view host, std::uint16_t port);
 
-// Reads the file anew. Every line counts for the numbering; comments, short lines, lines that
-// are not UTF-8 and entries whose key does not decode are skipped. The first entry of the same
-// key type with another key decides, even over a later entry that holds this key.
+// Reads the file anew. Fields are separated by runs of spaces and tabs. Every line counts for
+// the numbering; comments, short lines, lines that are not UTF-8 and entries whose key does not
+// decode are skipped. The first entry of the same key type with another key decides, even over a
+// later entry that holds this key.
 HostKeyLookup lookup_host_key(std::string const& known_hosts, std::string_view host, std::uint16_t port,
     std::string_view key_blob);
 

@@ -19,6 +19,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// clang 14 deduces no aggregate's template arguments without a guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }
 

@@ -12,6 +12,9 @@ namespace {
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 {
+    // An empty buffer has no storage, and libsodium takes no null pointer.
+    if (text.empty())
+        return std::vector<std::uint8_t>();
     std::vector<std::uint8_t> bytes(text.size());
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,

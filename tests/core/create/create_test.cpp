@@ -108,6 +108,39 @@ TEST(CreateLinks, NumbersTakenNamesAndKeepsTheGivenText)
     EXPECT_EQ(link_text(relative.value()[0]), "../src/note.txt");
 }
 
+TEST(CreateLinks, ManyCopiesOfOneSourceTakeEachFreeNumberOnce)
+{
+    struct Case {
+        std::string source;
+        std::size_t copies;
+        std::vector<std::string> taken;
+        std::vector<std::string> first; // The names of the first links made.
+        std::string last;
+    };
+    // A hundred thousand copies must not probe every number again for each copy.
+    std::vector<Case> cases {
+        { "a", 100000, { }, { "a", "a 2", "a 3" }, "a 100000" },
+        { "a", 3, { "a", "a 3" }, { "a 2", "a 4", "a 5" }, "a 5" },
+        { "r 7.txt", 2, { "r 7.txt", "r 9.txt" }, { "r 8.txt", "r 10.txt" }, "r 10.txt" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.source + " x" + std::to_string(c.copies));
+        TempDir dir;
+        dir.write_file(c.source, "");
+        dir.make_dir("dest");
+        for (auto const& name : c.taken)
+            dir.write_file("dest/" + name, "");
+        std::vector<std::string> sources(c.copies, dir / c.source);
+        auto links = create::create_links(sources, dir / "dest");
+        ASSERT_OK(links);
+        ASSERT_EQ(links.value().size(), c.copies);
+        for (std::size_t i = 0; i < c.first.size(); ++i)
+            EXPECT_EQ(links.value()[i], dir / ("dest/" + c.first[i]));
+        EXPECT_EQ(links.value().back(), dir / ("dest/" + c.last));
+        EXPECT_EQ(link_text(links.value().back()), dir / c.source);
+    }
+}
+
 TEST(CreateLinks, StopsAtTheFirstBadSource)
 {
     TempDir dir;

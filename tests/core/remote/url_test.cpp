@@ -69,7 +69,8 @@ TEST(RemoteUrl, RefusesWhatIsNoServerLocation)
         "", "sftp:/", "SFTP://host", " sftp://host", "sftp:", "http://host", "sftp://", "sftp:///x",
         "sftp://deploy@", "sftp://:22", "sftp://[]", "sftp://[::1]x", "sftp://[::1", "sftp://[::1]:",
         "sftp://host:", "sftp://h:65536", "sftp://h:-1", "sftp://h:2x", "sftp://h:+", "sftp://h:++1",
-        "sftp://h:99999999999999999999", "sftp://h: 22",
+        "sftp://h:99999999999999999999", "sftp://h: 22", "sftp://a]:1:2", "sftp://[[a]", "sftp://a[b",
+        "sftp://[a[b]", "sftp://u@a]", "sftp://[a]b]:1",
     };
     for (auto text : texts) {
         SCOPED_TRACE(text);
@@ -144,9 +145,7 @@ TEST(RemoteUrl, NormalizeTable)
 }
 
 // Random texts built from the characters that matter to the grammar: parsing never crashes,
-// normalising is idempotent, and a parsed location's text parses back to the same value. The text
-// format cannot carry a host that itself holds a bracket (from "[[x]" or "h]:x:1"): brackets are
-// written only around a ":" and end at the first "]". Such hosts are left out of the round trip.
+// normalising is idempotent, and a parsed location's text parses back to the same value.
 TEST(RemoteUrl, RandomTextsRoundTrip)
 {
     std::mt19937 random(20261219);
@@ -160,7 +159,7 @@ TEST(RemoteUrl, RandomTextsRoundTrip)
         auto normal = remote::normalize(text);
         ASSERT_EQ(remote::normalize(normal), normal) << text;
         auto parsed = RemoteUrl::parse(text);
-        if (parsed.is_error() || parsed.value().host.find_first_of("[]") != std::string::npos)
+        if (parsed.is_error())
             continue;
         auto again = RemoteUrl::parse(parsed.value().location());
         ASSERT_OK(again);

@@ -293,6 +293,20 @@ TEST_F(SshConfigTest, ASelfIncludeIsReadNineTimes)
     EXPECT_EQ(last, (ConfigEntry { "include", { "config" } }));
 }
 
+TEST_F(SshConfigTest, OneLoadReadsABoundedNumberOfIncludedFiles)
+{
+    // Five includes of itself per file would be 5^8 reads at the deepest level.
+    write_ssh("config", "IdentityFile k\nInclude config config config config config\n");
+    auto config = SshConfig::load(home());
+    EXPECT_EQ(config.resolve("h").identity_files.size(), 1u + max_included_files);
+
+    // Below the bound, every file of a wide include is still read.
+    write_ssh("config", "Include a b c\nHost x\n");
+    for (auto name : { "a", "b", "c" })
+        write_ssh(name, std::string("Host ") + name + "\n");
+    EXPECT_EQ(SshConfig::load(home()).aliases(), (std::vector<std::string> { "a", "b", "c", "x" }));
+}
+
 TEST(SshConfigRandom, ParsesAnyTextWithoutCrashing)
 {
     std::mt19937 random(7);

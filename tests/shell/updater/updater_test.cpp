@@ -139,6 +139,20 @@ TEST(UpdateKey, TheBuiltInKeyIsAMinisignEd25519Key)
     EXPECT_EQ(key.value().key_id, id);
 }
 
+TEST(UpdateSignature, RefusesSignaturesWithEmptyOrBrokenLines)
+{
+    std::string const refused[] = {
+        "", "\n\n\n\n", "untrusted comment: a\n\ntrusted comment: b\n\n",
+        "untrusted comment: a\r\n\r\ntrusted comment: \r\n\r\n", "untrusted comment: a\n!!\ntrusted comment: b\n!!\n",
+    };
+    for (auto const& text : refused) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        auto parsed = parse_signature(text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.message(), "The update’s signature is not a minisign signature.");
+    }
+}
+
 TEST(UpdateFeed, OffersOnlyANewerVersion)
 {
     auto newer = read_feed(feed("0.1.2"), version("0.1.1"));

@@ -204,6 +204,23 @@ TEST_F(HostCheckTest, MatchesHostEntries)
     }
 }
 
+TEST_F(HostCheckTest, FieldsAreSeparatedByRunsOfBlanks)
+{
+    auto const& now = keys["ed25519"];
+    auto const& old = keys["ed25519-old"];
+    std::string const separators[] = { "\t", "  ", " \t ", "\t\t" };
+    for (auto const& blank : separators) {
+        SCOPED_TRACE(testing::PrintToString(blank));
+        // A hand-edited line with another key must still be seen as a changed key.
+        write_known_hosts("# c\n" + blank + "box" + blank + old.type + blank + old.base64 + blank + "\n");
+        EXPECT_EQ(lookup(now), (HostKeyLookup { Kind::Changed, 2 }));
+        write_known_hosts("box" + blank + now.type + blank + now.base64 + blank + "comment\n");
+        EXPECT_EQ(lookup(now).kind, Kind::Known);
+        write_known_hosts(blank + "# box " + now.type + " " + old.base64 + "\n");
+        EXPECT_EQ(lookup(now).kind, Kind::Unknown);
+    }
+}
+
 TEST_F(HostCheckTest, CountsEveryLineAndTheFirstMismatchWins)
 {
     auto const& now = keys["ed25519"];

@@ -161,6 +161,46 @@ TEST_F(SftpFaultsTest, AnOversizedPacketClosesTheSessionWithItsLength)
     EXPECT_EQ(after.error().message(), files().path() + ": I/O: the connection to “127.0.0.1” has closed");
 }
 
+// Hostile answers to a folder read: each fails the read with its own clear message, and the
+// program goes on (the next request is answered or fails in its turn).
+TEST_F(SftpFaultsTest, HostileFolderAnswersFailTheReadClearly)
+{
+    struct Case {
+        char const* fault;
+        std::string message; // After "{folder}: ".
+    };
+    Case const cases[] = {
+        { "long-name", "the server sent a malformed SFTP packet" },
+        { "name-count", "the server sent a malformed SFTP packet" },
+        { "all-flags", "the server sent a malformed SFTP packet" },
+        { "endless", "Limit exceeded: the server sent more than 1000000 names for one folder" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.fault);
+        auto sftp = open_scripted(c.fault);
+        ASSERT_TRUE(sftp);
+        write_local(files() / "f", "x");
+        auto listed = block_on(sftp->list(at(files().path())));
+        ASSERT_TRUE(listed.is_error());
+        EXPECT_EQ(listed.error().message(), files().path() + ": " + c.message);
+        auto stated = block_on(sftp->stat(at(files() / "f")));
+        ASSERT_OK(stated);
+        EXPECT_EQ(stated.value().size, 1u);
+    }
+}
+
+TEST_F(SftpFaultsTest, AnAnswerUnderAnIdNeverAskedIsDroppedAndTheRequestTimesOut)
+{
+    ConnectLimits limits;
+    limits.request_timeout = 500ms;
+    auto sftp = open_scripted("stray-id", limits);
+    ASSERT_TRUE(sftp);
+    auto listed = block_on(sftp->list(at(files().path())));
+    ASSERT_TRUE(listed.is_error());
+    EXPECT_EQ(listed.error().message(), "The server stopped answering.");
+    EXPECT_FALSE(sftp->connection->is_closed());
+}
+
 TEST_F(SftpFaultsTest, AServerThatStopsAnsweringTimesOut)
 {
     ConnectLimits limits;
