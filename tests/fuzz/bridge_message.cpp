@@ -23,7 +23,15 @@ void read_one(Json const& args, Read read)
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    auto parsed = shell::parse_json_text(std::string_view(reinterpret_cast<char const*>(data), size));
+    std::string_view text(reinterpret_cast<char const*>(data), size);
+    // The one parse both hosts run on a page's text: it never throws, and an id it reads back is
+    // a number or a string.
+    auto page = shell::parse_page_message(text);
+    if (page.id && !page.id->is_number() && !page.id->is_string())
+        __builtin_trap();
+    if (page.value.has_value() != page.problem.empty())
+        __builtin_trap();
+    auto parsed = shell::parse_json_text(text);
     if (!parsed.value)
         return 0;
     auto const& message = *parsed.value;
@@ -40,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     read_one(args, [](ArgReader& r) { (void)r.u64("id"); });
     read_one(args, [](ArgReader& r) { (void)r.texts("paths"); });
     read_one(args, [](ArgReader& r) { (void)r.text_pairs("pairs"); });
+    read_one(args, [](ArgReader& r) { (void)r.location("path"); });
+    read_one(args, [](ArgReader& r) { (void)r.locations("paths"); });
+    read_one(args, [](ArgReader& r) { (void)r.location_pairs("pairs"); });
     read_one(args, [](ArgReader& r) {
         (void)r.value("value");
         (void)r.text("path");
