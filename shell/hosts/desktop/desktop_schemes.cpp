@@ -65,10 +65,10 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer)
     std::string path = decoded ? decoded : "";
     g_free(decoded);
     auto file = serve::open_local_file(path);
-    if (!file.fd)
+    if (file.fd < 0)
         return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "Not available");
     // Streamed to its end, so a file that tells no size (/proc) arrives whole here too.
-    auto* stream = g_unix_input_stream_new(file.fd.release(), TRUE);
+    auto* stream = g_unix_input_stream_new(file.release_fd(), TRUE);
     finish(request, stream, -1, file.mime_type, "sandbox");
     g_object_unref(stream);
 }

@@ -44,19 +44,19 @@ LocalFile open_local_file(std::string_view path)
         return file;
     }
     std::string owned(path);
-    Fd fd(::open(owned.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
+    file.fd = ::open(owned.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) {
         file.status = errno == EACCES || errno == EPERM ? 403 : 404;
         return file;
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file.release_fd());
         file.status = 404;
         return file;
     }
     // Reads go on in blocking mode once we know it is a regular file.
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    file.fd = std::move(fd);
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
     file.mime_type = local_mime_type(path);
     file.sized = status.st_size > 0;
     return file;

@@ -1,17 +1,31 @@
 #pragma once
 
-#include "core/util/fd.h"
-
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <utility>
 
 namespace korvel::shell::serve {
 
 // A local file opened for the page: any regular file the process can read, hidden ones included.
+// It owns its descriptor.
 struct LocalFile {
-    Fd fd;
+    LocalFile() = default;
+    LocalFile(LocalFile&& other) noexcept
+        : fd(std::exchange(other.fd, -1)), mime_type(std::move(other.mime_type)), status(other.status), sized(other.sized) { }
+    LocalFile& operator=(LocalFile&&) = delete;
+    LocalFile(LocalFile const&) = delete;
+    LocalFile& operator=(LocalFile const&) = delete;
+    ~LocalFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release_fd() { return std::exchange(fd, -1); }
+
+    int fd { -1 };
     std::string mime_type;
     int status { 200 }; // 400, 403 or 404 when there is no file to send.
     // False for a file that reports a size of 0, as those of /proc and /sys do whatever they hold.

@@ -85,11 +85,11 @@ http::message_generator local_file(Request const& request, std::string_view targ
     if (!path)
         return plain(request, http::status::bad_request, "No path");
     auto file = open_local_file(*path);
-    if (!file.fd)
+    if (file.fd < 0)
         return plain(request, static_cast<http::status>(file.status), "Not available");
     if (!file.sized) {
         // A file that tells no size (those of /proc and /sys) is read to its end, within a bound.
-        auto bytes = read_unsized_file(file.fd.get());
+        auto bytes = read_unsized_file(file.fd);
         if (!bytes)
             return plain(request, http::status::not_found, "Not available");
         http::response<http::string_body> response { http::status::ok, request.version() };
@@ -98,7 +98,7 @@ http::message_generator local_file(Request const& request, std::string_view targ
     }
     http::response<http::file_body> response { http::status::ok, request.version() };
     beast::file handle;
-    handle.native_handle(file.fd.release());
+    handle.native_handle(file.release_fd());
     beast::error_code error;
     response.body().reset(std::move(handle), error);
     if (error)
