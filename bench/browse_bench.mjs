@@ -58,7 +58,7 @@ function instrument() {
       const invoke = value.invoke;
       value.invoke = (cmd, args) => {
         const answer = invoke.call(value, cmd, args);
-        if (cmd === 'list_dir') answer.then(() => window.__bench.settled.push(performance.now()), () => {});
+        if (cmd === 'list_dir') answer.then(() => window.__bench.settled.push({ path: args.path, at: performance.now() }), () => {});
         return answer;
       };
       shell = value;
@@ -163,18 +163,19 @@ try {
   // A click that reloads the listing, until the frame after its answer settled.
   const untilDrawn = (selector) =>
     page.evaluate(
-      (selector) =>
+      ({ selector, path }) =>
         new Promise((done) => {
           const before = window.__bench.settled.length;
           const started = performance.now();
           const look = () => {
-            if (window.__bench.settled.length > before) requestAnimationFrame(() => done(performance.now() - started));
-            else requestAnimationFrame(look);
+            if (window.__bench.settled.slice(before).some((settled) => settled.path === path)) {
+              requestAnimationFrame(() => done(performance.now() - started));
+            } else requestAnimationFrame(look);
           };
           document.querySelector(selector).click();
           requestAnimationFrame(look);
         }),
-      selector,
+      { selector, path: big },
     );
   const sorted = [];
   for (let run = 0; run < runs; run += 1) {
