@@ -1,7 +1,8 @@
-// Times the interface against the disk, in the serve host (headless Chromium against
-// `korvel --serve`), on a folder of 100,000 empty files and one hidden one. Every figure is printed
-// beside the raw getdents64 + statx walk of the same folder, measured in the same run, with its
-// ratio and its target:
+// Times the interface against the disk on a folder of 100,000 empty files and one hidden one, in
+// the serve host (headless Chromium against `korvel --serve`) and in the desktop host (the real
+// WebKitGTK window under Xvfb, driven by WebKitWebDriver; left out when those are missing). Every
+// figure is printed beside the raw getdents64 + statx walk of the same folder, measured in the
+// same run, with its ratio and its target:
 //
 //   list_dir answered inside the page            at most 1.5 x the raw walk
 //   first rows drawn after Enter in the path bar at most 2 x the raw walk
@@ -9,19 +10,38 @@
 //   re-sorted by another column, drawn           at most 1 x the raw walk
 //   hidden files shown, drawn                    at most 1 x the raw walk
 //
-// list_dir is also broken down: the time until the answer's text reaches the page (the back end's
-// walk, sort and writing, and the socket), its JSON parse, and the rest (the bridge's settling).
+// list_dir is broken down: the time until the answer's text reaches the page script (the back
+// end's walk, sort and writing, and the socket), its JSON parse, and the settling after it. An
+// idle page's frames are timed too: on a loaded machine they alone may miss the frame targets.
+//
+// What the measurements showed, and what was done about it:
+// - Scrolling replaced every row's element each frame (rows keyed by path): now an element is
+//   handed from the row leaving the window to the row entering it (keyed by slot), and rows are
+//   layout- and paint-contained.
+// - Each date cell built a new Intl formatter (toLocaleString with options): made once now.
+// - Two derived values filtered all 100,000 entries through the selection set on every listing:
+//   skipped while nothing is selected.
+// - Listings are held raw already (no deep proxies); the answer's 21 MB come as one WebSocket
+//   frame instead of thousands of 4 KB ones.
+// - What remains for list_dir is the back end itself (list_dir through dispatch is some 1.3 x the
+//   walk: see korvel_dispatch_bench), Chromium's receiving of a 21 MB message on the page's thread
+//   (120-140 ms; an HTTP fetch of the same bytes takes as long) and JSON.parse (40-60 ms). Sorting
+//   and the hidden toggle ask the back end again (the interface neither sorts nor filters), so they
+//   cost a list_dir each and cannot come within 1 x the walk that list_dir itself includes.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
-// KORVEL_BENCH_RUNS how many times each timed step runs (the median is printed).
+// KORVEL_BENCH_RUNS how many times each timed step runs (the median is printed),
+// KORVEL_BENCH_HOSTS "serve", "desktop" or both (the default).
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, repoRoot, startServe } from '../ui/e2e/harness.mjs';
+import { korvelBinary, launchBrowser, makeTempHome, repoRoot, startServe } from '../ui/e2e/harness.mjs';
+import { startDisplay, startSession, waitFor, which } from '../ui/e2e/desktop_display.mjs';
 
 const count = Number(process.env.KORVEL_BENCH_ENTRIES ?? 100_000);
 const runs = Number(process.env.KORVEL_BENCH_RUNS ?? 5);
+const hosts = (process.env.KORVEL_BENCH_HOSTS ?? 'serve,desktop').split(',');
 const benchBuild = join(repoRoot, 'build', 'bench');
 if (!process.env.KORVEL_BIN && existsSync(join(benchBuild, 'app', 'korvel'))) {
   process.env.KORVEL_BIN = join(benchBuild, 'app', 'korvel');
@@ -38,181 +58,227 @@ writeFileSync(join(big, '.hidden'), '');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const rawWalk = () => Number(execFileSync(rawWalkBinary, [big, '9'], { encoding: 'utf8' }).split(' ')[0]);
 
-// Before the page's own scripts: notes when a large message text starts and ends its JSON parse,
-// and when each list_dir answer settles, so that a step can wait for the frame after it.
-function instrument() {
+// ---- Steps run inside the page, as the text of async functions of one argument ----------------
+
+// Notes when a large message text starts and ends its JSON parse, and when each list_dir answer
+// settles, so that a step can wait for the frame after it.
+const instrument = `async () => {
+  if (window.__bench) return true;
   const parse = JSON.parse;
   window.__bench = { parses: [], settled: [] };
   JSON.parse = function (text, reviver) {
-    if (typeof text !== 'string' || text.length < 1_000_000) return parse.call(this, text, reviver);
+    if (typeof text !== 'string' || text.length < 1000000) return parse.call(this, text, reviver);
     const started = performance.now();
     const value = parse.call(this, text, reviver);
     window.__bench.parses.push({ started, ended: performance.now(), length: text.length });
     return value;
   };
-  let shell;
-  Object.defineProperty(window, '__KORVEL__', {
-    configurable: true,
-    get: () => shell,
-    set(value) {
-      const invoke = value.invoke;
-      value.invoke = (cmd, args) => {
-        const answer = invoke.call(value, cmd, args);
-        if (cmd === 'list_dir') answer.then(() => window.__bench.settled.push({ path: args.path, at: performance.now() }), () => {});
-        return answer;
-      };
-      shell = value;
-    },
+  const shell = window.__KORVEL__;
+  const invoke = shell.invoke;
+  shell.invoke = (cmd, args) => {
+    const answer = invoke.call(shell, cmd, args);
+    if (cmd === 'list_dir') answer.then(() => window.__bench.settled.push({ path: args.path, at: performance.now() }), () => {});
+    return answer;
+  };
+  return true;
+}`;
+
+const shown = `async ({ grid, path }) => !!document.querySelector(grid + '[data-dir="' + path + '"] [role="row"]')`;
+
+const listDir = `async (path) => {
+  window.__bench.parses.length = 0;
+  const sort = { key: 'name', descending: false, foldersFirst: true };
+  const started = performance.now();
+  const listing = await window.__KORVEL__.invoke('list_dir', { path, sort, showHidden: false });
+  const ended = performance.now();
+  const parsed = window.__bench.parses.at(-1);
+  return {
+    total: ended - started,
+    arrived: parsed ? parsed.started - started : NaN,
+    parse: parsed ? parsed.ended - parsed.started : NaN,
+    bytes: parsed ? parsed.length : NaN,
+    entries: listing.entries.length,
+  };
+}`;
+
+// Types the path into the left pane's path bar and presses Enter; answers the time until its rows
+// are drawn.
+const navigate = `async ({ grid, path }) => {
+  const frame = () => new Promise((done) => requestAnimationFrame(done));
+  const bar = document.querySelector('section[aria-label="left pane"] [role="navigation"]');
+  bar.click();
+  let input;
+  while (!(input = document.querySelector('section[aria-label="left pane"] input[aria-label="Location"]'))) await frame();
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  setter.call(input, path);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  await frame();
+  return new Promise((done) => {
+    const started = performance.now();
+    const selector = grid + '[data-dir="' + path + '"] [role="row"]';
+    const look = () => {
+      if (document.querySelector(selector)) done(performance.now() - started);
+      else requestAnimationFrame(look);
+    };
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    requestAnimationFrame(look);
   });
-}
+}`;
 
-const serve = await startServe(home.env);
-const browser = await launchBrowser();
-const results = [];
-try {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  await page.addInitScript(instrument);
-  await page.goto(serve.url);
-  const grid = `[role="grid"][data-pane="left"]`;
-  await page.waitForSelector(`${grid}[data-dir="${home.home}"]`);
+// A page per frame from the top to the last row; answers each frame's length.
+const scroll = `async (grid) => new Promise((done) => {
+  const list = document.querySelector(grid);
+  list.scrollTop = 0;
+  const times = [];
+  let last = performance.now();
+  const step = () => {
+    const now = performance.now();
+    times.push(now - last);
+    last = now;
+    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
+      done(times.slice(1));
+      return;
+    }
+    list.scrollTop += list.clientHeight;
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+})`;
 
+// The frames of the page doing nothing, for comparison.
+const idle = `async (count) => new Promise((done) => {
+  const times = [];
+  let last = performance.now();
+  const step = () => {
+    const now = performance.now();
+    times.push(now - last);
+    last = now;
+    if (times.length > count) done(times.slice(1));
+    else requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+})`;
+
+// Clicks, then waits for the frame after the answer for the path settled.
+const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
+  const before = window.__bench.settled.length;
+  const started = performance.now();
+  const look = () => {
+    if (window.__bench.settled.slice(before).some((settled) => settled.path === path)) {
+      requestAnimationFrame(() => done(performance.now() - started));
+    } else requestAnimationFrame(look);
+  };
+  document.querySelector(selector).click();
+  requestAnimationFrame(look);
+})`;
+
+// ---- The table, for one host ---------------------------------------------------------------------
+
+const grid = '[role="grid"][data-pane="left"]';
+
+async function measure(label, run) {
+  await waitFor(() => run(shown, { grid, path: home.home }), 'the home folder in the left pane', 60000);
+  await run(instrument, null);
   const walk = [];
-  for (let run = 0; run < runs; run += 1) walk.push(rawWalk());
+  for (let index = 0; index < runs; index += 1) walk.push(rawWalk());
 
-  // list_dir alone, inside the page.
   const calls = [];
-  for (let run = 0; run < runs; run += 1) {
-    calls.push(
-      await page.evaluate(async (path) => {
-        window.__bench.parses.length = 0;
-        const sort = { key: 'name', descending: false, foldersFirst: true };
-        const started = performance.now();
-        const listing = await window.__KORVEL__.invoke('list_dir', { path, sort, showHidden: false });
-        const ended = performance.now();
-        const parsed = window.__bench.parses.at(-1);
-        return {
-          total: ended - started,
-          arrived: parsed ? parsed.started - started : NaN,
-          parse: parsed ? parsed.ended - parsed.started : NaN,
-          bytes: parsed ? parsed.length : NaN,
-          entries: listing.entries.length,
-        };
-      }, big),
-    );
-  }
-  const listDir = median(calls.map((call) => call.total));
+  for (let index = 0; index < runs; index += 1) calls.push(await run(listDir, big));
   const byTotal = [...calls].sort((a, b) => a.total - b.total)[Math.floor(calls.length / 2)];
 
-  // From Enter in the path bar to the first rows drawn; back home between runs.
   const drawnRuns = [];
-  for (let run = 0; run < runs; run += 1) {
-    const bar = page.locator('section[aria-label="left pane"] [role="navigation"]');
-    const box = await bar.boundingBox();
-    await bar.click({ position: { x: box.width - 4, y: box.height / 2 } });
-    const field = page.locator('section[aria-label="left pane"] input[aria-label="Location"]');
-    await field.fill(run % 2 === 0 ? big : home.home);
-    const target = run % 2 === 0 ? big : home.home;
-    const time = await page.evaluate(
-      ({ path, grid }) =>
-        new Promise((done) => {
-          const started = performance.now();
-          const selector = `${grid}[data-dir="${path}"] [role="row"]`;
-          const look = () => {
-            if (document.querySelector(selector)) done(performance.now() - started);
-            else requestAnimationFrame(look);
-          };
-          const input = document.querySelector('section[aria-label="left pane"] input[aria-label="Location"]');
-          input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-          requestAnimationFrame(look);
-        }),
-      { path: target, grid },
-    );
-    if (target === big) drawnRuns.push(time);
+  for (let index = 0; index < runs; index += 1) {
+    drawnRuns.push(await run(navigate, { grid, path: big }));
+    await run(navigate, { grid, path: home.home });
   }
-  // End in the big folder.
-  await page.waitForSelector(`${grid}[data-dir="${big}"] [role="row"]`);
-  const drawn = median(drawnRuns);
+  await run(navigate, { grid, path: big });
 
-  // A page per frame, from the top to the last row.
-  const frames = await page.evaluate(
-    (grid) =>
-      new Promise((done) => {
-        const list = document.querySelector(grid);
-        list.scrollTop = 0;
-        const times = [];
-        let last = performance.now();
-        const step = () => {
-          const now = performance.now();
-          times.push(now - last);
-          last = now;
-          if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
-            done(times.slice(1));
-            return;
-          }
-          list.scrollTop += list.clientHeight;
-          requestAnimationFrame(step);
-        };
-        requestAnimationFrame(step);
-      }),
-    grid,
-  );
-  frames.sort((a, b) => a - b);
-  const worst = frames.at(-1) ?? 0;
-  const p95 = frames[Math.floor(frames.length * 0.95)] ?? 0;
+  const frames = (await run(scroll, grid)).sort((a, b) => a - b);
+  const idleFrames = (await run(idle, 300)).sort((a, b) => a - b);
+  const p95 = (values) => values[Math.floor(values.length * 0.95)] ?? 0;
 
-  // A click that reloads the listing, until the frame after its answer settled.
-  const untilDrawn = (selector) =>
-    page.evaluate(
-      ({ selector, path }) =>
-        new Promise((done) => {
-          const before = window.__bench.settled.length;
-          const started = performance.now();
-          const look = () => {
-            if (window.__bench.settled.slice(before).some((settled) => settled.path === path)) {
-              requestAnimationFrame(() => done(performance.now() - started));
-            } else requestAnimationFrame(look);
-          };
-          document.querySelector(selector).click();
-          requestAnimationFrame(look);
-        }),
-      { selector, path: big },
-    );
   const sorted = [];
-  for (let run = 0; run < runs; run += 1) {
-    sorted.push(await untilDrawn('section[aria-label="left pane"] .column.modified'));
-    await untilDrawn('section[aria-label="left pane"] .column.name');
-  }
   const hidden = [];
-  for (let run = 0; run < runs; run += 1) {
-    const shownAt = await untilDrawn('button[aria-label="Show Hidden Files"]');
-    hidden.push(shownAt);
-    await untilDrawn('button[aria-label="Hide Hidden Files"]');
+  const click = (selector) => run(clickUntilDrawn, { selector, path: big });
+  for (let index = 0; index < runs; index += 1) {
+    sorted.push(await click('section[aria-label="left pane"] .column.modified'));
+    await click('section[aria-label="left pane"] .column.name');
+  }
+  for (let index = 0; index < runs; index += 1) {
+    hidden.push(await click('button[aria-label="Show Hidden Files"]'));
+    await click('button[aria-label="Hide Hidden Files"]');
   }
 
   const raw = median(walk);
-  const row = (name, value, limit, unit = 'x') => {
-    const ratio = value / raw;
-    const met = unit === 'x' ? ratio <= limit : value <= limit;
-    const figure = unit === 'x' ? `${ratio.toFixed(2)} x raw walk (target ${limit} x)` : `target ${limit} ms`;
-    results.push(met);
-    console.log(`${name.padEnd(28)}${value.toFixed(1).padStart(8)} ms  ${figure}  ${met ? 'met' : 'NOT MET'}`);
+  const met = [];
+  const row = (name, value, limit, ratio = true) => {
+    const ok = ratio ? value / raw <= limit : value <= limit;
+    met.push(ok);
+    const figure = ratio ? `${(value / raw).toFixed(2)} x raw walk (target ${limit} x)` : `target ${limit} ms`;
+    console.log(`${name.padEnd(30)}${value.toFixed(1).padStart(8)} ms  ${figure}  ${ok ? 'met' : 'NOT MET'}`);
   };
-  console.log(`host                        serve (headless Chromium), ${count} entries + 1 hidden`);
-  console.log(`raw getdents64+statx walk   ${raw.toFixed(1).padStart(8)} ms`);
-  row('list_dir inside the page', listDir, 1.5);
-  console.log(
-    `  answer reached the page   ${byTotal.arrived.toFixed(1).padStart(8)} ms  (back end and socket, ${(byTotal.bytes / 1e6).toFixed(1)} MB)`,
-  );
-  console.log(`  JSON parse                ${byTotal.parse.toFixed(1).padStart(8)} ms`);
-  console.log(`  settling                  ${(byTotal.total - byTotal.arrived - byTotal.parse).toFixed(1).padStart(8)} ms`);
-  row('first rows drawn', drawn, 2);
-  row(`scroll p95 (${frames.length} frames)`, p95, 17, 'ms');
-  row('scroll worst', worst, 33, 'ms');
+  const note = (name, value, text = '') => console.log(`${name.padEnd(30)}${value.toFixed(1).padStart(8)} ms  ${text}`);
+  console.log(`\n${label}: ${count} entries + 1 hidden, ${runs} runs, medians`);
+  note('raw getdents64+statx walk', raw);
+  row('list_dir inside the page', median(calls.map((call) => call.total)), 1.5);
+  note('  answer reached the page', byTotal.arrived, `back end and socket, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
+  note('  JSON parse', byTotal.parse);
+  note('  settling', byTotal.total - byTotal.arrived - byTotal.parse);
+  row('first rows drawn', median(drawnRuns), 2);
+  row(`scroll p95 (${frames.length} frames)`, p95(frames), 17, false);
+  row('scroll worst', frames.at(-1) ?? 0, 33, false);
+  note('  idle page frames', p95(idleFrames), `p95; worst ${(idleFrames.at(-1) ?? 0).toFixed(1)} ms`);
   row('sorted by Modified, drawn', median(sorted), 1);
   row('hidden files shown, drawn', median(hidden), 1);
+  return met.every(Boolean);
+}
+
+async function serveHost() {
+  const serve = await startServe(home.env);
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(serve.url);
+    // Evaluated as an expression, which the page's content policy does not govern.
+    const run = (body, argument) => page.evaluate(`(${body})(${JSON.stringify(argument)})`);
+    return await measure('serve host (headless Chromium)', run);
+  } finally {
+    await browser.close();
+    await serve.stop();
+  }
+}
+
+async function desktopHost() {
+  const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
+  if (missing.length) {
+    console.log(`\ndesktop host: left out, no ${missing.join(', ')}`);
+    return true;
+  }
+  const { display, server } = await startDisplay();
+  const env = { ...process.env, ...home.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  let session;
+  try {
+    session = await startSession(korvelBinary(), env);
+    // A step may take far longer here than WebDriver's default 30 s allow.
+    await session.call('POST', '/timeouts', { script: 600000 });
+    const run = async (body, argument) => {
+      const answer = await session.run(body, argument);
+      if (answer.error !== undefined) throw new Error(JSON.stringify(answer.error));
+      return answer.value;
+    };
+    return await measure('desktop host (WebKitGTK under Xvfb)', run);
+  } finally {
+    await session?.close();
+    server.kill();
+  }
+}
+
+let allMet = true;
+try {
+  if (hosts.includes('serve')) allMet = (await serveHost()) && allMet;
+  if (hosts.includes('desktop')) allMet = (await desktopHost()) && allMet;
 } finally {
-  await browser.close();
-  await serve.stop();
   home.cleanup();
 }
-process.exitCode = results.every(Boolean) ? 0 : 1;
+process.exitCode = allMet ? 0 : 1;
