@@ -28,6 +28,9 @@
 //   (120-140 ms; an HTTP fetch of the same bytes takes as long) and JSON.parse (40-60 ms). Sorting
 //   and the hidden toggle ask the back end again (the interface neither sorts nor filters), so they
 //   cost a list_dir each and cannot come within 1 x the walk that list_dir itself includes.
+// - Between list_dir's answer and the first rows drawn, the rows are in the page some 35 ms after
+//   the answer settles, but Chromium draws no frame for a further 150-200 ms while the page's
+//   thread is idle: the time goes outside the page's scripts, after the 21 MB message.
 // - In the desktop window the answer reaches the page as an evaluated script, some twice as slow
 //   as the serve host's socket for 21 MB, and its parse takes 3-4 times as long; WebKitGTK under
 //   Xvfb spends about 50 ms per scrolled frame (the same with the list as its own layer or without
