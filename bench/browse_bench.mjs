@@ -1,80 +1,291 @@
-// Times the pane against the back end: from navigating to a folder of 100,000 entries until its
-// first rows are drawn, beside list_dir's own time in the same run; then scrolls that list page by
-// page and reports the longest frame. Run after scripts/build: node bench/browse_bench.mjs
-import { mkdirSync, writeFileSync } from 'node:fs';
+// Times the interface against the disk on a folder of 100,000 empty files and one hidden one, in
+// the serve host (headless Chromium against `korvel --serve`) and in the desktop host (the real
+// WebKitGTK window under Xvfb, driven by WebKitWebDriver; left out when those are missing). Every
+// figure is printed beside the raw getdents64 + statx walk of the same folder, measured in the
+// same run, with its ratio and its target:
+//
+//   list_dir answered inside the page            at most 1.5 x the raw walk
+//   first rows drawn after Enter in the path bar at most 2 x the raw walk
+//   scrolling a page per frame                   p95 at most 17 ms, worst at most 33 ms
+//   re-sorted by another column, drawn           at most 1 x the raw walk
+//   hidden files shown, drawn                    at most 1 x the raw walk
+//
+// list_dir is broken down: the time until the answer's text reaches the page script (the back
+// end's walk, sort and writing, and the socket), its JSON parse, and the settling after it. An
+// idle page's frames are timed too: on a loaded machine they alone may miss the frame targets.
+//
+// What the measurements showed, and what was done about it:
+// - Scrolling replaced every row's element each frame (rows keyed by path): now an element is
+//   handed from the row leaving the window to the row entering it (keyed by slot), and rows are
+//   layout- and paint-contained.
+// - Each date cell built a new Intl formatter (toLocaleString with options): made once now.
+// - Two derived values filtered all 100,000 entries through the selection set on every listing:
+//   skipped while nothing is selected.
+// - Listings are held raw already (no deep proxies); the answer's 21 MB come as one WebSocket
+//   frame instead of thousands of 4 KB ones.
+// - What remains for list_dir is the back end itself (list_dir through dispatch is some 1.3 x the
+//   walk: see korvel_dispatch_bench), Chromium's receiving of a 21 MB message on the page's thread
+//   (120-140 ms; an HTTP fetch of the same bytes takes as long) and JSON.parse (40-60 ms). Sorting
+//   and the hidden toggle ask the back end again (the interface neither sorts nor filters), so they
+//   cost a list_dir each and cannot come within 1 x the walk that list_dir itself includes.
+// - Between list_dir's answer and the first rows drawn, the rows are in the page some 35 ms after
+//   the answer settles, but Chromium draws no frame for a further 150-200 ms while the page's
+//   thread is idle: the time goes outside the page's scripts, after the 21 MB message.
+// - In the desktop window the answer reaches the page as an evaluated script, some twice as slow
+//   as the serve host's socket for 21 MB, and its parse takes 3-4 times as long; WebKitGTK under
+//   Xvfb spends about 50 ms per scrolled frame (the same with the list as its own layer or without
+//   the rows' containment), so its frames are far from the targets.
+//
+// Run after `scripts/build bench`: node bench/browse_bench.mjs
+// KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
+// KORVEL_BENCH_RUNS how many times each timed step runs (the median is printed),
+// KORVEL_BENCH_HOSTS "serve", "desktop" or both (the default).
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from '../ui/e2e/harness.mjs';
+import { korvelBinary, launchBrowser, makeTempHome, repoRoot, startServe } from '../ui/e2e/harness.mjs';
+import { startDisplay, startSession, waitFor, which } from '../ui/e2e/desktop_display.mjs';
 
 const count = Number(process.env.KORVEL_BENCH_ENTRIES ?? 100_000);
+const runs = Number(process.env.KORVEL_BENCH_RUNS ?? 5);
+const hosts = (process.env.KORVEL_BENCH_HOSTS ?? 'serve,desktop').split(',');
+const benchBuild = join(repoRoot, 'build', 'bench');
+if (!process.env.KORVEL_BIN && existsSync(join(benchBuild, 'app', 'korvel'))) {
+  process.env.KORVEL_BIN = join(benchBuild, 'app', 'korvel');
+}
+const rawWalkBinary = join(benchBuild, 'bench', 'korvel_raw_walk');
+if (!existsSync(rawWalkBinary)) throw new Error('korvel_raw_walk is not built; run scripts/build bench first');
+
 const home = makeTempHome();
 const big = join(home.home, 'big');
 mkdirSync(big);
 for (let index = 0; index < count; index += 1) writeFileSync(join(big, `f${String(index).padStart(6, '0')}.dat`), '');
+writeFileSync(join(big, '.hidden'), '');
 
-const serve = await startServe(home.env);
-const browser = await launchBrowser();
-try {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  await page.goto(serve.url);
-  await page.waitForSelector(`[role="grid"][data-pane="left"][data-dir="${home.home}"]`);
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const rawWalk = () => Number(execFileSync(rawWalkBinary, [big, '9'], { encoding: 'utf8' }).split(' ')[0]);
 
-  const backEnd = await page.evaluate(async (path) => {
-    const sort = { key: 'name', descending: false, foldersFirst: true };
+// ---- Steps run inside the page, as the text of async functions of one argument ----------------
+
+// Notes when a large message text starts and ends its JSON parse, and when each list_dir answer
+// settles, so that a step can wait for the frame after it.
+const instrument = `async () => {
+  if (window.__bench) return true;
+  const parse = JSON.parse;
+  window.__bench = { parses: [], settled: [] };
+  JSON.parse = function (text, reviver) {
+    if (typeof text !== 'string' || text.length < 1000000) return parse.call(this, text, reviver);
     const started = performance.now();
-    await window.__KORVEL__.invoke('list_dir', { path, sort, showHidden: false });
-    return performance.now() - started;
-  }, big);
+    const value = parse.call(this, text, reviver);
+    window.__bench.parses.push({ started, ended: performance.now(), length: text.length });
+    return value;
+  };
+  const shell = window.__KORVEL__;
+  const invoke = shell.invoke;
+  shell.invoke = (cmd, args) => {
+    const answer = invoke.call(shell, cmd, args);
+    if (cmd === 'list_dir') answer.then(() => window.__bench.settled.push({ path: args.path, at: performance.now() }), () => {});
+    return answer;
+  };
+  return true;
+}`;
 
-  const bar = page.locator('section[aria-label="left pane"] [role="navigation"]');
-  const box = await bar.boundingBox();
-  await bar.click({ position: { x: box.width - 4, y: box.height / 2 } });
-  const field = page.locator('section[aria-label="left pane"] input[aria-label="Location"]');
-  await field.fill(big);
-  const drawn = await page.evaluate(
-    (path) =>
-      new Promise((done) => {
-        const started = performance.now();
-        const selector = `[role="grid"][data-pane="left"][data-dir="${path}"] [role="row"]`;
-        const look = () => {
-          if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - started));
-          else requestAnimationFrame(look);
-        };
-        const input = document.querySelector('section[aria-label="left pane"] input[aria-label="Location"]');
-        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-        look();
-      }),
-    big,
-  );
+const shown = `async ({ grid, path }) => !!document.querySelector(grid + '[data-dir="' + path + '"] [role="row"]')`;
 
-  const frames = await page.evaluate(
-    () =>
-      new Promise((done) => {
-        const list = document.querySelector('[role="grid"][data-pane="left"]');
-        const times = [];
-        let last = performance.now();
-        const step = () => {
-          const now = performance.now();
-          times.push(now - last);
-          last = now;
-          if (list.scrollTop + list.clientHeight >= list.scrollHeight) {
-            done(times.slice(1));
-            return;
-          }
-          list.scrollTop += list.clientHeight;
-          requestAnimationFrame(step);
-        };
-        requestAnimationFrame(step);
-      }),
-  );
-  frames.sort((a, b) => a - b);
-  const worst = frames.at(-1) ?? 0;
-  const p95 = frames[Math.floor(frames.length * 0.95)] ?? 0;
-  console.log(`entries            ${count}`);
-  console.log(`list_dir           ${backEnd.toFixed(1)} ms`);
-  console.log(`first rows drawn   ${drawn.toFixed(1)} ms (${(drawn / backEnd).toFixed(2)} x list_dir; target under 2 x)`);
-  console.log(`scroll pages       ${frames.length} frames, p95 ${p95.toFixed(1)} ms, worst ${worst.toFixed(1)} ms (target under 16 ms)`);
+const listDir = `async (path) => {
+  window.__bench.parses.length = 0;
+  const sort = { key: 'name', descending: false, foldersFirst: true };
+  const started = performance.now();
+  const listing = await window.__KORVEL__.invoke('list_dir', { path, sort, showHidden: false });
+  const ended = performance.now();
+  const parsed = window.__bench.parses.at(-1);
+  return {
+    total: ended - started,
+    arrived: parsed ? parsed.started - started : NaN,
+    parse: parsed ? parsed.ended - parsed.started : NaN,
+    bytes: parsed ? parsed.length : NaN,
+    entries: listing.entries.length,
+  };
+}`;
+
+// Types the path into the left pane's path bar and presses Enter; answers the time until its rows
+// are drawn.
+const navigate = `async ({ grid, path }) => {
+  const frame = () => new Promise((done) => requestAnimationFrame(done));
+  const bar = document.querySelector('section[aria-label="left pane"] [role="navigation"]');
+  bar.click();
+  let input;
+  while (!(input = document.querySelector('section[aria-label="left pane"] input[aria-label="Location"]'))) await frame();
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  setter.call(input, path);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  await frame();
+  return new Promise((done) => {
+    const started = performance.now();
+    const selector = grid + '[data-dir="' + path + '"] [role="row"]';
+    const look = () => {
+      if (document.querySelector(selector)) done(performance.now() - started);
+      else requestAnimationFrame(look);
+    };
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    requestAnimationFrame(look);
+  });
+}`;
+
+// A page per frame from the top to the last row; answers each frame's length.
+const scroll = `async (grid) => new Promise((done) => {
+  const list = document.querySelector(grid);
+  list.scrollTop = 0;
+  const times = [];
+  let last = performance.now();
+  const step = () => {
+    const now = performance.now();
+    times.push(now - last);
+    last = now;
+    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
+      done(times.slice(1));
+      return;
+    }
+    list.scrollTop += list.clientHeight;
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+})`;
+
+// The frames of the page doing nothing, for comparison.
+const idle = `async (count) => new Promise((done) => {
+  const times = [];
+  let last = performance.now();
+  const step = () => {
+    const now = performance.now();
+    times.push(now - last);
+    last = now;
+    if (times.length > count) done(times.slice(1));
+    else requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+})`;
+
+// Clicks, then waits for the frame after the answer for the path settled.
+const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
+  const before = window.__bench.settled.length;
+  const started = performance.now();
+  const look = () => {
+    if (window.__bench.settled.slice(before).some((settled) => settled.path === path)) {
+      requestAnimationFrame(() => done(performance.now() - started));
+    } else requestAnimationFrame(look);
+  };
+  document.querySelector(selector).click();
+  requestAnimationFrame(look);
+})`;
+
+// ---- The table, for one host ---------------------------------------------------------------------
+
+const grid = '[role="grid"][data-pane="left"]';
+
+async function measure(label, run) {
+  await waitFor(() => run(shown, { grid, path: home.home }), 'the home folder in the left pane', 60000);
+  await run(instrument, null);
+  const walk = [];
+  for (let index = 0; index < runs; index += 1) walk.push(rawWalk());
+
+  const calls = [];
+  for (let index = 0; index < runs; index += 1) calls.push(await run(listDir, big));
+  const byTotal = [...calls].sort((a, b) => a.total - b.total)[Math.floor(calls.length / 2)];
+
+  const drawnRuns = [];
+  for (let index = 0; index < runs; index += 1) {
+    drawnRuns.push(await run(navigate, { grid, path: big }));
+    await run(navigate, { grid, path: home.home });
+  }
+  await run(navigate, { grid, path: big });
+
+  const frames = (await run(scroll, grid)).sort((a, b) => a - b);
+  const idleFrames = (await run(idle, 300)).sort((a, b) => a - b);
+  const p95 = (values) => values[Math.floor(values.length * 0.95)] ?? 0;
+
+  const sorted = [];
+  const hidden = [];
+  const click = (selector) => run(clickUntilDrawn, { selector, path: big });
+  for (let index = 0; index < runs; index += 1) {
+    sorted.push(await click('section[aria-label="left pane"] .column.modified'));
+    await click('section[aria-label="left pane"] .column.name');
+  }
+  for (let index = 0; index < runs; index += 1) {
+    hidden.push(await click('button[aria-label="Show Hidden Files"]'));
+    await click('button[aria-label="Hide Hidden Files"]');
+  }
+
+  const raw = median(walk);
+  const met = [];
+  const row = (name, value, limit, ratio = true) => {
+    const ok = ratio ? value / raw <= limit : value <= limit;
+    met.push(ok);
+    const figure = ratio ? `${(value / raw).toFixed(2)} x raw walk (target ${limit} x)` : `target ${limit} ms`;
+    console.log(`${name.padEnd(30)}${value.toFixed(1).padStart(8)} ms  ${figure}  ${ok ? 'met' : 'NOT MET'}`);
+  };
+  const note = (name, value, text = '') => console.log(`${name.padEnd(30)}${value.toFixed(1).padStart(8)} ms  ${text}`);
+  console.log(`\n${label}: ${count} entries + 1 hidden, ${runs} runs, medians`);
+  note('raw getdents64+statx walk', raw);
+  row('list_dir inside the page', median(calls.map((call) => call.total)), 1.5);
+  note('  answer reached the page', byTotal.arrived, `back end and socket, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
+  note('  JSON parse', byTotal.parse);
+  note('  settling', byTotal.total - byTotal.arrived - byTotal.parse);
+  row('first rows drawn', median(drawnRuns), 2);
+  row(`scroll p95 (${frames.length} frames)`, p95(frames), 17, false);
+  row('scroll worst', frames.at(-1) ?? 0, 33, false);
+  note('  idle page frames', p95(idleFrames), `p95; worst ${(idleFrames.at(-1) ?? 0).toFixed(1)} ms`);
+  row('sorted by Modified, drawn', median(sorted), 1);
+  row('hidden files shown, drawn', median(hidden), 1);
+  return met.every(Boolean);
+}
+
+async function serveHost() {
+  const serve = await startServe(home.env);
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(serve.url);
+    // Evaluated as an expression, which the page's content policy does not govern.
+    const run = (body, argument) => page.evaluate(`(${body})(${JSON.stringify(argument)})`);
+    return await measure('serve host (headless Chromium)', run);
+  } finally {
+    await browser.close();
+    await serve.stop();
+  }
+}
+
+async function desktopHost() {
+  const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
+  if (missing.length) {
+    console.log(`\ndesktop host: left out, no ${missing.join(', ')}`);
+    return true;
+  }
+  const { display, server } = await startDisplay();
+  const env = { ...process.env, ...home.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  let session;
+  try {
+    session = await startSession(korvelBinary(), env);
+    // A step may take far longer here than WebDriver's default 30 s allow.
+    await session.call('POST', '/timeouts', { script: 600000 });
+    const run = async (body, argument) => {
+      const answer = await session.run(body, argument);
+      if (answer.error !== undefined) throw new Error(JSON.stringify(answer.error));
+      return answer.value;
+    };
+    return await measure('desktop host (WebKitGTK under Xvfb)', run);
+  } finally {
+    await session?.close();
+    server.kill();
+  }
+}
+
+let allMet = true;
+try {
+  if (hosts.includes('serve')) allMet = (await serveHost()) && allMet;
+  if (hosts.includes('desktop')) allMet = (await desktopHost()) && allMet;
 } finally {
-  await browser.close();
-  await serve.stop();
   home.cleanup();
 }
+process.exitCode = allMet ? 0 : 1;

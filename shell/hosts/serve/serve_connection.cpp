@@ -170,6 +170,9 @@ public:
         beast::get_lowest_layer(m_socket).expires_never();
         m_socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         m_socket.read_message_max(message_limit);
+        // A large answer (a listing of 100,000 entries is some 21 MB) goes out as one frame: cut
+        // into frames of the write buffer's size it takes thousands of writes on each side.
+        m_socket.auto_fragment(false);
         m_socket.async_accept(request, [self = shared_from_this()](beast::error_code error) { self->accepted(error); });
     }
 

@@ -17,8 +17,14 @@ export function formatSize(bytes: number): string {
 
 const day = 86_400_000;
 
+// Made once: toLocaleString with options builds a new formatter on every call, which costs more
+// than drawing the row it is for.
+let timeFormat: Intl.DateTimeFormat | undefined;
+let dateTimeFormat: Intl.DateTimeFormat | undefined;
+
 function timeOfDay(date: Date): string {
-  return date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+  return timeFormat.format(date);
 }
 
 export function formatDate(millis: number | null | undefined, now = Date.now()): string {
@@ -29,7 +35,8 @@ export function formatDate(millis: number | null | undefined, now = Date.now()):
   const date = new Date(millis);
   if (millis >= start && millis < start + day) return `Today, ${timeOfDay(date)}`;
   if (millis >= start - day && millis < start) return `Yesterday, ${timeOfDay(date)}`;
-  return date.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  dateTimeFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  return dateTimeFormat.format(date);
 }
 
 export function formatCount(count: number, word: string, plural?: string): string {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnWidth, previewAt, splitAt, terminalAt } from '../../src/main/common/layout';
 import { layoutBounds } from '../../src/main/stores/app.svelte';
-import { anchoredTop, rowWindow, scrollForCursor } from '../../src/main/views/virtual-window';
+import { anchoredTop, rowSlots, rowWindow, scrollForCursor } from '../../src/main/views/virtual-window';
 
 const clampTo = (value: number, [low, high]: readonly [number, number]) => Math.min(high, Math.max(low, value));
 const box = (width: number, left = 0, top = 52) => ({ left, top, width, right: left + width });
@@ -49,6 +49,21 @@ describe('list window', () => {
     expect(rowWindow(0, 240, 24, 10_000)).toEqual([0, 20]);
     expect(rowWindow(2400, 240, 24, 10_000)).toEqual([90, 120]);
     expect(rowWindow(239_760, 240, 24, 10_000)).toEqual([9980, 10_000]);
+  });
+
+  // Rows are keyed by index modulo the slot count: two rows of one window sharing a slot would
+  // be a duplicate key.
+  it.each([
+    [240, 24],
+    [900, 22],
+    [901.5, 26],
+    [0, 24],
+  ])('never holds more rows than slots (height %d, row %d)', (height, row) => {
+    const slots = rowSlots(height, row);
+    for (const top of [0, 0.4, 11.5, 23.99, 24, 1000.25, 5000 * row - height, 5000 * row]) {
+      const [first, end] = rowWindow(top, height, row, 5000);
+      expect(end - first).toBeLessThanOrEqual(slots);
+    }
   });
 
   it('scrolls the cursor row into view flush with the edge it crossed', () => {

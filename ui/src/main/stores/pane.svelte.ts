@@ -406,7 +406,7 @@ export class Pane {
   }
 
   targets(): Entry[] {
-    const selected = this.visible.filter((entry) => this.#selection.has(entry.path));
+    const selected = this.#selection.size === 0 ? [] : this.visible.filter((entry) => this.#selection.has(entry.path));
     if (selected.length > 0) return selected;
     return this.cursorEntry ? [this.cursorEntry] : [];
   }

@@ -7,6 +7,13 @@ export function rowWindow(top: number, height: number, row: number, count: numbe
   return [first, Math.max(first, end)];
 }
 
+// How many row elements the window ever needs: a window holds at most this many rows, so the
+// index of a row modulo this count names the element that draws it. Scrolling then hands each
+// element leaving the window to the row entering it instead of making a new one.
+export function rowSlots(height: number, row: number): number {
+  return Math.ceil(height / row) + 2 * rowMargin + 2;
+}
+
 // The scroll offset that brings the cursor row into view, or null when it already is.
 export function scrollForCursor(cursor: number, row: number, top: number, height: number): number | null {
   const rowTop = cursor * row;
