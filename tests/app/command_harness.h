@@ -124,6 +124,15 @@ public:
             std::make_shared<RemoteState>() }
     {
     }
+    // A job a test started may still be running: it reports to this harness's app, so it ends
+    // first, as the program's own jobs end before the program does.
+    ~CommandHarness()
+    {
+        if (m_state.jobs && !m_state.jobs->cancel_all_and_wait(std::chrono::seconds(60)))
+            ADD_FAILURE() << "a job thread did not end";
+    }
+    CommandHarness(CommandHarness const&) = delete;
+    CommandHarness& operator=(CommandHarness const&) = delete;
 
     FakeApp& app() { return m_app; }
     AppState& state() { return m_state; }
