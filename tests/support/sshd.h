@@ -75,9 +75,13 @@ public:
     TempDir& folder() { return m_folder; }
 
 private:
+    static std::string config_text(SshdOptions const& options, std::string const& dir, std::uint16_t port);
+    // Starts sshd and waits until it listens; leaves m_pid at -1 when its port was taken.
+    void start(std::string const& program);
     void signal_sessions(int signal);
     std::vector<int> session_pids() const;
 
+    static inline int s_started { 0 };
     TempDir m_folder;
     std::uint16_t m_port { 0 };
     pid_t m_pid { -1 };

@@ -2,7 +2,8 @@
 // homes, and the program under test. No test downloads a browser or touches the real home.
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, existsSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync, mkdirSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,7 +39,119 @@ export async function launchBrowser() {
   });
 }
 
-// A temporary home with the XDG folders inside it, removed by the returned cleanup.
+// How long a clean-up hook may take: every stop inside it has a deadline of its own.
+export const hookTimeout = 60000;
+// How long a process has after SIGTERM before it is killed (and its test fails).
+export const stopGrace = 10000;
+
+const sleepSync = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+const delay = (ms) => new Promise((resolveDelay) => setTimeout(resolveDelay, ms));
+
+// The processes whose environment holds `entry` ("NAME=value"), with their command lines.
+export function processesWith(entry) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(entry)) continue;
+      const command = readFileSync(`/proc/${name}/cmdline`, 'latin1').split('\0').join(' ').trim();
+      found.push({ pid: Number(name), command });
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found;
+}
+
+const describe = (processes) => processes.map(({ pid, command }) => `${pid} (${command || '?'})`).join(', ');
+
+// Kills what still carries `entry` and waits (at most 5 s) until it is gone. Answers what was found.
+function killLeftovers(entry) {
+  const left = processesWith(entry);
+  for (const { pid } of left) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  for (let waited = 0; waited < 5000 && processesWith(entry).length > 0; waited += 20) sleepSync(20);
+  return left;
+}
+
+// Every process group started here; killed when the test file's process exits, however it does.
+const groups = new Set();
+process.on('exit', () => {
+  for (const pid of groups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+});
+
+// Starts `command` as the leader of a process group of its own, so that a stop reaches whatever it
+// started too.
+export function spawnGroup(command, args, options = {}) {
+  const child = spawn(command, args, { ...options, detached: true });
+  if (child.pid !== undefined) groups.add(child.pid);
+  return child;
+}
+
+function groupAlive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function signalGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // Ended meanwhile.
+  }
+}
+
+// Ends a group started by spawnGroup: `ask` (SIGTERM to the group unless given) and waits for the
+// leader and the rest of its group; after `grace` ms it kills the group and throws, naming `name`.
+// Answers the leader's exit code (or the signal's name).
+export async function stopProcess(child, name, { ask, grace = stopGrace } = {}) {
+  const pid = child.pid;
+  if (pid === undefined) return null;
+  const exited = child.exitCode !== null || child.signalCode !== null
+    ? Promise.resolve()
+    : new Promise((resolveExit) => child.once('exit', () => resolveExit()));
+  if (ask) ask();
+  else signalGroup(pid, 'SIGTERM');
+  const deadline = Date.now() + grace;
+  let ended = await Promise.race([exited.then(() => true), delay(grace).then(() => false)]);
+  while (ended && groupAlive(pid) && Date.now() < deadline) await delay(20);
+  ended = ended && !groupAlive(pid);
+  if (!ended) {
+    signalGroup(pid, 'SIGKILL');
+    await Promise.race([exited, delay(5000)]);
+    for (let waited = 0; waited < 5000 && groupAlive(pid); waited += 20) await delay(20);
+  }
+  groups.delete(pid);
+  if (!ended) throw new Error(`${name} (process group ${pid}) did not end within ${grace / 1000} s of being stopped; killed`);
+  return child.exitCode ?? child.signalCode;
+}
+
+const homes = new Set();
+process.on('exit', () => {
+  for (const home of homes) {
+    killLeftovers(home.marker);
+    rmSync(home.root, { recursive: true, force: true });
+  }
+});
+
+// A temporary home with the XDG folders inside it, removed by the returned cleanup. Every process
+// started with its `env` carries a marker of this home; cleanup kills any still running before it
+// removes the home, and then throws naming them.
 export function makeTempHome() {
   const root = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
   const home = join(root, 'home');
@@ -52,13 +165,21 @@ export function makeTempHome() {
     KORVEL_UPDATE_ENDPOINT: 'https://127.0.0.1:9/updates/latest.json',
     // The web processes of a closing window may still write a GL shader cache into the home.
     MESA_SHADER_CACHE_DISABLE: 'true',
+    KORVEL_TEST_HOME: randomBytes(8).toString('hex'),
   };
   for (const dir of [home, env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_STATE_HOME]) {
     mkdirSync(dir, { recursive: true });
   }
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  // A shell that got its hang-up may still be writing its history while this runs: retry.
-  const cleanup = () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  const marker = `KORVEL_TEST_HOME=${env.KORVEL_TEST_HOME}`;
+  const entry = { root, marker };
+  homes.add(entry);
+  const cleanup = () => {
+    if (!homes.delete(entry)) return;
+    const left = killLeftovers(marker);
+    rmSync(root, { recursive: true, force: true });
+    if (left.length > 0) throw new Error(`still running when the test home was removed, killed: ${describe(left)}`);
+  };
   return { root, home, env, cleanup };
 }
 
@@ -74,9 +195,12 @@ export function korvelBinary() {
 }
 
 // Starts `korvel --serve` on a free port with `env` and answers its address and process.
+// stop() ends it with SIGTERM and a deadline, then checks that nothing it started (a terminal's
+// shell) is left running: it throws naming any such process, after killing it.
 export async function startServe(extraEnv = {}) {
-  const child = spawn(korvelBinary(), ['--serve', '--port', '0'], {
-    env: { ...process.env, ...extraEnv },
+  const marker = `KORVEL_TEST_SERVE=${randomBytes(8).toString('hex')}`;
+  const child = spawnGroup(korvelBinary(), ['--serve', '--port', '0'], {
+    env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
@@ -98,6 +222,9 @@ export async function startServe(extraEnv = {}) {
       clearTimeout(timer);
       reject(new Error(`korvel --serve exited with ${code}; stderr: ${stderr}`));
     });
+  }).catch(async (failure) => {
+    await stopProcess(child, 'korvel --serve').catch(() => {});
+    throw failure;
   });
   const match = /^Korvel is serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([A-Za-z0-9_-]+))$/.exec(line);
   if (!match) throw new Error(`unexpected first line: ${line}`);
@@ -107,12 +234,15 @@ export async function startServe(extraEnv = {}) {
     token: match[3],
     child,
     stderr: () => stderr,
-    stop: () =>
-      new Promise((resolveStop) => {
-        if (child.exitCode !== null) return resolveStop(child.exitCode);
-        child.once('exit', (code) => resolveStop(code));
-        child.kill('SIGTERM');
-      }),
+    marker,
+    stop: async () => {
+      const code = await stopProcess(child, 'korvel --serve');
+      // Shells run in sessions of their own: found by the marker korvel passed on to them.
+      for (let waited = 0; waited < 5000 && processesWith(marker).length > 0; waited += 20) await delay(20);
+      const left = killLeftovers(marker);
+      if (left.length > 0) throw new Error(`korvel --serve left running, killed: ${describe(left)}`);
+      return code;
+    },
   };
 }
 
@@ -126,7 +256,7 @@ export function canRunSshd() {
 export async function startSshd(folder, { password } = {}) {
   const args = [join(repoRoot, 'tests', 'support', 'test_sshd.py'), folder];
   if (password !== undefined) args.push('--password', password);
-  const child = spawn('/usr/bin/python3', args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnGroup('/usr/bin/python3', args, { stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
@@ -146,16 +276,22 @@ export async function startSshd(folder, { password } = {}) {
       clearTimeout(timer);
       reject(new Error(`test_sshd.py exited with ${code}; stderr: ${stderr}`));
     });
+  }).catch(async (failure) => {
+    await stopProcess(child, 'test_sshd.py').catch(() => {});
+    throw failure;
   });
+  const started = JSON.parse(line);
   return {
-    ...JSON.parse(line),
-    // Closing its standard input stops the server and removes the PAM file.
-    stop: () =>
-      new Promise((resolveStop) => {
-        if (child.exitCode !== null) return resolveStop(child.exitCode);
-        child.once('exit', (code) => resolveStop(code));
-        child.stdin.end();
-      }),
+    ...started,
+    // Closing its standard input stops the server and removes the PAM file; a server that does
+    // not end is killed, and its PAM file removed here.
+    stop: async () => {
+      try {
+        return await stopProcess(child, 'the test sshd', { ask: () => child.stdin.end() });
+      } finally {
+        if (started.pamFile) rmSync(started.pamFile, { force: true });
+      }
+    },
   };
 }
 
@@ -164,10 +300,14 @@ export async function startSshd(folder, { password } = {}) {
 export async function startAgent(folder, keyPath) {
   mkdirSync(folder, { recursive: true });
   const socket = join(folder, 'agent.sock');
-  const child = spawn('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
-  for (let attempt = 0; attempt < 500 && !existsSync(socket); attempt += 1) {
-    await new Promise((resolveWait) => setTimeout(resolveWait, 10));
+  const child = spawnGroup('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
+  const stop = () => stopProcess(child, 'ssh-agent');
+  try {
+    for (let attempt = 0; attempt < 1000 && !existsSync(socket) && child.exitCode === null; attempt += 1) await delay(10);
+    execFileSync('ssh-add', ['-q', keyPath], { env: { ...process.env, SSH_AUTH_SOCK: socket }, timeout: 20000 });
+  } catch (failure) {
+    await stop().catch(() => {});
+    throw failure;
   }
-  execFileSync('ssh-add', ['-q', keyPath], { env: { ...process.env, SSH_AUTH_SOCK: socket } });
-  return { socket, stop: () => child.kill('SIGTERM') };
+  return { socket, stop };
 }
