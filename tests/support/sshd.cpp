@@ -304,6 +304,30 @@ std::vector<int> Sshd::session_pids() const
     return pids;
 }
 
+void Sshd::probe()
+{
+    auto count = [this] {
+        auto text = log();
+        int found = 0;
+        for (auto at = text.find("Connection from"); at != std::string::npos; at = text.find("Connection from", at + 1))
+            ++found;
+        return found;
+    };
+    int before = count();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address { };
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (connected && count() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(fd);
+    if (!connected || count() == before)
+        throw std::runtime_error("the server did not log a probe connection");
+}
+
 int Sshd::session_count() const { return static_cast<int>(session_pids().size()); }
 
 void Sshd::signal_sessions(int signal)

@@ -71,6 +71,9 @@ public:
     void kill_sessions();
     // The per-connection processes running now.
     int session_count() const;
+    // Connects once, says nothing and waits until the server has logged the connection, so that
+    // any connection made before it has been logged too.
+    void probe();
 
     TempDir& folder() { return m_folder; }
 

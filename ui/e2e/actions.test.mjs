@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, lstatSync, mkdirSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -16,13 +16,13 @@ before(async () => {
   for (const dir of ['Desktop', 'Documents', 'Downloads']) mkdirSync(join(home.home, dir));
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (side, path) => `${grid(side)} [role="row"][data-path="${path}"]`;
@@ -43,24 +43,11 @@ function folders(name, leftFiles, rightFiles = []) {
 
 // Opens the main window with the panes on the given folders (saved state the first time only).
 async function withPage(panes, body) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(serve.url).origin });
-  if (panes) {
-    await context.addInitScript((state) => {
-      if (!localStorage.getItem('korvel.state.v1')) localStorage.setItem('korvel.state.v1', JSON.stringify(state));
-    }, { left: { path: panes.left }, right: { path: panes.right }, active: 'left' });
-  }
-  const page = await context.newPage();
-  try {
-    await page.goto(serve.url);
-    if (panes) {
-      await page.waitForSelector(`${grid('left')}[data-dir="${panes.left}"]`);
-      await page.waitForSelector(`${grid('right')}[data-dir="${panes.right}"]`);
-    }
-    return await body(page);
-  } finally {
-    await context.close();
-  }
+  const ready = async (page) => {
+    await page.waitForSelector(paneListing('left', panes.left));
+    await page.waitForSelector(paneListing('right', panes.right));
+  };
+  return openPage(browser, serve.url, { clipboard: true, panes, ready: panes && ready }, body);
 }
 
 async function pick(page, side, paths) {

@@ -196,10 +196,24 @@ export function korvelBinary() {
 
 // Starts `korvel --serve` on a free port with `env` and answers its address and process.
 // stop() ends it with SIGTERM and a deadline, then checks that nothing it started (a terminal's
-// shell) is left running: it throws naming any such process, after killing it.
-export async function startServe(extraEnv = {}) {
+// shell) is left running: it throws naming any such process, after killing it. `keyring` runs it
+// in a D-Bus session of its own with an unlocked gnome-keyring, all in korvel's process group,
+// so that remembered passwords go to a keyring that ends with the test.
+export function canRunKeyring() {
+  return existsSync('/usr/bin/gnome-keyring-daemon') && existsSync('/usr/bin/dbus-run-session');
+}
+
+export async function startServe(extraEnv = {}, { keyring = false } = {}) {
   const marker = `KORVEL_TEST_SERVE=${randomBytes(8).toString('hex')}`;
-  const child = spawnGroup(korvelBinary(), ['--serve', '--port', '0'], {
+  // The daemon stays in the foreground: a daemon that forks away leaves the group, outlives the
+  // test and, holding its output, keeps the test's own process from ending.
+  const script =
+    'printf %s keyring-unlock | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &' +
+    ' exec "$0" --serve --port 0';
+  const [command, args] = keyring
+    ? ['/usr/bin/dbus-run-session', ['--', '/bin/sh', '-c', script, korvelBinary()]]
+    : [korvelBinary(), ['--serve', '--port', '0']];
+  const child = spawnGroup(command, args, {
     env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -311,3 +325,79 @@ export async function startAgent(folder, keyPath) {
   }
   return { socket, stop };
 }
+
+// Records the bridge traffic of a page: the commands it sends and the replies it gets.
+// `reply(cmd)` waits (at most `timeout` ms) for the reply to the first `cmd` sent after
+// `since` (a count from `sentCount()`).
+export function recordBridge(page) {
+  const sent = [];
+  const replies = new Map();
+  const waiters = [];
+  const settle = () => {
+    for (let index = waiters.length - 1; index >= 0; index -= 1) {
+      const { cmd, since, resolveReply } = waiters[index];
+      const request = sent.slice(since).find((message) => message.cmd === cmd && replies.has(message.id));
+      if (!request) continue;
+      waiters.splice(index, 1);
+      resolveReply(replies.get(request.id));
+    }
+  };
+  page.on('websocket', (socket) => {
+    socket.on('framesent', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message.cmd) sent.push({ id: message.id, cmd: message.cmd, args: message.args ?? null });
+      } catch {
+        // Not a bridge message.
+      }
+    });
+    socket.on('framereceived', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message.id !== undefined && ('ok' in message || 'err' in message)) replies.set(message.id, message);
+        settle();
+      } catch {
+        // Not a bridge message.
+      }
+    });
+  });
+  return {
+    of: (cmd) => sent.filter((message) => message.cmd === cmd).map((message) => message.args),
+    sentCount: () => sent.length,
+    reply: (cmd, since = 0, timeout = 30000) =>
+      new Promise((resolveReply, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no reply to ${cmd} within ${timeout / 1000} s`)), timeout);
+        waiters.push({ cmd, since, resolveReply: (reply) => (clearTimeout(timer), resolveReply(reply)) });
+        settle();
+      }),
+  };
+}
+
+// Opens `url` (a served interface) in a new context of `browser`, waits for it and runs
+// `body(page)`; the context is closed however the body ends. `viewport` defaults to 1400×800,
+// `contextOptions` go to newContext, `clipboard` grants the clipboard, `panes` ({ left, right })
+// seeds the saved panes when none are saved, `prepare(page)` runs before the page loads, and
+// `ready` is a selector (or a function of the page) to wait for after it has.
+export async function withPage(browser, url, options, body) {
+  const { viewport = { width: 1400, height: 800 }, contextOptions = {}, clipboard = false, panes, prepare, ready } = options;
+  const context = await browser.newContext({ viewport, ...contextOptions });
+  try {
+    if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(url).origin });
+    if (panes) {
+      await context.addInitScript((state) => {
+        if (!localStorage.getItem('korvel.state.v1')) localStorage.setItem('korvel.state.v1', JSON.stringify(state));
+      }, { left: { path: panes.left }, right: { path: panes.right }, active: 'left' });
+    }
+    const page = await context.newPage();
+    const prepared = prepare ? await prepare(page) : undefined;
+    await page.goto(url);
+    if (typeof ready === 'string') await page.waitForSelector(ready);
+    else if (ready) await ready(page);
+    return await body(page, prepared);
+  } finally {
+    await context.close();
+  }
+}
+
+// The selector of a pane's grid once it lists `folder`.
+export const paneListing = (side, folder) => `[role="grid"][data-pane="${side}"][data-dir="${folder}"]`;

@@ -2,7 +2,7 @@
 // whatever the interface's own button styles are.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
 let serve;
@@ -12,13 +12,13 @@ before(async () => {
   home = makeTempHome();
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 // WCAG contrast ratio of two computed `rgb(...)` colours.
 function contrast(a, b) {

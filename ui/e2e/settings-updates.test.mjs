@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { korvelBinary, launchBrowser, makeTempHome } from './harness.mjs';
+import { hookTimeout, korvelBinary, launchBrowser, makeTempHome } from './harness.mjs';
 import { startRelease } from './settings_release.mjs';
 
 let home;
@@ -49,14 +49,14 @@ before(async () => {
   chmodSync(program, 0o755);
   serve = await startCopy({ ...home.env, ...release.env });
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   if (serve?.child.exitCode === null) serve.child.kill('SIGTERM');
   release?.close();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 async function openUpdates() {
   const context = await browser.newContext();

@@ -95,9 +95,18 @@ TEST_F(ConnectTest, NothingSecretLeavesBeforeTheHostKeyIsTrusted)
             // The user's client settings must not loosen the check.
             write_ssh_file("config", "Host *\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n");
         }
+        int asked = prompter->trust_questions;
         auto sftp = connect(server(sshd));
         ASSERT_TRUE(sftp.is_error());
-        EXPECT_EQ(sftp.error().message().rfind("The connection to", 0), std::string::npos) << sftp.error().message();
+        auto message = sftp.error().message();
+        EXPECT_EQ(message.rfind("The connection to", 0), std::string::npos) << message;
+        if (c.changed) {
+            // A changed key is refused outright: the message says so and nobody is asked.
+            EXPECT_TRUE(message.starts_with("The identity of ") && message.find(" has changed") != std::string::npos) << message;
+            EXPECT_EQ(prompter->trust_questions, asked);
+        } else {
+            EXPECT_EQ(prompter->trust_questions, asked + 1);
+        }
     }
     EXPECT_EQ(sshd.log().find("userauth-request"), std::string::npos);
     EXPECT_EQ(proxy.connections(), 0);
