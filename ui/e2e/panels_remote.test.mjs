@@ -115,7 +115,8 @@ test('server media up to 32 MiB is fetched and plays; a 40 MB file keeps its ico
 
     await row(page, 'large.wav').click();
     await info(page).getByText('large.wav', { exact: true }).waitFor();
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    // The panel settles on the icon; by then it would have asked for the file if it meant to.
+    await info(page).locator('.preview svg.file-icon').waitFor();
     assert.equal(await info(page).locator('audio').count(), 0);
     assert.equal(await info(page).locator('.preview svg.file-icon').count(), 1);
     assert.equal(sent('remote_fetch').length, 1);
