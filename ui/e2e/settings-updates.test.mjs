@@ -3,10 +3,9 @@
 // road: a copy of korvel updated to a signed stand-in program that the restart runs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { hookTimeout, korvelBinary, launchBrowser, makeTempHome } from './harness.mjs';
+import { hookTimeout, korvelBinary, launchBrowser, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
 import { startRelease } from './settings_release.mjs';
 
 let home;
@@ -17,7 +16,7 @@ let browser;
 
 // Starts the copy of korvel as the serve host and answers its address and process.
 async function startCopy(env) {
-  const child = spawn(program, ['--serve', '--port', '0'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnGroup(program, ['--serve', '--port', '0'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const line = await new Promise((resolve, reject) => {
@@ -53,7 +52,8 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (serve?.child.exitCode === null) serve.child.kill('SIGTERM');
+  // Its group holds the program it restarted into, too.
+  if (serve) await stopProcess(serve.child, 'the installed copy of korvel');
   release?.close();
   home?.cleanup();
 }, { timeout: hookTimeout });

@@ -37,6 +37,18 @@ SftpAsync<Handle> open_request(std::shared_ptr<Connection> connection, std::uint
     co_return handle;
 }
 
+// A STATUS reply to a request that reads: success for end of file, the failure it tells (or a
+// malformed packet) otherwise.
+SftpResult<void> end_of_file(Packet const& packet)
+{
+    auto status = read_status(packet);
+    if (status.is_error())
+        return malformed_packet();
+    if (status.value().code == fx_eof)
+        return { };
+    return failure_of(packet);
+}
+
 }
 
 SftpResult<void> status_reply(SftpResult<Packet> reply)
@@ -88,12 +100,10 @@ SftpResult<std::optional<std::vector<Name>>> names_reply(SftpResult<Packet> repl
         return reply.release_failure();
     auto& packet = reply.value();
     if (packet.type == fxp_status) {
-        auto status = read_status(packet);
-        if (status.is_error())
-            return malformed_packet();
-        if (status.value().code == fx_eof)
-            return std::optional<std::vector<Name>>();
-        return failure_of(packet);
+        auto ended = end_of_file(packet);
+        if (ended.is_error())
+            return ended.release_failure();
+        return std::optional<std::vector<Name>>();
     }
     if (packet.type != fxp_name)
         return unexpected_packet();
@@ -109,12 +119,10 @@ SftpResult<std::optional<DataChunk>> data_reply(SftpResult<Packet> reply, std::u
         return reply.release_failure();
     auto& packet = reply.value();
     if (packet.type == fxp_status) {
-        auto status = read_status(packet);
-        if (status.is_error())
-            return malformed_packet();
-        if (status.value().code == fx_eof)
-            return std::optional<DataChunk>();
-        return failure_of(packet);
+        auto ended = end_of_file(packet);
+        if (ended.is_error())
+            return ended.release_failure();
+        return std::optional<DataChunk>();
     }
     if (packet.type != fxp_data)
         return unexpected_packet();
