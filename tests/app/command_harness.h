@@ -124,6 +124,15 @@ public:
             std::make_shared<RemoteState>() }
     {
     }
+    // As the program does at its end: job and terminal threads use the application, so they end
+    // before it goes.
+    ~CommandHarness()
+    {
+        EXPECT_TRUE(m_state.jobs->cancel_all_and_wait(std::chrono::seconds(30))) << "a job thread did not end";
+        EXPECT_TRUE(m_state.terminals->close_all(std::chrono::seconds(30))) << "a terminal thread did not end";
+    }
+    CommandHarness(CommandHarness const&) = delete;
+    CommandHarness& operator=(CommandHarness const&) = delete;
 
     FakeApp& app() { return m_app; }
     AppState& state() { return m_state; }

@@ -141,6 +141,35 @@ export async function stopProcess(child, name, { ask, grace = stopGrace } = {}) 
   return child.exitCode ?? child.signalCode;
 }
 
+// The first line that a process started by spawnGroup prints, and its standard error so far (a
+// function). A process that ends, or prints nothing for 20 s, is stopped and the start fails.
+export async function firstLine(child, name) {
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const line = await new Promise((resolveLine, reject) => {
+    let buffered = '';
+    const timer = setTimeout(() => reject(new Error(`${name} printed nothing; stderr: ${stderr}`)), 20000);
+    child.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      const newline = buffered.indexOf('\n');
+      if (newline >= 0) {
+        clearTimeout(timer);
+        resolveLine(buffered.slice(0, newline));
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${name} exited with ${code}; stderr: ${stderr}`));
+    });
+  }).catch(async (failure) => {
+    await stopProcess(child, name).catch(() => {});
+    throw failure;
+  });
+  return { line, stderr: () => stderr };
+}
+
 const homes = new Set();
 process.on('exit', () => {
   for (const home of homes) {
@@ -217,29 +246,7 @@ export async function startServe(extraEnv = {}, { keyring = false } = {}) {
     env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => {
-    stderr += chunk;
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    let buffered = '';
-    const timer = setTimeout(() => reject(new Error(`korvel --serve printed no address; stderr: ${stderr}`)), 20000);
-    child.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      const newline = buffered.indexOf('\n');
-      if (newline >= 0) {
-        clearTimeout(timer);
-        resolveLine(buffered.slice(0, newline));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`korvel --serve exited with ${code}; stderr: ${stderr}`));
-    });
-  }).catch(async (failure) => {
-    await stopProcess(child, 'korvel --serve').catch(() => {});
-    throw failure;
-  });
+  const { line, stderr } = await firstLine(child, 'korvel --serve');
   const match = /^Korvel is serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([A-Za-z0-9_-]+))$/.exec(line);
   if (!match) throw new Error(`unexpected first line: ${line}`);
   return {
@@ -247,7 +254,7 @@ export async function startServe(extraEnv = {}, { keyring = false } = {}) {
     port: Number(match[2]),
     token: match[3],
     child,
-    stderr: () => stderr,
+    stderr,
     marker,
     stop: async () => {
       const code = await stopProcess(child, 'korvel --serve');
@@ -271,29 +278,7 @@ export async function startSshd(folder, { password } = {}) {
   const args = [join(repoRoot, 'tests', 'support', 'test_sshd.py'), folder];
   if (password !== undefined) args.push('--password', password);
   const child = spawnGroup('/usr/bin/python3', args, { stdio: ['pipe', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => {
-    stderr += chunk;
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    let buffered = '';
-    const timer = setTimeout(() => reject(new Error(`test_sshd.py printed nothing; stderr: ${stderr}`)), 20000);
-    child.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      const newline = buffered.indexOf('\n');
-      if (newline >= 0) {
-        clearTimeout(timer);
-        resolveLine(buffered.slice(0, newline));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`test_sshd.py exited with ${code}; stderr: ${stderr}`));
-    });
-  }).catch(async (failure) => {
-    await stopProcess(child, 'test_sshd.py').catch(() => {});
-    throw failure;
-  });
+  const { line } = await firstLine(child, 'test_sshd.py');
   const started = JSON.parse(line);
   return {
     ...started,
