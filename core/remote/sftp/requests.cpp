@@ -37,14 +37,15 @@ SftpAsync<Handle> open_request(std::shared_ptr<Connection> connection, std::uint
     co_return handle;
 }
 
-// A STATUS reply to a request that reads: success for end of file, the failure it tells (or a
-// malformed packet) otherwise.
-SftpResult<void> end_of_file(Packet const& packet)
+// Success for a STATUS of `code`; the failure that any other packet tells otherwise.
+SftpResult<void> status_is(Packet const& packet, std::uint32_t code)
 {
+    if (packet.type != fxp_status)
+        return failure_of(packet);
     auto status = read_status(packet);
     if (status.is_error())
         return malformed_packet();
-    if (status.value().code == fx_eof)
+    if (status.value().code == code)
         return { };
     return failure_of(packet);
 }
@@ -55,15 +56,7 @@ SftpResult<void> status_reply(SftpResult<Packet> reply)
 {
     if (reply.is_error())
         return reply.release_failure();
-    auto& packet = reply.value();
-    if (packet.type == fxp_status) {
-        auto status = read_status(packet);
-        if (status.is_error())
-            return malformed_packet();
-        if (status.value().code == fx_ok)
-            return { };
-    }
-    return failure_of(packet);
+    return status_is(reply.value(), fx_ok);
 }
 
 SftpResult<Attributes> attributes_reply(SftpResult<Packet> reply)
@@ -100,7 +93,7 @@ SftpResult<std::optional<std::vector<Name>>> names_reply(SftpResult<Packet> repl
         return reply.release_failure();
     auto& packet = reply.value();
     if (packet.type == fxp_status) {
-        auto ended = end_of_file(packet);
+        auto ended = status_is(packet, fx_eof);
         if (ended.is_error())
             return ended.release_failure();
         return std::optional<std::vector<Name>>();
@@ -119,7 +112,7 @@ SftpResult<std::optional<DataChunk>> data_reply(SftpResult<Packet> reply, std::u
         return reply.release_failure();
     auto& packet = reply.value();
     if (packet.type == fxp_status) {
-        auto ended = end_of_file(packet);
+        auto ended = status_is(packet, fx_eof);
         if (ended.is_error())
             return ended.release_failure();
         return std::optional<DataChunk>();
