@@ -4,6 +4,7 @@
 #include "app/setup/window_events.h"
 #include "app/state/app_state.h"
 #include "app/version.h"
+#include "core/remote/sftp/connection.h"
 #include "core/runtime/runtime.h"
 #include "shell/app/application.h"
 #include "shell/assets/embedded.h"
@@ -102,10 +103,20 @@ int main(int argc, char** argv)
     auto app = builder.build(std::move(outcome.context));
     dispatch = make_command_handler(CommandEnvironment { *app, state, runtime });
 
-    // Job threads use the application and the state objects: end them before those go away.
+    // Job, connection and terminal threads use the application, the state objects and libssh:
+    // end and join them before those go away. Log-in questions are refused first, so no
+    // connection waits for an answer, and jobs are cancelled before their connections close, so
+    // they end as cancelled.
     auto finish = [&] {
+        if (state.servers && state.servers->prompter)
+            state.servers->prompter->refuse_all();
         if (state.jobs)
-            state.jobs->cancel_all_and_wait(std::chrono::seconds(10));
+            state.jobs->cancel_all();
+        (void)remote::sftp::stop_connections(std::chrono::seconds(5));
+        if (state.jobs)
+            (void)state.jobs->cancel_all_and_wait(std::chrono::seconds(10));
+        if (state.terminals)
+            (void)state.terminals->close_all(std::chrono::seconds(5));
         runtime.stop();
     };
     if (!options->serve) {

@@ -8,16 +8,13 @@
 #include "app/commands/dispatch.h"
 #include "app/remote/remote_state.h"
 #include "bench/support/bench_folder.h"
+#include "tests/support/sshd.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,41 +56,6 @@ int run(std::vector<std::string> argv, bool quiet = true)
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-std::uint16_t free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address { };
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string read_all(std::string const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Server {
-    std::string dir;
-    std::uint16_t port { 0 };
-    pid_t pid { -1 };
-
-    ~Server()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 class QuietApp final : public shell::AppHandle {
 public:
@@ -158,30 +120,10 @@ int main()
     ::setenv("USER", "root", 1);
     ::unsetenv("SSH_AUTH_SOCK");
 
-    Server server;
-    server.dir = root + "/sshd";
-    std::filesystem::create_directories(server.dir);
-    ::mkdir("/run/sshd", 0755);
-    run({ "ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", server.dir + "/host_key" });
+    korvel::test::Sshd server;
     run({ "ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", home + "/.ssh/id_ed25519" });
-    std::filesystem::copy_file(home + "/.ssh/id_ed25519.pub", server.dir + "/authorized_keys");
-    server.port = free_port();
-    std::ofstream(server.dir + "/sshd_config") << "ListenAddress 127.0.0.1:" << server.port << "\n"
-                                               << "HostKey " << server.dir << "/host_key\n"
-                                               << "PidFile " << server.dir << "/sshd.pid\n"
-                                               << "AuthorizedKeysFile " << server.dir << "/authorized_keys\n"
-                                               << "StrictModes no\nPermitRootLogin yes\nUsePAM no\n"
-                                               << "PasswordAuthentication no\nSubsystem sftp internal-sftp\n";
-    auto host_pub = read_all(server.dir + "/host_key.pub");
-    host_pub = host_pub.substr(0, host_pub.find(' ', host_pub.find(' ') + 1));
-    std::ofstream(home + "/.ssh/known_hosts") << "[127.0.0.1]:" << server.port << " " << host_pub << "\n";
-    server.pid = ::fork();
-    if (server.pid == 0) {
-        ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", (server.dir + "/sshd_config").c_str(), "-E",
-            (server.dir + "/sshd.log").c_str(), nullptr);
-        ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.authorize(home + "/.ssh/id_ed25519.pub");
+    std::ofstream(home + "/.ssh/known_hosts") << server.known_hosts_line();
 
     std::printf("making %d items and a %zu MiB file...\n", item_count, big_size >> 20);
     auto folder = bench::make_folder(item_count);
@@ -195,7 +137,7 @@ int main()
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
 
-    auto port = std::to_string(server.port);
+    auto port = std::to_string(server.port());
     std::vector<std::string> sftp = { "sftp", "-q", "-P", port, "-o", "BatchMode=yes", "-o",
         "UserKnownHostsFile=" + home + "/.ssh/known_hosts", "-i", home + "/.ssh/id_ed25519", "-b" };
     auto batch = [&](std::string const& commands) {

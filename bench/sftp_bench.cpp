@@ -6,6 +6,7 @@
 // Usage: korvel_sftp_bench [folder for the files (default: $TMPDIR or /tmp)] [lists]
 #include "core/remote/sftp/connect.h"
 #include "tests/support/no_questions.h"
+#include "tests/support/sshd.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -53,12 +54,6 @@ constexpr int linked_files = 10000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::string read_text(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), { });
-}
-
 // Runs a program and waits; true on exit status 0. Output goes to `output` ("" keeps it).
 bool run(std::vector<std::string> arguments, std::string const& output = "/dev/null", bool background = false,
     pid_t* pid = nullptr)
@@ -88,70 +83,36 @@ bool run(std::vector<std::string> arguments, std::string const& output = "/dev/n
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::uint16_t free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address { };
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 using NoPrompter = test::NoQuestions;
 using NoKeyring = test::EmptyKeyring;
 
-// An sshd on 127.0.0.1 with internal-sftp, and a home whose key and known host it accepts.
+// The tests' sshd on 127.0.0.1 with internal-sftp, and a home whose key and known host it accepts.
 class Server {
 public:
-    Server(std::string dir, std::optional<std::string> cipher) : m_dir(std::move(dir)), m_port(free_port())
+    Server(std::string dir, std::optional<std::string> cipher)
+        : m_dir(std::move(dir))
+        , m_sshd(options(cipher))
     {
         auto home = m_dir + "/home";
         fs::create_directories(home + "/.ssh");
-        if (!fs::exists(m_dir + "/host_ed25519")
-            && !run({ "/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", m_dir + "/host_ed25519" }))
-            fail("ssh-keygen failed");
         if (!fs::exists(home + "/.ssh/id_ed25519")
             && !run({ "/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", home + "/.ssh/id_ed25519" }))
             fail("ssh-keygen failed");
-        fs::copy_file(home + "/.ssh/id_ed25519.pub", m_dir + "/authorized_keys", fs::copy_options::overwrite_existing);
-        auto pub = read_text(m_dir + "/host_ed25519.pub");
-        std::ofstream(home + "/.ssh/known_hosts") << "[127.0.0.1]:" << m_port << " "
-                                                  << pub.substr(0, pub.find(' ', pub.find(' ') + 1)) << "\n";
-        std::string config = "ListenAddress 127.0.0.1:" + std::to_string(m_port) + "\nHostKey " + m_dir
-            + "/host_ed25519\nPidFile " + m_dir + "/sshd.pid\nAuthorizedKeysFile " + m_dir
-            + "/authorized_keys\nStrictModes no\nPermitRootLogin yes\nUsePAM no\nLogLevel DEBUG1\n"
-              "PasswordAuthentication no\nSubsystem sftp internal-sftp\n";
-        if (cipher)
-            config += "Ciphers " + *cipher + "\n";
-        std::ofstream(m_dir + "/sshd_config") << config;
-        ::mkdir("/run/sshd", 0755);
-        fs::remove(m_dir + "/sshd.log");
-        run({ "/usr/sbin/sshd", "-D", "-f", m_dir + "/sshd_config", "-E", m_dir + "/sshd.log" }, "", true, &m_pid);
-        for (int i = 0; i < 500 && read_text(m_dir + "/sshd.log").find("Server listening") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~Server()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        m_sshd.authorize(home + "/.ssh/id_ed25519.pub");
+        std::ofstream(home + "/.ssh/known_hosts") << m_sshd.known_hosts_line();
     }
 
     std::string home() const { return m_dir + "/home"; }
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_sshd.port(); }
     std::string location(std::string const& path) const
     {
-        return "sftp://root@127.0.0.1:" + std::to_string(m_port) + path;
+        return "sftp://root@127.0.0.1:" + std::to_string(port()) + path;
     }
     // The ciphers the server negotiated so far, one per connection.
     std::vector<std::string> ciphers() const
     {
         std::vector<std::string> found;
-        auto log = read_text(m_dir + "/sshd.log");
+        auto log = m_sshd.log();
         std::regex line("kex: client->server cipher: (\\S+)");
         for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
             found.push_back((*it)[1]);
@@ -163,7 +124,7 @@ public:
     {
         std::ofstream(m_dir + "/batch") << commands;
         auto start = Clock::now();
-        if (!run({ "/usr/bin/sftp", "-q", "-b", m_dir + "/batch", "-P", std::to_string(m_port), "-i",
+        if (!run({ "/usr/bin/sftp", "-q", "-b", m_dir + "/batch", "-P", std::to_string(port()), "-i",
                 home() + "/.ssh/id_ed25519", "-o", "UserKnownHostsFile=" + home() + "/.ssh/known_hosts", "-o",
                 "BatchMode=yes", "root@127.0.0.1" }))
             fail("sftp -b failed: " + commands);
@@ -171,9 +132,16 @@ public:
     }
 
 private:
+    static test::SshdOptions options(std::optional<std::string> const& cipher)
+    {
+        test::SshdOptions options;
+        if (cipher)
+            options.config.push_back("Ciphers " + *cipher);
+        return options;
+    }
+
     std::string m_dir;
-    std::uint16_t m_port;
-    pid_t m_pid { -1 };
+    test::Sshd m_sshd;
 };
 
 template<typename T>

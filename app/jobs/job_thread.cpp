@@ -72,7 +72,6 @@ void job_worker(JobLaunch launch)
     // The entry leaves the table first, so nothing that reacts to "job-finished" finds it there.
     launch.jobs->remove(launch.id);
     launch.app.emit("job-finished", job_finished_payload(launch.id, end.status, end.error, end.outcome));
-    launch.jobs->thread_ended();
 }
 
 }
@@ -88,11 +87,11 @@ std::string job_thread_name(std::uint64_t id)
 std::optional<std::string> start_job_thread(JobLaunch launch)
 {
     auto jobs = launch.jobs;
-    jobs->thread_started();
     try {
-        std::thread(job_worker, std::move(launch)).detach();
+        // Shared only so that the body can be copied into a std::function.
+        auto held = std::make_shared<JobLaunch>(std::move(launch));
+        jobs->start_thread([held] { job_worker(std::move(*held)); });
     } catch (std::system_error const& error) {
-        jobs->thread_ended();
         return std::string(error.what());
     }
     return std::nullopt;

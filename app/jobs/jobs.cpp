@@ -41,30 +41,17 @@ void Jobs::cancel(std::uint64_t id)
         found->second.cancel();
 }
 
-void Jobs::thread_started()
+void Jobs::cancel_all()
 {
-    std::lock_guard lock(m_threads_lock);
-    ++m_threads;
-}
-
-void Jobs::thread_ended()
-{
-    {
-        std::lock_guard lock(m_threads_lock);
-        --m_threads;
-    }
-    m_threads_changed.notify_all();
+    std::lock_guard lock(m_lock);
+    for (auto& [id, entry] : m_table)
+        entry.cancel();
 }
 
 bool Jobs::cancel_all_and_wait(std::chrono::milliseconds timeout)
 {
-    {
-        std::lock_guard lock(m_lock);
-        for (auto& [id, entry] : m_table)
-            entry.cancel();
-    }
-    std::unique_lock lock(m_threads_lock);
-    return m_threads_changed.wait_for(lock, timeout, [&] { return m_threads == 0; });
+    cancel_all();
+    return m_threads.join_all(timeout);
 }
 
 }

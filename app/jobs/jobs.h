@@ -2,11 +2,13 @@
 
 #include "app/jobs/decision_queue.h"
 #include "core/ops/job_records.h"
+#include "core/util/thread_set.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,12 +67,13 @@ public:
     void answer(std::uint64_t id, ops::Decision decision);
     void cancel(std::uint64_t id);
 
-    // Job threads count themselves in and out, so that the program can stop them before the
-    // objects they use go away.
-    void thread_started();
-    void thread_ended();
-    // Cancels every job and waits, at most `timeout`, for their threads to end. Answers whether
-    // they all did.
+    // Starts a job's thread; the program joins it before the objects it uses go away. Throws
+    // std::system_error as std::thread does.
+    void start_thread(std::function<void()> body) { m_threads.start(std::move(body)); }
+    // Cancels every job; their threads end on their own.
+    void cancel_all();
+    // Cancels every job and waits, at most `timeout`, for their threads to end, joining them.
+    // Answers whether they all did.
     bool cancel_all_and_wait(std::chrono::milliseconds timeout);
 
 private:
@@ -78,9 +81,7 @@ private:
     std::map<std::uint64_t, JobEntry> m_table;
     std::atomic<std::uint64_t> m_counter { 0 };
 
-    std::mutex m_threads_lock;
-    std::condition_variable m_threads_changed;
-    std::size_t m_threads { 0 };
+    ThreadSet m_threads;
 };
 
 }

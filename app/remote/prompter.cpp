@@ -30,6 +30,8 @@ Question<T> AppPrompter::ask(char const* kind, shell::Json fields, T unanswered,
     {
         // In the table before the event leaves, so no answer can come too early.
         std::lock_guard lock(m_mutex);
+        if (m_refusing)
+            return Question<T>::settled(std::move(unanswered));
         m_pending.emplace(id, slot);
     }
     shell::Json payload { { "kind", kind }, { "id", id } };
@@ -89,6 +91,18 @@ void AppPrompter::answer(std::uint64_t id, PromptAnswer answer)
     auto slot = std::move(found->second);
     m_pending.erase(found);
     slot->deliver(std::move(answer));
+}
+
+void AppPrompter::refuse_all()
+{
+    std::map<std::uint64_t, std::shared_ptr<remote::AnswerSlot>> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        m_refusing = true;
+        pending.swap(m_pending);
+    }
+    for (auto& [id, slot] : pending)
+        slot->deliver(PromptAnswer { });
 }
 
 void AppPrompter::forget(std::uint64_t id)

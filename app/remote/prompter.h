@@ -35,6 +35,10 @@ public:
     // asked, answered already, past its deadline) drops the answer.
     void answer(std::uint64_t id, remote::PromptAnswer answer);
 
+    // Answers every waiting question, and any asked later, as if it had been refused, so that
+    // log-ins end at once (when the program quits).
+    void refuse_all();
+
     bool is_pending(std::uint64_t id) const;
     shell::AppHandle& app() const { return m_app; }
     std::size_t pending_count() const;
@@ -53,6 +57,7 @@ private:
     std::atomic<std::uint64_t> m_next_id { 0 };
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<remote::AnswerSlot>> m_pending;
+    bool m_refusing { false }; // Under m_mutex.
 };
 
 }

@@ -93,16 +93,24 @@ Result<void> open_terminal(Terminals& terminals, std::uint32_t id, std::string c
 
     auto child = std::make_shared<pty::ChildProcess>(std::move(shell.child));
     auto sink = std::make_shared<TerminalSink>(TerminalSink { std::move(channel), terminals.table(), id, { } });
-    std::promise<void> reader_done;
-    auto reader_finished = reader_done.get_future();
+    // Shared only so that the threads' bodies can be copied into a std::function.
+    struct ReaderStart {
+        Fd reader;
+        Fd released;
+        std::promise<void> done;
+    };
+    auto reading = std::make_shared<ReaderStart>(ReaderStart { std::move(shell.reader), std::move(shell.released), { } });
+    auto reader_finished = std::make_shared<std::future<void>>(reading->done.get_future());
     try {
-        std::thread(pty_reader, std::move(shell.reader), std::move(shell.released), sink, std::move(reader_done)).detach();
+        terminals.start_thread([reading, sink] {
+            pty_reader(std::move(reading->reader), std::move(reading->released), sink, std::move(reading->done));
+        });
     } catch (std::system_error const& failure) {
         end_unwatched(*child);
         return start_failure(failure.what());
     }
     try {
-        std::thread(pty_waiter, child, sink, std::move(reader_finished)).detach();
+        terminals.start_thread([child, sink, reader_finished] { pty_waiter(child, sink, std::move(*reader_finished)); });
     } catch (std::system_error const& failure) {
         end_unwatched(*child);
         return start_failure(failure.what());

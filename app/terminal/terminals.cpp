@@ -50,4 +50,18 @@ bool Terminals::close(std::uint32_t id)
     return true;
 }
 
+bool Terminals::close_all(std::chrono::milliseconds timeout)
+{
+    std::map<std::uint32_t, std::shared_ptr<pty::Pty>> sessions;
+    {
+        std::lock_guard lock(m_table->lock);
+        sessions.swap(m_table->sessions);
+    }
+    // Outside the lock: an exit being reported takes it.
+    for (auto& [id, session] : sessions)
+        session->kill();
+    sessions.clear();
+    return m_threads.join_all(timeout);
+}
+
 }

@@ -2,8 +2,10 @@
 
 #include "core/pty/pty.h"
 #include "core/pty/shells.h"
+#include "core/util/thread_set.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +52,14 @@ public:
     // the lock. False when no session has the id.
     bool close(std::uint32_t id);
 
+    // Starts one of a session's threads (its reader or its waiter). Throws std::system_error as
+    // std::thread does.
+    void start_thread(std::function<void()> body) { m_threads.start(std::move(body)); }
+
+    // For the end of the program: hangs up every shell, drops every session and waits at most
+    // `timeout` for the sessions' threads, which end once their shells have. True when all did.
+    bool close_all(std::chrono::milliseconds timeout);
+
     // The shells to try; the user's by default, replaceable by tests.
     std::vector<pty::ShellCandidate> shells() const { return m_shells(); }
     void set_shells(ShellList shells) { m_shells = std::move(shells); }
@@ -58,6 +68,7 @@ private:
     std::shared_ptr<SessionTable> m_table;
     std::atomic<std::uint32_t> m_next_id { 0 };
     ShellList m_shells;
+    ThreadSet m_threads;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "core/entry/entry_build.h"
 #include "core/entry/metadata.h"
+#include "core/local/list_seam.h"
 #include "core/local/local_path.h"
 #include "core/local/system.h"
 #include "core/util/parallel.h"
@@ -85,6 +86,10 @@ Result<std::vector<Entry>> LocalFs::list_blocking(std::string const& path)
     fd.release();
 
     auto names = read_names(dir.get());
+#ifndef NDEBUG
+    if (local_seams::after_names_read)
+        local_seams::after_names_read(path);
+#endif
     auto count = names.starts.size();
     std::vector<Entry> entries(count);
     std::vector<char> read(count, 0);

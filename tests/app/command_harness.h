@@ -124,12 +124,12 @@ public:
             std::make_shared<RemoteState>() }
     {
     }
-    // A job a test started may still be running: it reports to this harness's app, so it ends
-    // first, as the program's own jobs end before the program does.
+    // As the program does at its end: job and terminal threads use the application, so they end
+    // before it goes.
     ~CommandHarness()
     {
-        if (m_state.jobs && !m_state.jobs->cancel_all_and_wait(std::chrono::seconds(60)))
-            ADD_FAILURE() << "a job thread did not end";
+        EXPECT_TRUE(m_state.jobs->cancel_all_and_wait(std::chrono::seconds(30))) << "a job thread did not end";
+        EXPECT_TRUE(m_state.terminals->close_all(std::chrono::seconds(30))) << "a terminal thread did not end";
     }
     CommandHarness(CommandHarness const&) = delete;
     CommandHarness& operator=(CommandHarness const&) = delete;

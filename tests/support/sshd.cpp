@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -52,16 +52,19 @@ pid_t spawn(std::vector<std::string> const& argv, std::vector<std::string> const
     return rc == 0 ? pid : -1;
 }
 
-bool port_answers(std::uint16_t port)
+// Waits at most `grace` for the child to end, then kills it; reaps it either way.
+void end_child(pid_t pid, std::chrono::milliseconds grace)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address { };
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    auto until = std::chrono::steady_clock::now() + grace;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void write_text(std::string const& path, std::string const& text, mode_t mode = 0644)
@@ -144,10 +147,8 @@ Sshd::Sshd(SshdOptions options)
     if (!run_quietly({ "/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir + "/host_ed25519" }))
         throw std::runtime_error("ssh-keygen failed for the host key");
     write_text(dir + "/authorized_keys", "", 0600);
-    m_port = free_port();
-
     // PAM names the service after the program: a link with a name of our own picks our file.
-    std::string service = "korvel-test-sshd-" + std::to_string(::getpid()) + "-" + std::to_string(m_port);
+    std::string service = "korvel-test-sshd-" + std::to_string(::getpid()) + "-" + std::to_string(++s_started);
     auto program = dir + "/" + service;
     std::filesystem::create_symlink("/usr/sbin/sshd", program);
     bool use_pam = options.password.has_value();
@@ -164,8 +165,27 @@ Sshd::Sshd(SshdOptions options)
             "account required pam_permit.so\n"
             "session required pam_permit.so\n");
     }
+    try {
+        // A port chosen here may be taken by another process before sshd binds it: sshd then says
+        // so and exits, and another port is tried.
+        for (int attempt = 0; attempt < 20 && m_pid < 0; ++attempt) {
+            m_port = free_port();
+            write_text(dir + "/sshd_config", config_text(options, dir, m_port));
+            start(program);
+        }
+        if (m_pid < 0)
+            throw std::runtime_error("sshd found no free port in 20 tries");
+    } catch (...) {
+        if (!m_pam_file.empty())
+            ::unlink(m_pam_file.c_str());
+        throw;
+    }
+}
 
-    std::string config = "ListenAddress 127.0.0.1:" + std::to_string(m_port) + "\n"
+std::string Sshd::config_text(SshdOptions const& options, std::string const& dir, std::uint16_t port)
+{
+    bool use_pam = options.password.has_value();
+    std::string config = "ListenAddress 127.0.0.1:" + std::to_string(port) + "\n"
         "HostKey " + dir + "/host_ed25519\n"
         "PidFile " + dir + "/sshd.pid\n"
         "AuthorizedKeysFile " + dir + "/authorized_keys\n"
@@ -181,15 +201,35 @@ Sshd::Sshd(SshdOptions options)
         config += "Subsystem sftp " + options.sftp_subsystem + "\n";
     for (auto const& line : options.config)
         config = line + "\n" + config; // sshd keeps the first value of a keyword.
-    write_text(dir + "/sshd_config", config);
+    return config;
+}
 
-    m_pid = spawn({ program, "-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log" }, { }, true);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!port_answers(m_port)) {
+void Sshd::start(std::string const& program)
+{
+    auto dir = m_folder.path();
+    auto log_path = dir + "/sshd.log";
+    std::filesystem::remove(log_path);
+    pid_t pid = spawn({ program, "-D", "-f", dir + "/sshd_config", "-E", log_path }, { }, true);
+    if (pid < 0)
+        throw std::runtime_error("sshd could not be started");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        auto text = read_file(log_path);
+        // Logged once its socket listens; a connection test could reach another listener instead.
+        if (text.find("Server listening on") != std::string::npos) {
+            m_pid = pid;
+            return;
+        }
         int status = 0;
-        if (m_pid < 0 || ::waitpid(m_pid, &status, WNOHANG) == m_pid || std::chrono::steady_clock::now() > until) {
-            m_pid = -1;
-            throw std::runtime_error("sshd did not start: " + read_file(dir + "/sshd.log"));
+        bool ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (ended || std::chrono::steady_clock::now() > until) {
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+            if (text.find("Address already in use") != std::string::npos)
+                return;
+            throw std::runtime_error("sshd did not start: " + text);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -200,8 +240,7 @@ Sshd::~Sshd()
     if (m_pid > 0) {
         freeze_sessions(false);
         ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        end_child(m_pid, std::chrono::seconds(10));
     }
     if (!m_pam_file.empty())
         ::unlink(m_pam_file.c_str());
@@ -269,16 +308,45 @@ std::vector<int> Sshd::session_pids() const
     return pids;
 }
 
+void Sshd::probe()
+{
+    auto count = [this] {
+        auto text = log();
+        int found = 0;
+        for (auto at = text.find("Connection from"); at != std::string::npos; at = text.find("Connection from", at + 1))
+            ++found;
+        return found;
+    };
+    int before = count();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address { };
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (connected && count() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(fd);
+    if (!connected || count() == before)
+        throw std::runtime_error("the server did not log a probe connection");
+}
+
 int Sshd::session_count() const { return static_cast<int>(session_pids().size()); }
 
 SshAgent::SshAgent()
 {
     m_socket = m_folder / "agent.sock";
     m_pid = spawn({ "/usr/bin/ssh-agent", "-D", "-a", m_socket }, { }, true);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (m_pid < 0)
+        throw std::runtime_error("ssh-agent could not be started");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (::access(m_socket.c_str(), F_OK) != 0) {
-        if (std::chrono::steady_clock::now() > until)
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(m_pid, SIGKILL);
+            end_child(m_pid, std::chrono::seconds(5));
             throw std::runtime_error("ssh-agent did not start");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (char const* old = std::getenv("SSH_AUTH_SOCK"))
@@ -294,8 +362,7 @@ SshAgent::~SshAgent()
         ::unsetenv("SSH_AUTH_SOCK");
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        end_child(m_pid, std::chrono::seconds(10));
     }
 }
 

@@ -71,13 +71,20 @@ public:
     void kill_sessions();
     // The per-connection processes running now.
     int session_count() const;
+    // Connects once, says nothing and waits until the server has logged the connection, so that
+    // any connection made before it has been logged too.
+    void probe();
 
     TempDir& folder() { return m_folder; }
 
 private:
+    static std::string config_text(SshdOptions const& options, std::string const& dir, std::uint16_t port);
+    // Starts sshd and waits until it listens; leaves m_pid at -1 when its port was taken.
+    void start(std::string const& program);
     void signal_below_listener(int signal);
     std::vector<int> session_pids() const;
 
+    static inline int s_started { 0 };
     TempDir m_folder;
     std::uint16_t m_port { 0 };
     pid_t m_pid { -1 };

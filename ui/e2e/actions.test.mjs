@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, paneListing, recordBridge, startServe, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -16,13 +16,13 @@ before(async () => {
   for (const dir of ['Desktop', 'Documents', 'Downloads']) mkdirSync(join(home.home, dir));
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (side, path) => `${grid(side)} [role="row"][data-path="${path}"]`;
@@ -43,25 +43,16 @@ function folders(name, leftFiles, rightFiles = []) {
 
 // Opens the main window with the panes on the given folders (saved state the first time only).
 async function withPage(panes, body) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(serve.url).origin });
-  if (panes) {
-    await context.addInitScript((state) => {
-      if (!localStorage.getItem('korvel.state.v1')) localStorage.setItem('korvel.state.v1', JSON.stringify(state));
-    }, { left: { path: panes.left }, right: { path: panes.right }, active: 'left' });
-  }
-  const page = await context.newPage();
-  try {
-    await page.goto(serve.url);
-    if (panes) {
-      await page.waitForSelector(`${grid('left')}[data-dir="${panes.left}"]`);
-      await page.waitForSelector(`${grid('right')}[data-dir="${panes.right}"]`);
-    }
-    return await body(page);
-  } finally {
-    await context.close();
-  }
+  const ready = async (page) => {
+    await page.waitForSelector(paneListing('left', panes.left));
+    await page.waitForSelector(paneListing('right', panes.right));
+  };
+  return openPage(browser, serve.url, { clipboard: true, panes, ready: panes && ready, prepare: recordBridge }, body);
 }
+
+// Answers once the back end has answered a command sent now, so that whatever the page sent
+// before it has been sent (and seen by recordBridge) by then.
+const roundTrip = (page) => page.evaluate(() => window.__KORVEL__.invoke('remote_connected'));
 
 async function pick(page, side, paths) {
   await page.click(row(side, paths[0]));
@@ -162,7 +153,7 @@ test('Delete asks first, moves the item to the Trash, and Ctrl+Z puts it back', 
 
 test('Escape or Cancel in the confirmation keeps the item where it is', async () => {
   const { left, right } = folders('trash-cancel', ['stay.txt']);
-  await withPage({ left, right }, async (page) => {
+  await withPage({ left, right }, async (page, bridge) => {
     await pick(page, 'left', [join(left, 'stay.txt')]);
     await page.keyboard.press('Delete');
     await page.locator('.korvel-dialog').waitFor();
@@ -170,7 +161,9 @@ test('Escape or Cancel in the confirmation keeps the item where it is', async ()
     await page.locator('.korvel-dialog').waitFor({ state: 'detached' });
     await page.keyboard.press('Delete');
     await page.locator('.korvel-dialog-cancel').click();
-    await page.waitForTimeout(300);
+    await page.locator('.korvel-dialog').waitFor({ state: 'detached' });
+    await roundTrip(page);
+    assert.deepEqual(bridge.of('start_job'), []);
     assert.equal(existsSync(join(left, 'stay.txt')), true);
   });
 });
@@ -297,7 +290,7 @@ test('a right click opens the item menu, and Copy Path › Name copies the name'
 });
 
 test('the sidebar lists the favorites, and a reorder by dragging survives a reload', async () => {
-  await withPage(null, async (page) => {
+  await withPage(null, async (page, bridge) => {
     const names = () => page.locator('nav[aria-label="Sidebar"] [data-favorite] .name').allTextContents();
     await page.waitForSelector('nav[aria-label="Sidebar"] [data-favorite]');
     await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
@@ -311,7 +304,8 @@ test('the sidebar lists the favorites, and a reorder by dragging survives a relo
     await dragBetween(page, from, { x: from.x, y: top.y + 3 });
     assert.deepEqual((await names()).slice(0, 4), ['Downloads', 'home', 'Desktop', 'Documents']);
     // The release does not open the favorite.
-    await page.waitForTimeout(200);
+    await roundTrip(page);
+    assert.deepEqual(bridge.of('list_dir').filter((args) => args?.path === join(home.home, 'Downloads')), []);
     assert.equal(await page.locator(`${grid('left')}[data-dir="${home.home}"]`).count(), 1);
 
     await page.reload();

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactsDir, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { artifactsDir, hookTimeout, launchBrowser, makeTempHome, startServe, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -30,25 +30,20 @@ before(async () => {
   for (let index = 0; index < 10_000; index += 1) writeFileSync(join(big, `f${String(index).padStart(5, '0')}.dat`), '');
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
-async function withPage(body, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 800 }, ...options });
-  const page = await context.newPage();
-  try {
-    await page.goto(serve.url);
+async function withPage(body, contextOptions = {}) {
+  const ready = async (page) => {
     await listed(page, 'left', home.home);
     await listed(page, 'right', home.home);
-    return await body(page);
-  } finally {
-    await context.close();
-  }
+  };
+  return openPage(browser, serve.url, { contextOptions, ready }, body);
 }
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;

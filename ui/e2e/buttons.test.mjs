@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
 let serve;
@@ -15,13 +15,13 @@ before(async () => {
   for (const name of ['a1.txt', 'a2.txt']) writeFileSync(join(home.home, name), name);
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const opacity = (locator) => locator.evaluate((element) => Number(getComputedStyle(element).opacity));
 

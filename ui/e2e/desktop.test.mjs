@@ -3,18 +3,18 @@
 // what to do and ends at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { korvelBinary, makeTempHome } from './harness.mjs';
-import { displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
+import { execFileSync } from 'node:child_process';
+import { korvelBinary, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
+import { desktopEnv, displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'xwininfo'].filter((name) => !which(name));
 
 function runToEnd(args, env) {
   return new Promise((resolve) => {
-    const child = spawn(korvelBinary(), args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawnGroup(korvelBinary(), args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     child.stderr.on('data', (chunk) => (stderr += chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    const timer = setTimeout(() => process.kill(-child.pid, 'SIGKILL'), 20000);
     child.on('exit', (code) => {
       clearTimeout(timer);
       resolve({ code, stderr });
@@ -24,8 +24,8 @@ function runToEnd(args, env) {
 
 test('the desktop host opens the main window at its configured size', { skip: missing.length ? `no ${missing.join(', ')}` : false }, async () => {
   const home = makeTempHome();
-  const { display, server } = await startDisplay();
-  const child = spawn(korvelBinary(), [], { env: { ...process.env, ...home.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const { display, stop } = await startDisplay();
+  const child = spawnGroup(korvelBinary(), [], { env: desktopEnv(home, display), stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   try {
@@ -35,14 +35,11 @@ test('the desktop host opens the main window at its configured size', { skip: mi
     assert.match(icon, /Icon \(32 x 32\)/);
     assert.equal(child.exitCode, null, stderr);
 
-    const code = await new Promise((resolve) => {
-      child.once('exit', (exitCode) => resolve(exitCode));
-      child.kill('SIGTERM');
-    });
-    assert.equal(code, 0, stderr);
+    // SIGTERM to the program's group; it and its web processes end within the deadline.
+    assert.equal(await stopProcess(child, 'korvel'), 0, stderr);
   } finally {
-    if (child.exitCode === null) child.kill('SIGKILL');
-    server.kill();
+    await stopProcess(child, 'korvel');
+    await stop();
     home.cleanup();
   }
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, korvelBinary, makeTempHome } from './harness.mjs';
-import { displayWindows, isRunning, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+import { desktopEnv, displayWindows, isRunning, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'xwininfo', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
@@ -37,9 +37,8 @@ function files(folder) {
 
 test('the page in the desktop window reaches the back end and keeps its storage', { skip, timeout: 180000 }, async () => {
   const home = makeTempHome();
-  const { display, server } = await startDisplay();
-  const env = { ...process.env, ...home.env, DISPLAY: display };
-  delete env.WAYLAND_DISPLAY;
+  const { display, stop } = await startDisplay();
+  const env = desktopEnv(home, display);
   let session;
   try {
     session = await startSession(korvelBinary(), env);
@@ -156,7 +155,7 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     });
     await waitFor(() => !isRunning(session.korvel), 'the program to end', 20000);
     assert.deepEqual(displayWindows(display).filter((window) => ['Korvel', 'Settings'].includes(window.title)), []);
-    session.stop();
+    await session.stop();
 
     // A second run finds what the first one stored.
     session = await startSession(korvelBinary(), env);
@@ -184,7 +183,7 @@ test('the page in the desktop window reaches the back end and keeps its storage'
   } finally {
     if (session) await session.close();
     if (session && isRunning(session.korvel)) process.kill(session.korvel, 'SIGKILL');
-    server.kill();
+    await stop();
     home.cleanup();
   }
 });

@@ -6,16 +6,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome } from './harness.mjs';
-import { displayWindows, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+import { desktopEnv, displayWindows, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'xwininfo', 'WebKitWebDriver', 'xdotool'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
 
 test('message dialogs and file choosers are native and answer the page', { skip, timeout: 150000 }, async () => {
   const home = makeTempHome();
-  const { display, server } = await startDisplay();
-  const env = { ...process.env, ...home.env, DISPLAY: display };
-  delete env.WAYLAND_DISPLAY;
+  const { display, stop } = await startDisplay();
+  const env = desktopEnv(home, display);
   let session;
   // Keys go to the dialog under the pointer, as a person would press them there.
   const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
@@ -77,7 +76,7 @@ test('message dialogs and file choosers are native and answer the page', { skip,
     assert.deepEqual(await answer(open, 'Choose an Application', button(140), ['click', '1']), { value: null });
   } finally {
     if (session) await session.close();
-    server.kill();
+    await stop();
     home.cleanup();
   }
 });

@@ -1,9 +1,18 @@
 // Pieces of the desktop host's tests: a virtual X display, WebKitWebDriver driving `korvel
-// --automation` on it, and looks at the display's windows. Every process is started here and
-// stopped by its own pid.
-import { execFileSync, spawn } from 'node:child_process';
+// --automation` on it, and looks at the display's windows. Every process is started here in a
+// process group of its own and stopped with a deadline.
+import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { spawnGroup, stopProcess } from './harness.mjs';
+
+// The environment of the program on `display`. No session bus: GTK would otherwise start one of
+// its own through dbus-launch (and the accessibility bus with it), which outlives the test.
+export function desktopEnv(home, display) {
+  const env = { ...process.env, ...home.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: 'disabled:', NO_AT_BRIDGE: '1' };
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
 
 export function which(name) {
   try {
@@ -13,16 +22,16 @@ export function which(name) {
   }
 }
 
-// Starts Xvfb on a free display and answers its name and process.
+// Starts Xvfb on a free display and answers its name, its process and its stop.
 export function startDisplay() {
   return new Promise((resolve, reject) => {
-    const server = spawn(which('Xvfb'), ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    const server = spawnGroup(which('Xvfb'), ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
     let text = '';
     server.stdio[3].on('data', (chunk) => {
       text += chunk;
-      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, server });
+      if (text.includes('\n')) resolve({ display: `:${text.trim()}`, server, stop: () => stopProcess(server, 'Xvfb') });
     });
     server.on('error', reject);
     server.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
@@ -101,7 +110,7 @@ export function isRunning(pid) {
 // A WebKitWebDriver session on `korvel --automation`. `env` is the program's environment.
 export async function startSession(binary, env) {
   const port = await freePort();
-  const driver = spawn(which('WebKitWebDriver'), [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const driver = spawnGroup(which('WebKitWebDriver'), [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   driver.stdout.on('data', (chunk) => (log += chunk));
   driver.stderr.on('data', (chunk) => (log += chunk));
@@ -118,9 +127,8 @@ export async function startSession(binary, env) {
     return answer.value;
   }
 
-  const stop = () => {
-    if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
-  };
+  // The program under the driver is in the driver's group and ends with it.
+  const stop = () => stopProcess(driver, 'WebKitWebDriver and the program under it');
   try {
     await waitFor(async () => {
       try {
@@ -148,12 +156,12 @@ export async function startSession(binary, env) {
         }),
       async close() {
         await call('DELETE', `/session/${id}`).catch(() => {});
-        stop();
+        await stop();
       },
       stop,
     };
   } catch (error) {
-    stop();
+    await stop().catch(() => {});
     throw error;
   }
 }

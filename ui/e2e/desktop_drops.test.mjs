@@ -6,7 +6,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { korvelBinary, makeTempHome } from './harness.mjs';
-import { displayWindows, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+import { desktopEnv, displayWindows, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
 // Built beside the tests: build/<kind>/tests/korvel_drag_source.
 const dragSource = resolve(dirname(korvelBinary()), '..', 'tests', 'korvel_drag_source');
@@ -23,9 +23,8 @@ function drag(display, x, y, paths, options = []) {
 
 test('files dragged in from another application arrive as enter, over, then leave or drop with their paths', { skip, timeout: 120000 }, async () => {
   const home = makeTempHome();
-  const { display, server } = await startDisplay();
-  const env = { ...process.env, ...home.env, DISPLAY: display };
-  delete env.WAYLAND_DISPLAY;
+  const { display, stop } = await startDisplay();
+  const env = desktopEnv(home, display);
   let session;
   try {
     const folder = join(home.home, 'to drop');
@@ -87,7 +86,7 @@ test('files dragged in from another application arrive as enter, over, then leav
     await waitFor(() => paths.every((path) => existsSync(join(paneFolder, basename(path)))), 'the dropped items copied', 15000);
   } finally {
     if (session) await session.close();
-    server.kill();
+    await stop();
     home.cleanup();
   }
 });

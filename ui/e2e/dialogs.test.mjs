@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -14,13 +14,13 @@ before(async () => {
   home = makeTempHome();
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 function folder(name, files = []) {
   const path = join(home.home, name);
@@ -33,20 +33,14 @@ const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (page, path) => page.locator(`${grid('left')} [role="row"][data-path="${path}"]`);
 
 async function withPage(body) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
-  const page = await context.newPage();
-  try {
-    await page.goto(serve.url);
-    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+  return openPage(browser, serve.url, { ready: paneListing('left', home.home) }, async (page) => {
     // Every finished job, as the page heard it.
     await page.evaluate(async () => {
       window.finishedJobs = [];
       await window.__KORVEL__.listen('job-finished', (payload) => window.finishedJobs.push(payload));
     });
-    return await body(page);
-  } finally {
-    await context.close();
-  }
+    return body(page);
+  });
 }
 
 async function show(page, path) {

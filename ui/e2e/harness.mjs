@@ -2,7 +2,8 @@
 // homes, and the program under test. No test downloads a browser or touches the real home.
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, existsSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync, mkdirSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,7 +39,148 @@ export async function launchBrowser() {
   });
 }
 
-// A temporary home with the XDG folders inside it, removed by the returned cleanup.
+// How long a clean-up hook may take: every stop inside it has a deadline of its own.
+export const hookTimeout = 60000;
+// How long a process has after SIGTERM before it is killed (and its test fails).
+export const stopGrace = 10000;
+
+const sleepSync = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+const delay = (ms) => new Promise((resolveDelay) => setTimeout(resolveDelay, ms));
+
+// The processes whose environment holds `entry` ("NAME=value"), with their command lines.
+export function processesWith(entry) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(entry)) continue;
+      const command = readFileSync(`/proc/${name}/cmdline`, 'latin1').split('\0').join(' ').trim();
+      found.push({ pid: Number(name), command });
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found;
+}
+
+const describe = (processes) => processes.map(({ pid, command }) => `${pid} (${command || '?'})`).join(', ');
+
+// Kills what still carries `entry` and waits (at most 5 s) until it is gone. Answers what was found.
+function killLeftovers(entry) {
+  const left = processesWith(entry);
+  for (const { pid } of left) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  for (let waited = 0; waited < 5000 && processesWith(entry).length > 0; waited += 20) sleepSync(20);
+  return left;
+}
+
+// Every process group started here; killed when the test file's process exits, however it does.
+const groups = new Set();
+process.on('exit', () => {
+  for (const pid of groups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+});
+
+// Starts `command` as the leader of a process group of its own, so that a stop reaches whatever it
+// started too.
+export function spawnGroup(command, args, options = {}) {
+  const child = spawn(command, args, { ...options, detached: true });
+  if (child.pid !== undefined) groups.add(child.pid);
+  return child;
+}
+
+function groupAlive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function signalGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // Ended meanwhile.
+  }
+}
+
+// Ends a group started by spawnGroup: `ask` (SIGTERM to the group unless given) and waits for the
+// leader and the rest of its group; after `grace` ms it kills the group and throws, naming `name`.
+// Answers the leader's exit code (or the signal's name).
+export async function stopProcess(child, name, { ask, grace = stopGrace } = {}) {
+  const pid = child.pid;
+  if (pid === undefined) return null;
+  const exited = child.exitCode !== null || child.signalCode !== null
+    ? Promise.resolve()
+    : new Promise((resolveExit) => child.once('exit', () => resolveExit()));
+  if (ask) ask();
+  else signalGroup(pid, 'SIGTERM');
+  const deadline = Date.now() + grace;
+  let ended = await Promise.race([exited.then(() => true), delay(grace).then(() => false)]);
+  while (ended && groupAlive(pid) && Date.now() < deadline) await delay(20);
+  ended = ended && !groupAlive(pid);
+  if (!ended) {
+    signalGroup(pid, 'SIGKILL');
+    await Promise.race([exited, delay(5000)]);
+    for (let waited = 0; waited < 5000 && groupAlive(pid); waited += 20) await delay(20);
+  }
+  groups.delete(pid);
+  if (!ended) throw new Error(`${name} (process group ${pid}) did not end within ${grace / 1000} s of being stopped; killed`);
+  return child.exitCode ?? child.signalCode;
+}
+
+// The first line that a process started by spawnGroup prints, and its standard error so far (a
+// function). A process that ends, or prints nothing for 20 s, is stopped and the start fails.
+export async function firstLine(child, name) {
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const line = await new Promise((resolveLine, reject) => {
+    let buffered = '';
+    const timer = setTimeout(() => reject(new Error(`${name} printed nothing; stderr: ${stderr}`)), 20000);
+    child.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      const newline = buffered.indexOf('\n');
+      if (newline >= 0) {
+        clearTimeout(timer);
+        resolveLine(buffered.slice(0, newline));
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${name} exited with ${code}; stderr: ${stderr}`));
+    });
+  }).catch(async (failure) => {
+    await stopProcess(child, name).catch(() => {});
+    throw failure;
+  });
+  return { line, stderr: () => stderr };
+}
+
+const homes = new Set();
+process.on('exit', () => {
+  for (const home of homes) {
+    killLeftovers(home.marker);
+    rmSync(home.root, { recursive: true, force: true });
+  }
+});
+
+// A temporary home with the XDG folders inside it, removed by the returned cleanup. Every process
+// started with its `env` carries a marker of this home; cleanup kills any still running before it
+// removes the home, and then throws naming them.
 export function makeTempHome() {
   const root = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
   const home = join(root, 'home');
@@ -52,13 +194,21 @@ export function makeTempHome() {
     KORVEL_UPDATE_ENDPOINT: 'https://127.0.0.1:9/updates/latest.json',
     // The web processes of a closing window may still write a GL shader cache into the home.
     MESA_SHADER_CACHE_DISABLE: 'true',
+    KORVEL_TEST_HOME: randomBytes(8).toString('hex'),
   };
   for (const dir of [home, env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME, env.XDG_STATE_HOME]) {
     mkdirSync(dir, { recursive: true });
   }
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  // A shell that got its hang-up may still be writing its history while this runs: retry.
-  const cleanup = () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  const marker = `KORVEL_TEST_HOME=${env.KORVEL_TEST_HOME}`;
+  const entry = { root, marker };
+  homes.add(entry);
+  const cleanup = () => {
+    if (!homes.delete(entry)) return;
+    const left = killLeftovers(marker);
+    rmSync(root, { recursive: true, force: true });
+    if (left.length > 0) throw new Error(`still running when the test home was removed, killed: ${describe(left)}`);
+  };
   return { root, home, env, cleanup };
 }
 
@@ -74,31 +224,29 @@ export function korvelBinary() {
 }
 
 // Starts `korvel --serve` on a free port with `env` and answers its address and process.
-export async function startServe(extraEnv = {}) {
-  const child = spawn(korvelBinary(), ['--serve', '--port', '0'], {
-    env: { ...process.env, ...extraEnv },
+// stop() ends it with SIGTERM and a deadline, then checks that nothing it started (a terminal's
+// shell) is left running: it throws naming any such process, after killing it. `keyring` runs it
+// in a D-Bus session of its own with an unlocked gnome-keyring, all in korvel's process group,
+// so that remembered passwords go to a keyring that ends with the test.
+export function canRunKeyring() {
+  return existsSync('/usr/bin/gnome-keyring-daemon') && existsSync('/usr/bin/dbus-run-session');
+}
+
+export async function startServe(extraEnv = {}, { keyring = false } = {}) {
+  const marker = `KORVEL_TEST_SERVE=${randomBytes(8).toString('hex')}`;
+  // The daemon stays in the foreground: a daemon that forks away leaves the group, outlives the
+  // test and, holding its output, keeps the test's own process from ending.
+  const script =
+    'printf %s keyring-unlock | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &' +
+    ' exec "$0" --serve --port 0';
+  const [command, args] = keyring
+    ? ['/usr/bin/dbus-run-session', ['--', '/bin/sh', '-c', script, korvelBinary()]]
+    : [korvelBinary(), ['--serve', '--port', '0']];
+  const child = spawnGroup(command, args, {
+    env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => {
-    stderr += chunk;
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    let buffered = '';
-    const timer = setTimeout(() => reject(new Error(`korvel --serve printed no address; stderr: ${stderr}`)), 20000);
-    child.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      const newline = buffered.indexOf('\n');
-      if (newline >= 0) {
-        clearTimeout(timer);
-        resolveLine(buffered.slice(0, newline));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`korvel --serve exited with ${code}; stderr: ${stderr}`));
-    });
-  });
+  const { line, stderr } = await firstLine(child, 'korvel --serve');
   const match = /^Korvel is serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([A-Za-z0-9_-]+))$/.exec(line);
   if (!match) throw new Error(`unexpected first line: ${line}`);
   return {
@@ -106,13 +254,16 @@ export async function startServe(extraEnv = {}) {
     port: Number(match[2]),
     token: match[3],
     child,
-    stderr: () => stderr,
-    stop: () =>
-      new Promise((resolveStop) => {
-        if (child.exitCode !== null) return resolveStop(child.exitCode);
-        child.once('exit', (code) => resolveStop(code));
-        child.kill('SIGTERM');
-      }),
+    stderr,
+    marker,
+    stop: async () => {
+      const code = await stopProcess(child, 'korvel --serve');
+      // Shells run in sessions of their own: found by the marker korvel passed on to them.
+      for (let waited = 0; waited < 5000 && processesWith(marker).length > 0; waited += 20) await delay(20);
+      const left = killLeftovers(marker);
+      if (left.length > 0) throw new Error(`korvel --serve left running, killed: ${describe(left)}`);
+      return code;
+    },
   };
 }
 
@@ -126,36 +277,20 @@ export function canRunSshd() {
 export async function startSshd(folder, { password } = {}) {
   const args = [join(repoRoot, 'tests', 'support', 'test_sshd.py'), folder];
   if (password !== undefined) args.push('--password', password);
-  const child = spawn('/usr/bin/python3', args, { stdio: ['pipe', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => {
-    stderr += chunk;
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    let buffered = '';
-    const timer = setTimeout(() => reject(new Error(`test_sshd.py printed nothing; stderr: ${stderr}`)), 20000);
-    child.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      const newline = buffered.indexOf('\n');
-      if (newline >= 0) {
-        clearTimeout(timer);
-        resolveLine(buffered.slice(0, newline));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`test_sshd.py exited with ${code}; stderr: ${stderr}`));
-    });
-  });
+  const child = spawnGroup('/usr/bin/python3', args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const { line } = await firstLine(child, 'test_sshd.py');
+  const started = JSON.parse(line);
   return {
-    ...JSON.parse(line),
-    // Closing its standard input stops the server and removes the PAM file.
-    stop: () =>
-      new Promise((resolveStop) => {
-        if (child.exitCode !== null) return resolveStop(child.exitCode);
-        child.once('exit', (code) => resolveStop(code));
-        child.stdin.end();
-      }),
+    ...started,
+    // Closing its standard input stops the server and removes the PAM file; a server that does
+    // not end is killed, and its PAM file removed here.
+    stop: async () => {
+      try {
+        return await stopProcess(child, 'the test sshd', { ask: () => child.stdin.end() });
+      } finally {
+        if (started.pamFile) rmSync(started.pamFile, { force: true });
+      }
+    },
   };
 }
 
@@ -164,10 +299,90 @@ export async function startSshd(folder, { password } = {}) {
 export async function startAgent(folder, keyPath) {
   mkdirSync(folder, { recursive: true });
   const socket = join(folder, 'agent.sock');
-  const child = spawn('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
-  for (let attempt = 0; attempt < 500 && !existsSync(socket); attempt += 1) {
-    await new Promise((resolveWait) => setTimeout(resolveWait, 10));
+  const child = spawnGroup('ssh-agent', ['-D', '-a', socket], { stdio: 'ignore' });
+  const stop = () => stopProcess(child, 'ssh-agent');
+  try {
+    for (let attempt = 0; attempt < 1000 && !existsSync(socket) && child.exitCode === null; attempt += 1) await delay(10);
+    execFileSync('ssh-add', ['-q', keyPath], { env: { ...process.env, SSH_AUTH_SOCK: socket }, timeout: 20000 });
+  } catch (failure) {
+    await stop().catch(() => {});
+    throw failure;
   }
-  execFileSync('ssh-add', ['-q', keyPath], { env: { ...process.env, SSH_AUTH_SOCK: socket } });
-  return { socket, stop: () => child.kill('SIGTERM') };
+  return { socket, stop };
 }
+
+// Records the bridge traffic of a page: the commands it sends and the replies it gets.
+// `reply(cmd)` waits (at most `timeout` ms) for the reply to the first `cmd` sent after
+// `since` (a count from `sentCount()`).
+export function recordBridge(page) {
+  const sent = [];
+  const replies = new Map();
+  const waiters = [];
+  const settle = () => {
+    for (let index = waiters.length - 1; index >= 0; index -= 1) {
+      const { cmd, since, resolveReply } = waiters[index];
+      const request = sent.slice(since).find((message) => message.cmd === cmd && replies.has(message.id));
+      if (!request) continue;
+      waiters.splice(index, 1);
+      resolveReply(replies.get(request.id));
+    }
+  };
+  page.on('websocket', (socket) => {
+    socket.on('framesent', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message.cmd) sent.push({ id: message.id, cmd: message.cmd, args: message.args ?? null });
+      } catch {
+        // Not a bridge message.
+      }
+    });
+    socket.on('framereceived', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message.id !== undefined && ('ok' in message || 'err' in message)) replies.set(message.id, message);
+        settle();
+      } catch {
+        // Not a bridge message.
+      }
+    });
+  });
+  return {
+    of: (cmd) => sent.filter((message) => message.cmd === cmd).map((message) => message.args),
+    sentCount: () => sent.length,
+    reply: (cmd, since = 0, timeout = 30000) =>
+      new Promise((resolveReply, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no reply to ${cmd} within ${timeout / 1000} s`)), timeout);
+        waiters.push({ cmd, since, resolveReply: (reply) => (clearTimeout(timer), resolveReply(reply)) });
+        settle();
+      }),
+  };
+}
+
+// Opens `url` (a served interface) in a new context of `browser`, waits for it and runs
+// `body(page)`; the context is closed however the body ends. `viewport` defaults to 1400×800,
+// `contextOptions` go to newContext, `clipboard` grants the clipboard, `panes` ({ left, right })
+// seeds the saved panes when none are saved, `prepare(page)` runs before the page loads, and
+// `ready` is a selector (or a function of the page) to wait for after it has.
+export async function withPage(browser, url, options, body) {
+  const { viewport = { width: 1400, height: 800 }, contextOptions = {}, clipboard = false, panes, prepare, ready } = options;
+  const context = await browser.newContext({ viewport, ...contextOptions });
+  try {
+    if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(url).origin });
+    if (panes) {
+      await context.addInitScript((state) => {
+        if (!localStorage.getItem('korvel.state.v1')) localStorage.setItem('korvel.state.v1', JSON.stringify(state));
+      }, { left: { path: panes.left }, right: { path: panes.right }, active: 'left' });
+    }
+    const page = await context.newPage();
+    const prepared = prepare ? await prepare(page) : undefined;
+    await page.goto(url);
+    if (typeof ready === 'string') await page.waitForSelector(ready);
+    else if (ready) await ready(page);
+    return await body(page, prepared);
+  } finally {
+    await context.close();
+  }
+}
+
+// The selector of a pane's grid once it lists `folder`.
+export const paneListing = (side, folder) => `[role="grid"][data-pane="${side}"][data-dir="${folder}"]`;

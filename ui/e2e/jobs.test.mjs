@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
 let serve;
@@ -27,14 +27,14 @@ before(async () => {
       await window.__KORVEL__.listen(name, (payload) => window.jobEvents.push({ name, payload }));
     }
   });
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await context?.close();
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 function folder(...parts) {
   const path = join(home.env.HOME, ...parts);

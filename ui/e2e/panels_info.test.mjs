@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { artifactsDir, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { artifactsDir, hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -102,13 +102,13 @@ before(async () => {
   mkdirSync(join(home.home, 'empty'));
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (page, path) => page.locator(`${grid('left')} [role="row"][data-path="${path}"]`);
@@ -125,18 +125,12 @@ async function openFolder(page, path) {
 }
 
 async function withPanel(folder, body) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
-  const page = await context.newPage();
-  try {
-    await page.goto(serve.url);
-    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+  return withPage(browser, serve.url, { ready: paneListing('left', home.home) }, async (page) => {
     await openFolder(page, folder);
     await page.getByRole('button', { name: 'Show Preview' }).click();
     await panel(page).waitFor();
-    return await body(page);
-  } finally {
-    await context.close();
-  }
+    return body(page);
+  });
 }
 
 test('several files show their count and total; a folder among them asks to be measured', async () => {

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { canRunSshd, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
+import { canRunSshd, hookTimeout, launchBrowser, makeTempHome, paneListing, startAgent, startServe, startSshd, withPage } from './harness.mjs';
 
 const canRun = canRunSshd();
 const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
@@ -56,15 +56,15 @@ before(async () => {
   chmodSync(folder, 0o755);
   serve = await startServe({ ...home.env, SSH_AUTH_SOCK: agent.socket, USER: 'root' });
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   await sshd?.stop();
-  agent?.stop();
+  await agent?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const info = (page) => page.locator('aside[aria-label="Information"]');
@@ -89,12 +89,8 @@ function recordCommands(page) {
 }
 
 async function withServerPane(body) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 820 } });
-  const page = await context.newPage();
-  const sent = recordCommands(page);
-  try {
-    await page.goto(serve.url);
-    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
+  const options = { viewport: { width: 1400, height: 820 }, prepare: recordCommands, ready: paneListing('left', home.home) };
+  return withPage(browser, serve.url, options, async (page, sent) => {
     const connected = await page.evaluate((url) => window.__KORVEL__.invoke('remote_connect', { url }), server());
     assert.equal(connected, `${server()}/root`);
     // Go to Folder takes a server's address.
@@ -103,10 +99,8 @@ async function withServerPane(body) {
     await field.fill(remote());
     await field.press('Enter');
     await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"]`);
-    return await body(page, sent);
-  } finally {
-    await context.close();
-  }
+    return body(page, sent);
+  });
 }
 
 const row = (page, name) => page.locator(`${grid('left')} [role="row"][data-path="${remote(name)}"]`);
@@ -121,7 +115,8 @@ test('server media up to 32 MiB is fetched and plays; a 40 MB file keeps its ico
 
     await row(page, 'large.wav').click();
     await info(page).getByText('large.wav', { exact: true }).waitFor();
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    // The panel settles on the icon; by then it would have asked for the file if it meant to.
+    await info(page).locator('.preview svg.file-icon').waitFor();
     assert.equal(await info(page).locator('audio').count(), 0);
     assert.equal(await info(page).locator('.preview svg.file-icon').count(), 1);
     assert.equal(sent('remote_fetch').length, 1);

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactsDir, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { artifactsDir, hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -18,13 +18,13 @@ before(async () => {
   tmp = realpathSync('/tmp');
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const panel = (page) => page.locator('[role="region"][aria-label="Terminal"]');
@@ -57,18 +57,13 @@ function recordEmulatorLoads(page) {
 }
 
 async function withPage(body) {
-  const context = await browser.newContext({ viewport: { width: 1300, height: 820 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: serve.url });
-  const page = await context.newPage();
-  const commands = recordCommands(page);
-  commands.emulatorLoads = recordEmulatorLoads(page);
-  try {
-    await page.goto(serve.url);
-    await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"] [role="row"]`);
-    return await body(page, commands);
-  } finally {
-    await context.close();
-  }
+  const prepare = (page) => {
+    const commands = recordCommands(page);
+    commands.emulatorLoads = recordEmulatorLoads(page);
+    return commands;
+  };
+  const options = { viewport: { width: 1300, height: 820 }, clipboard: true, prepare, ready: `${paneListing('left', home.home)} [role="row"]` };
+  return openPage(browser, serve.url, options, body);
 }
 
 function screenText(page) {

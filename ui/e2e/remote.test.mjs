@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
-import { canRunSshd, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
+import { canRunSshd, hookTimeout, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 const canRun = canRunSshd();
@@ -32,14 +32,14 @@ before(async () => {
   mkdirSync(join(folder, 'c'));
   chmodSync(folder, 0o755);
   serve = await startServe({ ...home.env, SSH_AUTH_SOCK: agent.socket, USER: 'root' });
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await serve?.stop();
   await sshd?.stop();
-  agent?.stop();
+  await agent?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 test('a server is connected, browsed, read, fetched and disconnected over the bridge', { skip }, async () => {
   const origin = `http://127.0.0.1:${serve.port}`;

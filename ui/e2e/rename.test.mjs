@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -14,24 +14,17 @@ before(async () => {
   home = makeTempHome();
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 async function withPage(body) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  try {
-    await page.goto(serve.url);
-    await page.waitForFunction(() => window.__KORVEL__ !== undefined);
-    return await body(page);
-  } finally {
-    await context.close();
-  }
+  const ready = (page) => page.waitForFunction(() => window.__KORVEL__ !== undefined);
+  return openPage(browser, serve.url, { ready }, body);
 }
 
 function invoke(page, command, args) {

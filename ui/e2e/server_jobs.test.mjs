@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { canRunSshd, makeTempHome, startServe, startSshd } from './harness.mjs';
+import { canRunSshd, hookTimeout, makeTempHome, startServe, startSshd } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 const skip = canRunSshd() ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
@@ -33,13 +33,13 @@ before(async () => {
   writeFileSync(join(local, 'a.txt'), 'local\n');
   writeFileSync(join(local, 'b.txt'), 'local b\n');
   serve = await startServe({ ...home.env, USER: 'root' });
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await serve?.stop();
   await sshd?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 test('a copy from a server asks about a conflict, and a stop while it asks cancels it', { skip }, async () => {
   const origin = `http://127.0.0.1:${serve.port}`;

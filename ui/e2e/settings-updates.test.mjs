@@ -3,10 +3,9 @@
 // road: a copy of korvel updated to a signed stand-in program that the restart runs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { korvelBinary, launchBrowser, makeTempHome } from './harness.mjs';
+import { firstLine, hookTimeout, korvelBinary, launchBrowser, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
 import { startRelease } from './settings_release.mjs';
 
 let home;
@@ -17,21 +16,8 @@ let browser;
 
 // Starts the copy of korvel as the serve host and answers its address and process.
 async function startCopy(env) {
-  const child = spawn(program, ['--serve', '--port', '0'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const line = await new Promise((resolve, reject) => {
-    let buffered = '';
-    const timer = setTimeout(() => reject(new Error(`no address; stderr: ${stderr}`)), 20000);
-    child.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      if (buffered.includes('\n')) {
-        clearTimeout(timer);
-        resolve(buffered.slice(0, buffered.indexOf('\n')));
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`exited with ${code}; stderr: ${stderr}`)));
-  });
+  const child = spawnGroup(program, ['--serve', '--port', '0'], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const { line } = await firstLine(child, 'the installed copy of korvel');
   const match = /^Korvel is serving at (http:\/\/127\.0\.0\.1:\d+)\/\?token=([A-Za-z0-9_-]+)$/.exec(line);
   assert.ok(match, line);
   return { origin: match[1], token: match[2], child };
@@ -49,14 +35,15 @@ before(async () => {
   chmodSync(program, 0o755);
   serve = await startCopy({ ...home.env, ...release.env });
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
-  if (serve?.child.exitCode === null) serve.child.kill('SIGTERM');
+  // Its group holds the program it restarted into, too.
+  if (serve) await stopProcess(serve.child, 'the installed copy of korvel');
   release?.close();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 async function openUpdates() {
   const context = await browser.newContext();

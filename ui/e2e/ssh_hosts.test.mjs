@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, makeTempHome, startServe } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 let home;
@@ -18,12 +18,12 @@ before(async () => {
   writeFileSync(join(ssh, 'conf.d', 'a.conf'), 'Host Build\n  User ci\n  ProxyCommand ssh -W %h:%p gate\n');
   writeFileSync(join(ssh, 'conf.d', 'ignored.txt'), 'Host never\n');
   serve = await startServe(home.env);
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 test('ssh_hosts lists the aliases of the configuration and its includes', async () => {
   const origin = `http://127.0.0.1:${serve.port}`;

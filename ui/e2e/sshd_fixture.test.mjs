@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { canRunSshd, startSshd } from './harness.mjs';
@@ -12,8 +12,8 @@ test('the test sshd logs in its client key and cleans up after itself', { skip: 
   const folder = mkdtempSync(join(tmpdir(), 'korvel-e2e-sshd-'));
   try {
     const sshd = await startSshd(folder, { password: 'pw-e2e' });
-    const pamFiles = () => readdirSync('/etc/pam.d').filter((name) => name.startsWith('korvel-e2e-sshd-') && name.endsWith(`-${sshd.port}`));
-    assert.equal(pamFiles().length, 1);
+    assert.match(sshd.pamFile, /^\/etc\/pam\.d\/korvel-e2e-sshd-\d+$/);
+    assert.equal(existsSync(sshd.pamFile), true);
     const knownHosts = join(folder, 'known_hosts');
     writeFileSync(knownHosts, `${sshd.knownHostsLine}\n`);
     execFileSync('/usr/bin/ssh', ['-F', '/dev/null', '-i', sshd.identity, '-o', 'BatchMode=yes', '-o', 'IdentitiesOnly=yes',
@@ -21,7 +21,7 @@ test('the test sshd logs in its client key and cleans up after itself', { skip: 
       'root@127.0.0.1', 'sftp'], { stdio: ['ignore', 'ignore', 'pipe'], timeout: 20000 });
     await sshd.stop();
     assert.match(readFileSync(sshd.log, 'utf8'), /Accepted publickey for root/);
-    assert.deepEqual(pamFiles(), []);
+    assert.equal(existsSync(sshd.pamFile), false);
     assert.equal(existsSync(join('/proc', String(sshd.pid))), false);
   } finally {
     rmSync(folder, { recursive: true, force: true });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, makeTempHome, startServe } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 let home;
@@ -14,12 +14,12 @@ let serve;
 before(async () => {
   home = makeTempHome();
   serve = await startServe(home.env);
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const origin = () => `http://127.0.0.1:${serve.port}`;
 const bridge = () => openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin() });

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
 let serve;
@@ -27,13 +27,13 @@ before(async () => {
     window.changed = [];
     await window.__KORVEL__.listen('dir-changed', (payload) => window.changed.push(payload));
   });
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 test('a file created in a watched folder sends dir-changed with the watched text', async () => {
   const shown = join(home.env.HOME, 'shown');

@@ -1,5 +1,7 @@
 #include "core/remote/sftp/connection_core.h"
 
+#include "core/util/thread_set.h"
+
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
@@ -20,6 +22,42 @@ namespace asio = boost::asio;
 namespace {
 
 std::atomic<unsigned> thread_count { 0 };
+
+// Every connection thread of the process. The threads are joined at the latest when the process
+// exits (this object's destructor runs before the libraries' own clean-up), so none is still
+// inside libssh while libssh is torn down.
+struct ConnectionThreads {
+    ~ConnectionThreads() { (void)stop(std::chrono::seconds(5)); }
+
+    bool stop(std::chrono::milliseconds timeout)
+    {
+        std::vector<std::shared_ptr<Connection::Core>> live;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            for (auto& weak : cores) {
+                if (auto core = weak.lock())
+                    live.push_back(std::move(core));
+            }
+            cores.clear();
+        }
+        for (auto& core : live)
+            core->request_stop();
+        live.clear();
+        return threads.join_all(timeout);
+    }
+
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Connection::Core>> cores; // Under mutex; expired ones are swept on start.
+    std::atomic<bool> stopping { false };
+    ThreadSet threads;
+};
+
+ConnectionThreads& connection_threads()
+{
+    static ConnectionThreads threads;
+    return threads;
+}
 
 // Wraps an Asio completion handler so that any thread can hand it a value: the value goes into
 // `slot` and the handler runs on its own executor, which stays busy until then.
@@ -121,7 +159,18 @@ Async<Connection::Opened> Connection::open(ConnectTarget target)
         [](auto handler, std::shared_ptr<Core>* core, ConnectTarget* target,
             std::shared_ptr<std::optional<Result<std::string>>>* slot) {
             auto opened = hand_to<std::string>(std::move(handler), *slot);
-            std::thread(run_connection, *core, std::move(*target), std::move(opened)).detach();
+            auto& threads = connection_threads();
+            std::lock_guard lock(threads.mutex);
+            if (threads.stopping) {
+                opened(Error::other("The connection to “" + (*core)->label + "” failed: Korvel is quitting"));
+                return;
+            }
+            std::erase_if(threads.cores, [](auto const& weak) { return weak.expired(); });
+            threads.cores.push_back(*core);
+            auto held = std::make_shared<ConnectTarget>(std::move(*target));
+            threads.threads.start([core = *core, held, opened = std::move(opened)]() mutable {
+                run_connection(std::move(core), std::move(*held), std::move(opened));
+            });
         },
         asio::use_awaitable, &core, &target, &slot);
     auto home = std::move(**slot);
@@ -218,5 +267,9 @@ bool Connection::is_closed() const { return m_core->closed; }
 void Connection::close() { m_core->request_stop(); }
 
 std::string const& Connection::label() const { return m_core->label; }
+
+bool stop_connections(std::chrono::milliseconds timeout) { return connection_threads().stop(timeout); }
+
+bool connections_stopping() { return connection_threads().stopping; }
 
 }

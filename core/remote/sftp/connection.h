@@ -116,4 +116,10 @@ struct Connection::Opened {
     std::string home;
 };
 
+// For the end of the process: asks every connection to end, refuses new ones, and waits at most
+// `timeout` for their threads, joining them. True when every thread ended.
+bool stop_connections(std::chrono::milliseconds timeout);
+// True once stop_connections has been called: log-ins in progress give up.
+bool connections_stopping();
+
 }

@@ -5,6 +5,8 @@
 // timeout) nor one deadline across several calls; this loop sees the hang-up at once and stops at
 // the deadline.
 
+#include "core/remote/sftp/connection.h"
+
 #include <libssh/libssh.h>
 
 #include <poll.h>
@@ -35,6 +37,9 @@ CallOutcome call_to_end(ssh_session session, int again, std::chrono::steady_cloc
         // A closed socket: libssh has seen the end of the connection.
         int fd = ssh_get_fd(session);
         if (fd < 0 || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+            return { SSH_ERROR, false };
+        // The program is ending: a log-in in progress gives up within a second.
+        if (connections_stopping())
             return { SSH_ERROR, false };
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)

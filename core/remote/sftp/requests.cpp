@@ -37,21 +37,26 @@ SftpAsync<Handle> open_request(std::shared_ptr<Connection> connection, std::uint
     co_return handle;
 }
 
+// Success for a STATUS of `code`; the failure that any other packet tells otherwise.
+SftpResult<void> status_is(Packet const& packet, std::uint32_t code)
+{
+    if (packet.type != fxp_status)
+        return failure_of(packet);
+    auto status = read_status(packet);
+    if (status.is_error())
+        return malformed_packet();
+    if (status.value().code == code)
+        return { };
+    return failure_of(packet);
+}
+
 }
 
 SftpResult<void> status_reply(SftpResult<Packet> reply)
 {
     if (reply.is_error())
         return reply.release_failure();
-    auto& packet = reply.value();
-    if (packet.type == fxp_status) {
-        auto status = read_status(packet);
-        if (status.is_error())
-            return malformed_packet();
-        if (status.value().code == fx_ok)
-            return { };
-    }
-    return failure_of(packet);
+    return status_is(reply.value(), fx_ok);
 }
 
 SftpResult<Attributes> attributes_reply(SftpResult<Packet> reply)
@@ -88,12 +93,10 @@ SftpResult<std::optional<std::vector<Name>>> names_reply(SftpResult<Packet> repl
         return reply.release_failure();
     auto& packet = reply.value();
     if (packet.type == fxp_status) {
-        auto status = read_status(packet);
-        if (status.is_error())
-            return malformed_packet();
-        if (status.value().code == fx_eof)
-            return std::optional<std::vector<Name>>();
-        return failure_of(packet);
+        auto ended = status_is(packet, fx_eof);
+        if (ended.is_error())
+            return ended.release_failure();
+        return std::optional<std::vector<Name>>();
     }
     if (packet.type != fxp_name)
         return unexpected_packet();
@@ -109,12 +112,10 @@ SftpResult<std::optional<DataChunk>> data_reply(SftpResult<Packet> reply, std::u
         return reply.release_failure();
     auto& packet = reply.value();
     if (packet.type == fxp_status) {
-        auto status = read_status(packet);
-        if (status.is_error())
-            return malformed_packet();
-        if (status.value().code == fx_eof)
-            return std::optional<DataChunk>();
-        return failure_of(packet);
+        auto ended = status_is(packet, fx_eof);
+        if (ended.is_error())
+            return ended.release_failure();
+        return std::optional<DataChunk>();
     }
     if (packet.type != fxp_data)
         return unexpected_packet();

@@ -167,7 +167,9 @@ int open_and_reveal()
     // An executable is opened in a handler, never run.
     write_script(dir, "files/run-me", "touch '" + dir / "ran" + "'\n");
     (void)open_path(dir / "files/run-me");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once its handler has it, the script would have run by now if it were going to.
+    if (fixture.opened() != dir / "files/run-me\n")
+        return fail("the executable was not handed to the default application");
     if (::access((dir / "ran").c_str(), F_OK) == 0)
         return fail("an executable was run");
     ::unlink((dir / "opened").c_str());

@@ -179,7 +179,8 @@ TEST(AppPrompter, TwoQuestionsAnsweredInReverseOrder)
     std::promise<std::optional<PasswordReply>> second;
     runtime.spawn(await_into(&first, prompter->passphrase("k", false)));
     runtime.spawn(await_into(&second, prompter->password("u", "h", false)));
-    std::this_thread::sleep_for(20ms);
+    // Both are registered once asked; an answer that comes before its waiter is kept for it.
+    ASSERT_TRUE(prompter->is_pending(1) && prompter->is_pending(2));
     prompter->answer(2, accepted("two", true));
     prompter->answer(1, accepted("one"));
     EXPECT_EQ(first.get_future().get(), std::optional<std::string>("one"));
@@ -235,5 +236,25 @@ TEST(AppPrompter, AnswersRacingTheWaitAreNeverLost)
         ASSERT_TRUE(done.get_future().get());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_EQ(prompter->pending_count(), 0u);
+}
+
+TEST(AppPrompter, QuittingRefusesTheWaitingQuestionsAndAsksNoMore)
+{
+    RecordingApp app;
+    auto prompter = AppPrompter::create(app);
+    auto waiting = prompter->password("u", "h", false);
+    std::promise<bool> trusted;
+    std::thread blocked([&] { trusted.set_value(prompter->trust_host("h", "t", "f").wait()); });
+    while (prompter->pending_count() < 2)
+        std::this_thread::yield();
+    prompter->refuse_all();
+    EXPECT_FALSE(trusted.get_future().get());
+    blocked.join();
+    EXPECT_EQ(std::move(waiting).wait(), std::nullopt);
+    (void)app.taken();
+    // Settled at once, without an event.
+    EXPECT_EQ(prompter->passphrase("k", false).wait(), std::nullopt);
+    EXPECT_EQ(app.taken(), std::vector<std::string> { });
     EXPECT_EQ(prompter->pending_count(), 0u);
 }

@@ -167,17 +167,14 @@ TEST_F(RemoteServer, ALocationWithAPasswordNeverReachesTheServer)
     SKIP_WITHOUT_SSHD();
     start();
     auto url = "sftp://root:hunter2@127.0.0.1:" + std::to_string(sshd->port()) + "/";
-    // The fixture's own readiness probe is the only connection so far.
     auto connections = [&] { return count_of(sshd->log(), "Connection from"); };
-    for (int i = 0; i < 200 && count_of(sshd->log(), "Connection closed") == 0; ++i)
-        std::this_thread::sleep_for(10ms);
-    auto before = connections();
-    EXPECT_EQ(before, 1);
+    EXPECT_EQ(connections(), 0);
     EXPECT_EQ(call("remote_connect", Json { { "url", url } }).value, failure("other", remote::password_in_location_text));
     EXPECT_EQ(call("list_dir", Json { { "path", url }, { "sort", Json::array({ "name", false, false }) }, { "showHidden", false } }).value,
         failure("other", remote::password_in_location_text));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(connections(), before) << sshd->log();
+    // A connection of our own, once the server has logged it, is the only one.
+    sshd->probe();
+    EXPECT_EQ(connections(), 1) << sshd->log();
 }
 
 TEST_F(RemoteServer, ASilentServerGivesUpItsSlotAtTheHandshakeLimit)

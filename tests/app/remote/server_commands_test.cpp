@@ -150,7 +150,8 @@ TEST_F(ServerCommands, DisconnectWaitsForAConnectionInProgress)
     EXPECT_EQ(listed(), std::vector<std::string> { });
     auto disconnecting = std::make_shared<test::RecordingSink>();
     harness.dispatch("remote_disconnect", Json { { "url", "sftp://deploy@build" } }, disconnecting);
-    std::this_thread::sleep_for(100ms);
+    // It cannot end while the gate holds the attempt; that it waited for the attempt shows below:
+    // the session the attempt made is the one it closes, and nothing stays listed.
     EXPECT_EQ(disconnecting->count(), 0u);
     fake->open_gate();
     EXPECT_TRUE(disconnecting->wait().ok);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -221,13 +222,18 @@ TEST_F(TerminalTest, ABackgroundJobDelaysTheExitByAtMostHalfASecond)
     auto id = open(1);
     ASSERT_TRUE(run(id, 1, "true"));
     auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(write(id, "sleep 3 & exit\r").ok);
-    auto exit = channel(1)->wait_for_exit(3s);
+    // The job outlasts any bound a loaded machine needs; it is ended once the exit is seen.
+    auto job = home() + "/job.pid";
+    ASSERT_TRUE(write(id, "sleep 60 & echo $! > '" + job + "'; exit\r").ok);
+    auto exit = channel(1)->wait_for_exit(30s);
     auto waited = std::chrono::steady_clock::now() - before;
+    auto pid = std::atoi(read_file(job).c_str());
+    if (pid > 0)
+        ::kill(pid, SIGKILL);
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(*exit, Json({ { "kind", "exit" }, { "code", 0 } }));
     EXPECT_GE(waited, 450ms);
-    EXPECT_LT(waited, 2500ms) << "the exit waited for the background job";
+    EXPECT_LT(waited, 20s) << "the exit waited for the background job";
 }
 
 TEST_F(TerminalTest, UnknownIdsAreNoError)
@@ -346,13 +352,14 @@ TEST_F(TerminalTest, LargeWritesIntoABusyShellBlockNoWorker)
             shell::Reply(writes.back()) };
         ASSERT_TRUE(dispatch_command(request, { m_app, m_state, m_runtime }));
     }
+    // The terminal echoes what the input thread has written: the writes are under way.
+    ASSERT_TRUE(channel(1)->wait_for_output(std::string(256, 'a'), 30s));
     std::this_thread::sleep_for(200ms);
     for (auto const& sink : writes)
         EXPECT_EQ(sink->count(), 0u);
-
-    auto before = std::chrono::steady_clock::now();
+    // Another command is answered while every write still waits: none holds a worker. (Were
+    // they to, the command would never be answered and the call would time out.)
     auto listing = call("list_dir", { { "path", home() }, { "sort", { { "key", "name" }, { "ascending", true } } }, { "showHidden", false } });
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_EQ(info(id)["idle"], Json(false));
 
     // Closing ends the shell and its job; the waiting writes then fail rather than hang.

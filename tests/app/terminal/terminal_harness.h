@@ -104,6 +104,9 @@ private:
 
 class TerminalTest : public HomeTest {
 protected:
+    // As the program does at its end: the sessions' threads use the application.
+    ~TerminalTest() override { EXPECT_TRUE(m_state.terminals->close_all(std::chrono::seconds(30))) << "a terminal thread did not end"; }
+
     Terminals& terminals() { return *m_state.terminals; }
 
     Answer call(std::string name, Json args)

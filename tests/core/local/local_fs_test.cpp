@@ -1,3 +1,4 @@
+#include "core/local/list_seam.h"
 #include "core/local/local_fs.h"
 #include "core/local/system.h"
 
@@ -136,6 +137,27 @@ TEST_F(LocalFsTest, ListFailuresAndLinks)
     ASSERT_EQ(via.value().size(), 1u);
     EXPECT_EQ(via.value()[0].path, temp / "via/one");
     EXPECT_EQ(run(fs->list(std::string("/tmp\0x", 6))).error().kind(), ErrorKind::Io);
+}
+
+TEST_F(LocalFsTest, ListLeavesOutAnItemRemovedBeforeItsMetadataIsRead)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the listing's seam is in debug builds only";
+#else
+    temp.write_file("dir/kept", "");
+    temp.write_file("dir/gone", "");
+    temp.make_dir("dir/gone folder");
+    int calls = 0;
+    local_seams::after_names_read = [&](std::string const& folder) {
+        ++calls;
+        EXPECT_EQ(::unlink((folder + "/gone").c_str()), 0);
+        EXPECT_EQ(::rmdir((folder + "/gone folder").c_str()), 0);
+    };
+    auto names = names_in(temp / "dir");
+    local_seams::after_names_read = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(names, std::vector<std::string> { "kept" });
+#endif
 }
 
 TEST_F(LocalFsTest, StatNamesTheItem)

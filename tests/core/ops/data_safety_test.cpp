@@ -162,22 +162,30 @@ TEST_F(DataSafetyTest, CancellingInTheMiddleOfALargeFileLeavesNoPartialTarget)
                 cancel = true;
             }
         };
+        auto target = c.destination + "/large.bin";
         auto result = run_job(JobKind::Copy, { at("src/large.bin") }, c.destination);
         ASSERT_TRUE(result.is_error());
         EXPECT_TRUE(result.error().is(ErrorKind::Cancelled));
         EXPECT_TRUE(saw_middle);
-        EXPECT_FALSE(exists(c.destination + "/large.bin"));
+        EXPECT_FALSE(exists(target));
         EXPECT_EQ(fs::file_size(at("src/large.bin")), size);
 
         cancel = false;
+        saw_middle = false;
         auto moved = run_job(JobKind::Move, { at("src/large.bin") }, c.destination);
-        ASSERT_TRUE(moved.is_error() || c.destination == at("dst"));
-        if (c.destination != at("dst")) {
-            EXPECT_FALSE(exists(c.destination + "/large.bin"));
-            EXPECT_EQ(fs::file_size(at("src/large.bin")), size);
+        if (c.destination == at("dst")) {
+            // On one volume a move is a rename: nothing in the middle to stop, the file arrives whole.
+            ASSERT_OK(moved);
+            EXPECT_FALSE(saw_middle);
+            EXPECT_FALSE(exists(at("src/large.bin")));
+            EXPECT_EQ(fs::file_size(target), size);
+            fs::rename(target, at("src/large.bin"));
+            continue;
         }
-        if (exists(at("dst/large.bin")))
-            fs::rename(at("dst/large.bin"), at("src/large.bin"));
+        ASSERT_TRUE(moved.is_error());
+        EXPECT_TRUE(moved.error().is(ErrorKind::Cancelled));
+        EXPECT_FALSE(exists(target));
+        EXPECT_EQ(fs::file_size(at("src/large.bin")), size);
     }
 }
 

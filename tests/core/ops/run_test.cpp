@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,10 +266,14 @@ TEST_F(RunTest, ThrottlesProgressOverManySmallItems)
     for (int i = 0; i < 300; ++i)
         temp().write_file("src/many/" + std::to_string(i), "x");
     temp().make_dir("dst");
+    auto started = std::chrono::steady_clock::now();
     auto outcome = run_job(JobKind::Copy, { at("src/many") }, at("dst"));
+    auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_OK(outcome);
     EXPECT_EQ(outcome.value().done_items, 301u);
-    EXPECT_LT(reporter.reports.size(), 20u);
+    // At most one report per 80 ms besides the first and the last, however slow the machine.
+    EXPECT_LE(reporter.reports.size(), static_cast<std::size_t>(elapsed / std::chrono::milliseconds(80)) + 3);
+    EXPECT_LT(reporter.reports.size(), 301u);
 }
 
 }

@@ -308,7 +308,8 @@ TEST_F(PtyTest, AWriteThatTheShellDoesNotReadWaitsOnTheInputThread)
     auto finished = done.get_future();
     auto before = std::chrono::steady_clock::now();
     session.pty->write_later(std::string(4 << 20, 'a'), [&](Result<void> result) { done.set_value(std::move(result)); });
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "the caller waited for the terminal";
+    // The shell never reads: a caller that waited for the terminal would wait here for 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 15s) << "the caller waited for the terminal";
     EXPECT_EQ(finished.wait_for(300ms), std::future_status::timeout);
 
     // Releasing the session ends the waiting write with an error rather than leaving it hanging.

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <future>
 #include <thread>
 
 namespace korvel::remote::sftp {
@@ -95,9 +96,18 @@ TEST_F(ConnectTest, NothingSecretLeavesBeforeTheHostKeyIsTrusted)
             // The user's client settings must not loosen the check.
             write_ssh_file("config", "Host *\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n");
         }
+        int asked = prompter->trust_questions;
         auto sftp = connect(server(sshd));
         ASSERT_TRUE(sftp.is_error());
-        EXPECT_EQ(sftp.error().message().rfind("The connection to", 0), std::string::npos) << sftp.error().message();
+        auto message = sftp.error().message();
+        EXPECT_EQ(message.rfind("The connection to", 0), std::string::npos) << message;
+        if (c.changed) {
+            // A changed key is refused outright: the message says so and nobody is asked.
+            EXPECT_TRUE(message.starts_with("The identity of ") && message.find(" has changed") != std::string::npos) << message;
+            EXPECT_EQ(prompter->trust_questions, asked);
+        } else {
+            EXPECT_EQ(prompter->trust_questions, asked + 1);
+        }
     }
     EXPECT_EQ(sshd.log().find("userauth-request"), std::string::npos);
     EXPECT_EQ(proxy.connections(), 0);
@@ -189,15 +199,22 @@ TEST_F(ConnectTest, OneDeadlineCoversTheLookupAndTheAttempts)
     test::SilentListener listener;
     ConnectLimits limits;
     limits.tcp = 200ms;
-    limits.resolver = [](std::string host, std::uint16_t port) {
-        std::this_thread::sleep_for(400ms);
+    // The lookup answers only once the test is over (or after 30 s): far from the deadline, so
+    // the bound below holds on a loaded machine too.
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    limits.resolver = [released](std::string host, std::uint16_t port) {
+        (void)released.wait_for(30s);
         return system_resolve(host, port);
     };
     auto started = std::chrono::steady_clock::now();
     auto sftp = connect("sftp://127.0.0.1:" + std::to_string(listener.port()), limits);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    release->set_value();
     ASSERT_TRUE(sftp.is_error());
     EXPECT_EQ(sftp.error().message(), "“127.0.0.1” did not answer on port " + std::to_string(listener.port()) + ".");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 390ms);
+    EXPECT_GE(elapsed, 200ms);
+    EXPECT_LT(elapsed, 10s) << "the attempt waited for the lookup";
     EXPECT_EQ(listener.take_connections(), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -18,12 +19,25 @@ namespace {
 // unlocked gnome-keyring, or no bus at all), so the process-wide keyring check and the user's
 // real keyring stay out of it. The child cases below run only there.
 constexpr char const* child_variable = "KORVEL_KEYRING_CHILD";
+// Where a child writes the name of its case once the case has run to its end.
+constexpr char const* ran_variable = "KORVEL_KEYRING_CHILD_RAN";
 constexpr char const* secret = "pw-9f1c-secret-bytes";
 
 bool child_case(char const* name)
 {
     char const* value = std::getenv(child_variable);
     return value && std::string(value) == name;
+}
+
+void report_ran(char const* name)
+{
+    if (char const* path = std::getenv(ran_variable))
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << name;
+}
+
+std::vector<std::string> child_environment(char const* name, std::string const& ran)
+{
+    return { std::string(child_variable) + "=" + name, std::string(ran_variable) + "=" + ran };
 }
 
 std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
@@ -62,6 +76,7 @@ TEST(KeyringChild, InSession)
     keyring.remove(account);
     EXPECT_EQ(keyring.get(account), std::nullopt);
     ASSERT_TRUE(keyring.set(account, secret)); // Left for the parent's look at the files.
+    report_ran("session");
 }
 
 TEST(KeyringChild, WithoutBus)
@@ -72,6 +87,7 @@ TEST(KeyringChild, WithoutBus)
     EXPECT_FALSE(keyring.set("ann@box:22", secret));
     EXPECT_EQ(keyring.get("ann@box:22"), std::nullopt);
     keyring.remove("ann@box:22");
+    report_ran("nobus");
 }
 
 class KeyringTest : public test::HomeTest { };
@@ -81,23 +97,30 @@ TEST_F(KeyringTest, GnomeKeyringKeepsPasswords)
     if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0 || ::access("/usr/bin/dbus-run-session", X_OK) != 0)
         GTEST_SKIP() << "gnome-keyring or dbus is not installed (scripts/deps installs them)";
     // An empty keyring password would make the daemon ask through a prompter that cannot run here.
-    // The daemon takes its name on the bus a moment after it forks; asking before that would
-    // start a second, locked one through D-Bus activation.
-    std::string script = "printf %s keyring-unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
-                         " && for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
+    // The daemon takes its name on the bus a moment after it starts; asking before that would
+    // start a second, locked one through D-Bus activation. It runs in the foreground, so that it
+    // is stopped and waited for before the session ends.
+    std::string script = "printf %s keyring-unlock | gnome-keyring-daemon --foreground --unlock --components=secrets"
+                         " >/dev/null 2>&1 & daemon=$!;"
+                         " for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /"
                          " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
-                         " | grep -q 'boolean true' && break; sleep 0.05; done"
-                         " && exec \"$0\" --gtest_filter=KeyringChild.InSession";
+                         " | grep -q 'boolean true' && break; sleep 0.05; done;"
+                         " \"$0\" --gtest_filter=KeyringChild.InSession; status=$?;"
+                         " kill $daemon; wait $daemon; exit $status";
+    auto ran = temp() / "ran";
     EXPECT_TRUE(test::run_quietly({ "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, self() },
-        { std::string(child_variable) + "=session" }));
+        child_environment("session", ran)));
+    EXPECT_EQ(test::read_file(ran), "session");
     EXPECT_EQ(files_holding(home(), secret), std::vector<std::string> { });
 }
 
 TEST_F(KeyringTest, NothingIsRememberedWithoutASessionBus)
 {
+    auto ran = temp() / "ran";
     EXPECT_TRUE(test::run_quietly({ "/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS", self(),
                                       "--gtest_filter=KeyringChild.WithoutBus" },
-        { std::string(child_variable) + "=nobus" }));
+        child_environment("nobus", ran)));
+    EXPECT_EQ(test::read_file(ran), "nobus");
     EXPECT_EQ(files_holding(home(), secret), std::vector<std::string> { });
 }
 
