@@ -168,3 +168,36 @@ test('bash in the C locale follows the pane into a folder with accented letters'
     shellHome.cleanup();
   }
 });
+
+test('two names that show alike are listed, suggested and summed up, and an action on them is refused', async () => {
+  const left = join(home.home, 'alike', 'left');
+  const right = join(home.home, 'alike', 'right');
+  mkdirSync(bytePath(left, [0xff]), { recursive: true });
+  mkdirSync(bytePath(left, [0xfe]));
+  mkdirSync(right, { recursive: true });
+  writeFileSync(join(left, 'plain.txt'), 'plain');
+  const alike = row('left', join(left, '\uFFFD'));
+  await withPage({ left, right }, async (page) => {
+    await page.waitForSelector(row('left', join(left, 'plain.txt')));
+    assert.deepEqual(await page.locator(`${alike} .label`).allTextContents(), ['\uFFFD', '\uFFFD']);
+
+    await page.keyboard.press('Control+KeyL');
+    await page.locator('section[aria-label="left pane"] input[aria-label="Location"]').fill(`${left}/`);
+    const options = page.locator('section[aria-label="left pane"] .suggestions [role="option"]');
+    await options.nth(1).waitFor();
+    assert.equal(await options.count(), 2);
+    await page.keyboard.press('Escape');
+
+    // One click selects both rows, since they show as one location.
+    await page.locator(alike).first().click();
+    await page.keyboard.press('F5');
+    await page.locator('.toast .message', {
+      hasText: '“\uFFFD” could be more than one item in its folder, so Korvel won’t guess. Rename one of them in another program first.',
+    }).waitFor();
+    assert.deepEqual(hexNames(right), []);
+    assert.deepEqual(hexNames(left), [Buffer.from('plain.txt').toString('hex'), 'fe', 'ff']);
+
+    await page.getByRole('button', { name: 'Show Preview' }).click();
+    await page.locator('aside[aria-label="Information"] .heading', { hasText: '2 items' }).waitFor();
+  });
+});
