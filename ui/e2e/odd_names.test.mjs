@@ -162,6 +162,8 @@ test('bash in the C locale follows the pane into a folder with accented letters'
     await page.keyboard.press('Enter');
     await page.waitForFunction((expected) => (document.querySelector('.xterm-rows')?.innerText ?? '').includes(expected), `at=${target}`);
     assert.doesNotMatch(await screen(), /command not found|No such file/);
+    // The line came in ASCII: the running bash was recognised as knowing $'…'.
+    assert.match(await screen(), /cd -- \$'[^'\n]*\/\\303\\215\\303\\236\\302\\243'/);
   } finally {
     await context.close();
     await shellServe.stop();
