@@ -117,14 +117,15 @@ test('rows show U+FFFD for bytes that are not UTF-8; open, copy, rename, Trash a
 
 // readline in the C locale may turn the bytes of accented letters typed on its line into Escape
 // and a key, so the pane's change of folder must reach it in plain ASCII. An empty inputrc keeps the
-// system's readline settings out of it.
+// system's readline settings out of it; no history file, which a hung-up bash would write while
+// the home is being removed.
 test('bash in the C locale follows the pane into a folder with accented letters', async () => {
   const shellHome = makeTempHome();
   const target = join(shellHome.home, 'ÍÞ£');
   mkdirSync(target);
   const inputrc = join(shellHome.root, 'inputrc');
   writeFileSync(inputrc, '');
-  const locale = { LANG: 'C', LC_ALL: undefined, LC_CTYPE: undefined, LANGUAGE: undefined, SHELL: '/bin/bash', INPUTRC: inputrc };
+  const locale = { LANG: 'C', LC_ALL: undefined, LC_CTYPE: undefined, LANGUAGE: undefined, SHELL: '/bin/bash', INPUTRC: inputrc, HISTFILE: '' };
   const shellServe = await startServe({ ...shellHome.env, ...locale });
   const context = await browser.newContext({ viewport: { width: 1300, height: 820 } });
   try {
