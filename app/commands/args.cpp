@@ -249,10 +249,31 @@ FieldReader::FieldReader(Json const& value, std::string_view expected)
         m_problem = invalid_type(value, expected);
 }
 
+FieldReader::FieldReader(Json const& value, std::string_view expected, FieldPositions positions)
+    : m_value(value)
+    , m_by_position(value.is_array())
+{
+    if (!value.is_object() && !value.is_array()) {
+        m_problem = invalid_type(value, expected);
+        return;
+    }
+    if (!m_by_position)
+        return;
+    auto length = "invalid length " + std::to_string(value.size()) + ", expected ";
+    if (value.size() > positions.fields && positions.extra_as_fewer)
+        m_problem = DecodeProblem { length + "fewer elements in array" };
+    else if (value.size() < positions.least || value.size() > positions.fields)
+        m_problem = DecodeProblem { length + std::string(expected) + " with " + std::to_string(positions.fields) + " elements" };
+}
+
 Json const* FieldReader::find(std::string_view key)
 {
     if (!ok())
         return nullptr;
+    if (m_by_position) {
+        auto index = m_next++;
+        return index < m_value.size() ? &m_value[index] : nullptr;
+    }
     if (is_repeated_key(m_value, key)) {
         m_problem = DecodeProblem { "duplicate field `" + std::string(key) + "`" };
         return nullptr;

@@ -160,12 +160,24 @@ private:
     std::optional<Refusal> m_refusal;
 };
 
+// A record that may also come as an array of its fields in the order they are read: at least
+// `least` of them (the later ones then take their absent values) and at most `fields`.
+struct FieldPositions {
+    std::size_t least;
+    std::size_t fields;
+    // Too many elements are refused as "expected fewer elements in array" instead of by the
+    // record's length.
+    bool extra_as_fewer = false;
+};
+
 // Reads the fields of one record. Unknown keys are ignored; a known key that occurred twice in
 // the text is refused. Like ArgReader, the first problem ends the reading.
 class FieldReader {
 public:
     // `expected` names the record in the problem of a value that is no object ("struct SortSpec").
     FieldReader(Json const& value, std::string_view expected);
+    // Also takes an array, read by position; refuses one of a length outside `positions`.
+    FieldReader(Json const& value, std::string_view expected, FieldPositions positions);
 
     bool ok() const { return !m_problem.has_value(); }
     DecodeProblem problem() const { return *m_problem; }
@@ -213,9 +225,12 @@ private:
         return T { };
     }
 
+    // By key, or for an array the next element; none past its end.
     Json const* find(std::string_view key);
 
     Json const& m_value;
+    bool m_by_position = false;
+    std::size_t m_next = 0;
     std::optional<DecodeProblem> m_problem;
 };
 

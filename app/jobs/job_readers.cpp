@@ -48,58 +48,6 @@ Decoded<std::optional<std::string>> read_destination(Json const& value)
     return std::optional<std::string>(text.release_value());
 }
 
-DecodeProblem invalid_length(std::size_t length, std::string_view record, std::size_t fields)
-{
-    return { "invalid length " + std::to_string(length) + ", expected struct " + std::string(record) + " with "
-        + std::to_string(fields) + " elements" };
-}
-
-Decoded<ops::JobSpec> read_job_spec_array(Json const& value)
-{
-    if (value.size() < 2 || value.size() > 4)
-        return invalid_length(value.size(), "JobSpec", 4);
-    ops::JobSpec spec;
-    auto kind = read_job_kind(value[0]);
-    if (kind.is_problem())
-        return kind.problem();
-    spec.kind = kind.release_value();
-    auto sources = read_texts(value[1]);
-    if (sources.is_problem())
-        return sources.problem();
-    spec.sources = sources.release_value();
-    if (value.size() > 2) {
-        auto destination = read_destination(value[2]);
-        if (destination.is_problem())
-            return destination.problem();
-        spec.destination = destination.release_value();
-    }
-    if (value.size() > 3) {
-        auto conflict = read_conflict_policy(value[3]);
-        if (conflict.is_problem())
-            return conflict.problem();
-        spec.conflict = conflict.release_value();
-    }
-    return spec;
-}
-
-Decoded<ops::Decision> read_decision_array(Json const& value)
-{
-    if (value.empty() || value.size() > 2)
-        return invalid_length(value.size(), "Decision", 2);
-    ops::Decision decision;
-    auto resolution = read_resolution(value[0]);
-    if (resolution.is_problem())
-        return resolution.problem();
-    decision.resolution = resolution.release_value();
-    if (value.size() > 1) {
-        auto all = read_bool(value[1]);
-        if (all.is_problem())
-            return all.problem();
-        decision.apply_to_all = all.release_value();
-    }
-    return decision;
-}
-
 Decoded<recycle::Trashed> read_trashed(Json const& value)
 {
     FieldReader fields(value, "struct Trashed");
@@ -130,17 +78,13 @@ Decoded<ops::Resolution> read_resolution(Json const& value)
 
 Decoded<ops::JobSpec> read_job_spec(Json const& value)
 {
-    if (value.is_array())
-        return read_job_spec_array(value);
-    FieldReader fields(value, "struct JobSpec");
+    FieldReader fields(value, "struct JobSpec", { .least = 2, .fields = 4 });
     ops::JobSpec spec;
     spec.kind = fields.field("kind", read_job_kind);
     spec.sources = fields.field("sources", read_texts);
-    if (value.is_object() && value.contains("destination"))
-        spec.destination = fields.field("destination", read_destination);
+    spec.destination = fields.field_or("destination", read_destination, spec.destination);
     // "conflict": null is refused, unlike a destination of null.
-    if (value.is_object() && value.contains("conflict"))
-        spec.conflict = fields.field("conflict", read_conflict_policy);
+    spec.conflict = fields.field_or("conflict", read_conflict_policy, spec.conflict);
     if (!fields.ok())
         return fields.problem();
     return spec;
@@ -148,13 +92,10 @@ Decoded<ops::JobSpec> read_job_spec(Json const& value)
 
 Decoded<ops::Decision> read_decision(Json const& value)
 {
-    if (value.is_array())
-        return read_decision_array(value);
-    FieldReader fields(value, "struct Decision");
+    FieldReader fields(value, "struct Decision", { .least = 1, .fields = 2 });
     ops::Decision decision;
     decision.resolution = fields.field("resolution", read_resolution);
-    if (value.is_object() && value.contains("applyToAll"))
-        decision.apply_to_all = fields.field("applyToAll", read_bool);
+    decision.apply_to_all = fields.field_or("applyToAll", read_bool, decision.apply_to_all);
     if (!fields.ok())
         return fields.problem();
     return decision;

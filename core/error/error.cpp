@@ -3,6 +3,7 @@
 #include "core/util/utf8.h"
 
 #include <cstring>
+#include <optional>
 
 namespace korvel {
 
@@ -31,6 +32,23 @@ std::string quoted(std::string_view text)
     out += text;
     out += "\u201D";
     return out;
+}
+
+// The four common kinds, which keep only the path.
+std::optional<Error> of_common_kind(ErrorKind kind, std::string_view path)
+{
+    switch (kind) {
+    case ErrorKind::NotFound:
+        return Error::not_found(path);
+    case ErrorKind::PermissionDenied:
+        return Error::permission_denied(path);
+    case ErrorKind::AlreadyExists:
+        return Error::already_exists(path);
+    case ErrorKind::NotADirectory:
+        return Error::not_a_directory(path);
+    default:
+        return std::nullopt;
+    }
 }
 
 }
@@ -98,23 +116,23 @@ std::string Error::message() const
 
 Error error_from_io(std::string_view path, IoError error)
 {
-    switch (error.kind()) {
-    case ErrorKind::NotFound:
-        return Error::not_found(path);
-    case ErrorKind::PermissionDenied:
-        return Error::permission_denied(path);
-    case ErrorKind::AlreadyExists:
-        return Error::already_exists(path);
-    case ErrorKind::NotADirectory:
-        return Error::not_a_directory(path);
-    default:
-        return Error::io(path, std::move(error));
-    }
+    if (auto common = of_common_kind(error.kind(), path))
+        return *common;
+    return Error::io(path, std::move(error));
 }
 
 Error error_from_io(std::string_view path, int errno_value)
 {
     return error_from_io(path, IoError::from_errno(errno_value));
+}
+
+Error told_of(Error const& error, std::string_view path)
+{
+    if (error.io_error())
+        return error_from_io(path, *error.io_error());
+    if (auto common = of_common_kind(error.kind(), path))
+        return *common;
+    return error;
 }
 
 }

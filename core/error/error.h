@@ -77,5 +77,7 @@ private:
 // The one way a system failure becomes an Error: the four common kinds keep only the path.
 Error error_from_io(std::string_view path, IoError error);
 Error error_from_io(std::string_view path, int errno_value);
+// The same failure, told of `path`: a move's source whose removal failed on an item inside it.
+Error told_of(Error const& error, std::string_view path);
 
 }

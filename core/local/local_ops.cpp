@@ -4,6 +4,7 @@
 #include "core/local/local_path.h"
 #include "core/local/system.h"
 #include "core/ops/same_file.h"
+#include "core/util/rename_exchange.h"
 #include "core/util/path.h"
 
 #include <cerrno>
@@ -71,10 +72,10 @@ Result<std::optional<std::string>> LocalFs::replace_with_blocking(std::string co
 {
     TRY(check_no_nul(from));
     TRY(check_no_nul(to));
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0)
+    int code = rename_exchange(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+    if (code == 0)
         return std::optional<std::string>(from);
-    int code = errno;
-    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
+    if (!exchange_unsupported(code))
         return error_from_io(to, code);
     // No swap on this file system. rename(2) puts a file over a file in one step; a folder on
     // either side cannot be renamed over, so only then is the old item removed first.

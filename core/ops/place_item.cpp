@@ -8,6 +8,7 @@
 #include "core/util/part_name.h"
 #include "core/util/path.h"
 #include "core/util/plain_path.h"
+#include "core/util/rename_exchange.h"
 #include "core/util/rename_noreplace.h"
 #include "core/util/scope_guard.h"
 #include "core/util/utf8.h"
@@ -109,25 +110,6 @@ Result<Settled> settle(RunState& state, std::string const& source, std::string& 
     return Error::cancelled();
 }
 
-// The same failure, told of `path`: a move's source whose removal failed deep inside.
-Error told_of(Error const& error, std::string_view path)
-{
-    if (error.io_error())
-        return error_from_io(path, *error.io_error());
-    switch (error.kind()) {
-    case ErrorKind::NotFound:
-        return Error::not_found(path);
-    case ErrorKind::PermissionDenied:
-        return Error::permission_denied(path);
-    case ErrorKind::AlreadyExists:
-        return Error::already_exists(path);
-    case ErrorKind::NotADirectory:
-        return Error::not_a_directory(path);
-    default:
-        return error;
-    }
-}
-
 std::string folder_of(std::string const& path)
 {
     auto slash = path.rfind('/');
@@ -162,11 +144,6 @@ void dispose_of_replaced(RunState& state, std::string const& holder, std::string
     state.outcome().replaced_removed.push_back(lossy_utf8(target));
 }
 
-bool is_exchange_unsupported(int error)
-{
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 // Puts the whole item at `fresh` (a part name, or a move's source on the same volume) under the
 // name `target` in one rename. With `old` the target holds the item being replaced, which the
 // rename swaps out, so that the name always holds one whole item; that item is disposed of after.
@@ -182,14 +159,12 @@ Result<void> put_in_place(RunState& state, std::string const& fresh, std::string
             return Error::already_exists(target);
         return error_from_io(target, renamed);
     }
-    int error = faults::exchange_refused() ? EINVAL : 0;
-    if (!error && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    int error = faults::exchange_refused() ? EINVAL : rename_exchange(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str());
+    if (error == 0) {
         dispose_of_replaced(state, fresh, target);
         return { };
     }
-    if (!error)
-        error = errno;
-    if (!is_exchange_unsupported(error))
+    if (!exchange_unsupported(error))
         return error_from_io(target, error);
     // This file system cannot swap two names (some FUSE and network ones). The old item goes to
     // the Trash first where there is one; else a non-folder still replaces a non-folder in one

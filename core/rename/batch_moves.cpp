@@ -1,5 +1,6 @@
 #include "core/rename/rename_pairs_locked.h"
 
+#include "core/util/rename_exchange.h"
 #include "core/util/rename_noreplace.h"
 
 #include <cerrno>
@@ -21,9 +22,7 @@ int exchange_names(std::string const& a, std::string const& b)
     if (char const* refuse = std::getenv("KORVEL_TEST_REFUSE_EXCHANGE"); refuse && *refuse)
         return EINVAL;
 #endif
-    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
-        return errno;
-    return 0;
+    return rename_exchange(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str());
 }
 
 BatchMoves system_moves()

@@ -5,49 +5,19 @@
 #include "core/rename/journal_format.h"
 #include "core/rename/rename_journal.h"
 #include "core/rename/rename_pairs_locked.h"
-#include "core/util/fd.h"
+#include "core/util/owned_records.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
+#include <limits>
 #include <unistd.h>
 
 namespace korvel::rename {
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 bool exists(std::string const& path)
 {
     return !read_metadata(path, FollowLinks::No).is_error();
-}
-
-bool is_running(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-std::string read_small_file(std::string const& path)
-{
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return { };
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        auto got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
 }
 
 // Where the file system cannot swap names, the first item went to the temporary name and the
@@ -124,27 +94,12 @@ int recover_rename_journals()
     if (dir.empty())
         return 0;
     auto lock = lock_batches();
-    std::vector<std::string> names;
-    {
-        DirHandle listing(::opendir(dir.c_str()));
-        if (!listing)
-            return 0;
-        while (auto* entry = ::readdir(listing.get())) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(std::move(name));
-        }
-    }
     int handled = 0;
-    for (auto const& name : names) {
-        auto dash = name.find('-');
-        if (dash == std::string::npos)
-            continue;
-        auto owner = static_cast<pid_t>(std::atoll(name.substr(0, dash).c_str()));
-        if (owner <= 0 || owner == ::getpid() || is_running(owner))
+    for (auto const& name : names_in(dir)) {
+        if (!ended_owner(name))
             continue;
         auto file = dir + "/" + name;
-        if (auto rings = parse_journal(read_small_file(file))) {
+        if (auto rings = parse_journal(read_small_file(file, std::numeric_limits<std::size_t>::max()))) {
             for (auto const& ring : *rings) {
                 if (exists(ring.temporary))
                     finish_through_temporary(ring);

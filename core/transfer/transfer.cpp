@@ -62,22 +62,7 @@ Error naming_source(Error error, std::string const& source)
     auto path = error_path(source);
     if (error.path() == path || error.path().empty())
         return error;
-    switch (error.kind()) {
-    case ErrorKind::NotFound:
-        return Error::not_found(path);
-    case ErrorKind::PermissionDenied:
-        return Error::permission_denied(path);
-    case ErrorKind::AlreadyExists:
-        return Error::already_exists(path);
-    case ErrorKind::NotADirectory:
-        return Error::not_a_directory(path);
-    case ErrorKind::Io:
-        if (error.io_error())
-            return Error::io(path, *error.io_error());
-        return error;
-    default:
-        return error;
-    }
+    return told_of(error, path);
 }
 
 Result<void> as_void(Result<std::optional<std::string>> result)

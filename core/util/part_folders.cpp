@@ -2,17 +2,13 @@
 
 #include "core/local/local_fs.h"
 #include "core/util/fd.h"
+#include "core/util/owned_records.h"
 #include "core/util/part_name.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,46 +19,6 @@ namespace {
 
 std::mutex record_mutex;
 std::string record_dir; // Guarded by record_mutex.
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-std::vector<std::string> names_in(std::string const& folder)
-{
-    std::vector<std::string> names;
-    DirHandle dir(::opendir(folder.c_str()));
-    if (!dir)
-        return names;
-    while (auto* entry = ::readdir(dir.get())) {
-        std::string_view name(entry->d_name);
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    return names;
-}
-
-bool is_running(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-std::string read_small_file(std::string const& path)
-{
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return { };
-    std::string text;
-    char buffer[4096];
-    while (text.size() < 65536) {
-        auto got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
 
 // Removes the part names that `owner` made directly inside `folder`; nothing else.
 int remove_parts_of(std::string const& folder, pid_t owner)
@@ -138,16 +94,13 @@ int PartFolders::remove_leftovers()
         return 0;
     int removed = 0;
     for (auto const& name : names_in(dir)) {
-        auto dash = name.find('-');
-        if (dash == std::string::npos)
-            continue;
-        pid_t owner = static_cast<pid_t>(std::atoll(name.substr(0, dash).c_str()));
-        if (owner <= 0 || owner == ::getpid() || is_running(owner))
+        auto owner = ended_owner(name);
+        if (!owner)
             continue;
         auto file = dir + "/" + name;
-        auto folder = read_small_file(file);
+        auto folder = read_small_file(file, 65536);
         if (!folder.empty() && folder.front() == '/')
-            removed += remove_parts_of(folder, owner);
+            removed += remove_parts_of(folder, *owner);
         ::unlink(file.c_str());
     }
     return removed;

@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { contrast } from './colours.mjs';
 import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
@@ -23,28 +24,21 @@ after(async () => {
   home?.cleanup();
 }, { timeout: hookTimeout });
 
-// WCAG contrast ratio of two computed `rgb(...)` colours.
-function contrast(a, b) {
-  const luminance = (text) => {
-    const [r, g, bl] = text.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
-      const c = v / 255;
-      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
+// Opens the page and asks the page's own confirm; answers its pending answer and its dialog.
+async function openConfirm(page) {
+  await page.goto(serve.url);
+  await page.waitForSelector('[role="grid"]');
+  const answer = page.evaluate(() => window.confirm('Go on?'));
+  answer.catch(() => {});
+  const dialog = page.getByRole('alertdialog');
+  await dialog.waitFor();
+  return { answer, dialog };
 }
 
 test('a confirm shows Cancel and OK with legible text, and Cancel answers false', async () => {
   const page = await browser.newPage();
   try {
-    await page.goto(serve.url);
-    await page.waitForSelector('[role="grid"]');
-    const answer = page.evaluate(() => window.confirm('Go on?'));
-    answer.catch(() => {});
-    const dialog = page.getByRole('alertdialog');
-    await dialog.waitFor();
+    const { answer, dialog } = await openConfirm(page);
     for (const name of ['Cancel', 'OK']) {
       const colours = await dialog.getByRole('button', { name }).evaluate((button) => {
         const style = getComputedStyle(button);
@@ -70,12 +64,7 @@ test('the page’s dialog and menu follow the window’s light or dark scheme', 
     const context = await browser.newContext({ colorScheme: scheme });
     const page = await context.newPage();
     try {
-      await page.goto(serve.url);
-      await page.waitForSelector('[role="grid"]');
-      const answer = page.evaluate(() => window.confirm('Go on?'));
-      answer.catch(() => {});
-      const dialog = page.getByRole('alertdialog');
-      await dialog.waitFor();
+      const { answer, dialog } = await openConfirm(page);
       const colours = await dialog.evaluate((element) => {
         const style = getComputedStyle(element);
         return { bg: style.backgroundColor, fg: style.color };

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
+import { contrast } from './colours.mjs';
 import { artifactsDir, hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage } from './harness.mjs';
 
 let home;
@@ -215,19 +216,6 @@ test('an empty folder is described itself, and screenshots keep both schemes', a
     }
   });
 });
-
-// WCAG contrast ratio of two computed `rgb(...)` colours.
-function contrast(a, b) {
-  const luminance = (text) => {
-    const [r, g, bl] = text.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
-      const c = v / 255;
-      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}
 
 test('the text preview is drawn at a legible size and contrast in both schemes', async () => {
   const media = join(home.home, 'media');

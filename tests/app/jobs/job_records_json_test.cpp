@@ -48,9 +48,10 @@ TEST(JobSpecReader, RefusesWhatIsNoJobSpec)
         char const* names; // A part of the refusal that names what is wrong.
     };
     Row const rows[] = {
-        { R"(["move"])", "JobSpec" },
-        { R"([])", "JobSpec" },
-        { R"(["move",["/a"],"/b","ask",5])", "JobSpec" },
+        { R"(["move"])", "invalid length 1, expected struct JobSpec with 4 elements" },
+        { R"([])", "invalid length 0, expected struct JobSpec with 4 elements" },
+        { R"(["move",["/a"],"/b","ask",5])", "invalid length 5, expected struct JobSpec with 4 elements" },
+        { R"(["move",["/a"],5])", "invalid type: integer `5`, expected a string" },
         { R"({"kind":{"delete":1},"sources":["/a"]})", "integer" },
         { R"({"kind":{},"sources":["/a"]})", "single key" },
         { R"({"kind":{"copy":null,"move":null},"sources":["/a"]})", "single key" },

@@ -71,6 +71,31 @@ TEST(Error, FromIoClassifiesTheFourKindsAndKeepsOthers)
     EXPECT_EQ(error_from_io("/p", IoError::custom("gone", ErrorKind::NotFound)).kind(), ErrorKind::NotFound);
 }
 
+TEST(Error, ToldOfAnotherPathKeepsTheFailure)
+{
+    struct Case {
+        char const* label;
+        Error error;
+        std::string message; // Of the error told of "/src".
+    };
+    Case const cases[] = {
+        { "not found", Error::not_found("/src/a"), "\u201C/src\u201D does not exist" },
+        { "permission", Error::permission_denied("/src/a"), "Permission denied for \u201C/src\u201D" },
+        { "exists", Error::already_exists("/src/a"), "\u201C/src\u201D already exists" },
+        { "not a folder", Error::not_a_directory("/src/a"), "\u201C/src\u201D is not a folder" },
+        { "system", error_from_io("/src/a", ENOTEMPTY), "/src: " + system_text(ENOTEMPTY) },
+        { "custom", Error::io("/src/a", IoError::custom("stuck")), "/src: stuck" },
+        { "cancelled", Error::cancelled(), Error::cancelled().message() },
+        { "other", Error::other("odd"), "odd" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto told = told_of(c.error, "/src");
+        EXPECT_EQ(told.kind(), c.error.kind());
+        EXPECT_EQ(told.message(), c.message);
+    }
+}
+
 namespace {
 
 Result<int> half(int value)

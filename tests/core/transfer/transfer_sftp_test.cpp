@@ -366,22 +366,37 @@ protected:
         reporter.on_progress = nullptr;
         return result;
     }
+
+    // Down from the server or up to it, each into a folder of its own.
+    struct Direction {
+        bool up;
+        std::string folder;
+    };
+
+    // Writes the 32 MiB file and the two empty folders it goes to; answers both directions.
+    std::vector<Direction> big_file_both_ways()
+    {
+        files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
+        files().make_dir("down");
+        files().make_dir("up");
+        return { { false, "down" }, { true, "up" } };
+    }
+
+    // run_until_silent of the big file in `way`, over `server`.
+    Result<ops::Outcome> send_until_silent(Direction const& way, std::shared_ptr<Vfs> server, std::function<void()> on_silent)
+    {
+        if (way.up)
+            return run_until_silent(disk, server, local("big.bin"), remote("up"), std::move(on_silent));
+        return run_until_silent(server, disk, remote("big.bin"), local("down"), std::move(on_silent));
+    }
 };
 
 TEST_F(SilentServerTest, AStopTakesEffectAtOnceAndRemovesThePartialFile)
 {
-    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
-    files().make_dir("down");
-    files().make_dir("up");
-    struct Row {
-        bool up;
-        std::string folder;
-    };
-    for (auto const& row : { Row { false, "down" }, Row { true, "up" } }) {
+    for (auto const& row : big_file_both_ways()) {
         SCOPED_TRACE(row.folder);
         cancel = false;
-        auto result = row.up ? run_until_silent(disk, session, local("big.bin"), remote("up"), [this] { cancel = true; })
-                             : run_until_silent(session, disk, remote("big.bin"), local("down"), [this] { cancel = true; });
+        auto result = send_until_silent(row, session, [this] { cancel = true; });
         ASSERT_TRUE(result.is_error());
         EXPECT_TRUE(result.error().is(ErrorKind::Cancelled)) << result.error().message();
         EXPECT_TRUE(no_part_names_soon(local(row.folder)));
@@ -395,19 +410,11 @@ TEST_F(SilentServerTest, ATransferFailsOnceTheServerStopsAnsweringAndBrowsingDoe
     limits.request_timeout = std::chrono::milliseconds(1000);
     auto impatient = connect(limits);
     ASSERT_TRUE(impatient);
-    files().write_file("big.bin", std::string(32 * 1024 * 1024, 'q'));
-    files().make_dir("down");
-    files().make_dir("up");
-    struct Row {
-        bool up;
-        std::string folder;
-    };
-    for (auto const& row : { Row { false, "down" }, Row { true, "up" } }) {
+    for (auto const& row : big_file_both_ways()) {
         SCOPED_TRACE(row.folder);
         std::optional<Result<std::vector<Entry>>> browsed;
         auto browse = [&] { browsed = test::block_on(impatient->list(remote(""))); };
-        auto result = row.up ? run_until_silent(disk, impatient, local("big.bin"), remote("up"), browse)
-                             : run_until_silent(impatient, disk, remote("big.bin"), local("down"), browse);
+        auto result = send_until_silent(row, impatient, browse);
         ASSERT_OK(result);
         ASSERT_EQ(result.value().errors.size(), 1u);
         EXPECT_EQ(result.value().errors[0].message, "The server stopped answering.");
