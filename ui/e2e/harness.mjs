@@ -24,9 +24,27 @@ export function findChromium() {
   throw new Error('No Chromium on PATH; scripts/deps installs Debian\'s chromium');
 }
 
+// Chromium keeps its crash reports under $HOME/.config: the browser gets a home of its own, so
+// no test writes into the real one.
+let browserHome;
+function browserEnv() {
+  if (!browserHome) {
+    browserHome = mkdtempSync(join(tmpdir(), 'korvel-browser-'));
+    process.on('exit', () => rmSync(browserHome, { recursive: true, force: true }));
+  }
+  return {
+    ...process.env,
+    HOME: browserHome,
+    XDG_CONFIG_HOME: join(browserHome, '.config'),
+    XDG_CACHE_HOME: join(browserHome, '.cache'),
+    XDG_DATA_HOME: join(browserHome, '.local/share'),
+  };
+}
+
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: findChromium(),
+    env: browserEnv(),
     headless: true,
     args: [
       '--disable-gpu',
