@@ -50,7 +50,9 @@ Outcome<PublicKey> parse_public_key(std::string_view encoded)
 {
     if (sodium_init() < 0)
         return Failure { "The signature library could not start." };
-    if (encoded.size() != 152)
+    // minisign writes the key id in its comment without leading zeros, so the length varies;
+    // anything much longer than a key file is none.
+    if (encoded.empty() || encoded.size() > 1024)
         return Failure { "The update key is not a minisign public key." };
     auto file = decode_base64(encoded);
     if (!file)

@@ -139,6 +139,29 @@ TEST(UpdateKey, TheBuiltInKeyIsAMinisignEd25519Key)
     EXPECT_EQ(key.value().key_id, id);
 }
 
+// minisign prints the key id in the comment without leading zeros, so some keys make a shorter
+// file (one in 256 is short enough to change the length of its base64), and they are as good.
+TEST(UpdateKey, AKeyWhoseIdStartsWithZeroIsRead)
+{
+    std::array<std::uint8_t, 42> raw {};
+    raw[0] = 'E';
+    raw[1] = 'd';
+    raw[8] = 0x0a; // The id, little-endian: 0x000a000000000000, whose top two digits are zero.
+    std::string key_line(sodium_base64_ENCODED_LEN(raw.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(key_line.data(), key_line.size(), raw.data(), raw.size(), sodium_base64_VARIANT_ORIGINAL);
+    key_line.resize(std::strlen(key_line.c_str()));
+    auto file = "untrusted comment: minisign public key A000000000000\n" + key_line + "\n";
+    std::string encoded(sodium_base64_ENCODED_LEN(file.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<unsigned char const*>(file.data()), file.size(),
+        sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(std::strlen(encoded.c_str()));
+    ASSERT_NE(encoded.size(), 152u);
+    auto key = parse_public_key(encoded);
+    ASSERT_TRUE(key.ok()) << key.message();
+    EXPECT_EQ(key.value().key_id[6], 0x0a);
+    EXPECT_FALSE(parse_public_key("").ok());
+}
+
 TEST(UpdateSignature, RefusesSignaturesWithEmptyOrBrokenLines)
 {
     std::string const refused[] = {
