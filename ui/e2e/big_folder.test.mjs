@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 const count = 100_000;
 const name = (index) => `f${String(index).padStart(6, '0')}.dat`;
@@ -24,13 +24,13 @@ before(async () => {
   for (let index = 0; index < count; index += 1) writeFileSync(join(big, name(index)), '');
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 async function openBig() {
   const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 const files = 3000;
 // Windows of 200 ms: a burst that takes a few seconds even on a loaded machine stays far below
@@ -45,13 +45,13 @@ before(async () => {
   await page.locator(`[role="grid"][data-pane="left"] [role="row"][data-path="${shown}"]`).dblclick();
   await page.waitForSelector(`[role="grid"][data-pane="left"][data-dir="${shown}"]`);
   await waitForCount('0 items');
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 test('a burst of files is shown in full with few dir-changed events', async () => {
   for (let index = 0; index < files; index += 1) writeFileSync(join(shown, `file-${index}.txt`), 'x');

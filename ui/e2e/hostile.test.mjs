@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 let home;
@@ -13,12 +13,12 @@ let serve;
 before(async () => {
   home = makeTempHome();
   serve = await startServe(home.env);
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const origin = () => `http://127.0.0.1:${serve.port}`;
 const bridgePath = (window) => `/bridge?window=${window}&token=${serve.token}`;

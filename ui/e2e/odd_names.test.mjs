@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
 let home;
 let serve;
@@ -15,13 +15,13 @@ before(async () => {
   home = makeTempHome();
   serve = await startServe(home.env);
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
   await serve?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (side, path) => `${grid(side)} [role="row"][data-path="${path}"]`;

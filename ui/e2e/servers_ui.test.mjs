@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { canRunSshd, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
+import { canRunSshd, hookTimeout, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
 
 const canRun = canRunSshd();
 const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
@@ -33,7 +33,7 @@ before(async () => {
   chmodSync(folder, 0o755);
   serve = await startServe({ ...home.env, SSH_AUTH_SOCK: agent.socket, USER: 'root' });
   browser = await launchBrowser();
-});
+}, { timeout: hookTimeout });
 
 after(async () => {
   await browser?.close();
@@ -41,7 +41,7 @@ after(async () => {
   await sshd?.stop();
   agent?.stop();
   home?.cleanup();
-});
+}, { timeout: hookTimeout });
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const server = () => `sftp://root@127.0.0.1:${sshd.port}`;
