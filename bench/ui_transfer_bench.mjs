@@ -4,7 +4,22 @@
 // hand after a release build:
 //   scripts/build release && KORVEL_BIN=build/release/app/korvel node bench/ui_transfer_bench.mjs
 // KORVEL_BENCH_MB (500) sizes the large file, KORVEL_BENCH_FILES (2000) the tree of 4 KiB files,
-// KORVEL_BENCH_RUNS (3) the runs of each case; the best run of each side is compared.
+// KORVEL_BENCH_RUNS (3) the runs of each case; the best run of each side is compared;
+// KORVEL_BENCH_CASE (a part of a case's name) runs that case alone.
+//
+// Where the time went (release build, one quiet run, best of 2–3; sftp beside it):
+//   before small files overlapped       500 MB down 1.38 s / 1.71 s (1.24 ×), up 1.42 / 2.03 (1.43 ×),
+//                                       2,000 × 4 KiB down 2.11 / 2.00 (0.95 ×), up 3.52 / 1.47 (0.42 ×)
+//   sixteen small files at a time       500 MB down 2.04 / 2.75 (1.35 ×), up 1.25 / 2.02 (1.62 ×),
+//                                       2,000 × 4 KiB down 0.82 / 2.17 (2.65 ×), up 0.58 / 1.55 (2.69 ×)
+// The large file was already at sftp's rate through the job path: the job thread's io_context,
+// the throttled "job-progress" (about 12 events a second reach the page), the app reporter,
+// start_job's look-ups and the session shared with browsing cost nothing measurable. The trees
+// were slow because each file waited out its round trips one after another: an upload is OPEN,
+// WRITE, CLOSE, SETSTAT (the time), LSTAT and RENAME (the part name taking its real name) — six
+// serial round trips a file, where `sftp put -r` needs three; a download three on the server
+// plus the local part's create, time and rename. Copying a folder's small files sixteen at a time
+// overlaps those round trips, which is the whole gain.
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, rmSync, writeFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
