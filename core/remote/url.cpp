@@ -87,8 +87,11 @@ std::string RemoteUrl::server() const
         text += "[" + host + "]";
     else
         text += host;
-    if (port)
-        text += ":" + std::to_string(*port);
+    if (port) {
+        // Two appends: g++ 12 at -O3 warns falsely (-Wrestrict) about ":" + string.
+        text += ':';
+        text += std::to_string(*port);
+    }
     return text;
 }
 

@@ -15,7 +15,9 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -39,6 +41,10 @@ using ops::Measure;
 
 constexpr int deepest_folder = 63;
 constexpr std::uint64_t numbered_candidates = 10'000;
+// Small files of one folder are copied this many at a time, so that their opens, reads, writes
+// and closes overlap instead of each waiting out the server's round trips one after another.
+constexpr std::size_t files_in_flight = 16;
+constexpr std::uint64_t small_file_limit = 256 * 1024;
 
 bool is_folder(EntryKind kind) { return kind == EntryKind::Dir || kind == EntryKind::Package; }
 
@@ -101,8 +107,11 @@ private:
     Async<std::optional<std::string>> settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing,
         bool& replacing);
     Async<std::optional<std::string>> place_item(std::string name, std::string folder, Entry entry, bool move);
-    Async<void> copy_file(Entry const& entry, std::string folder, std::string name);
-    Async<std::string> write_part(Entry const& entry, std::string const& folder);
+    Async<void> copy_file(Entry const& entry, std::string folder, std::string name, std::span<std::byte> buffer);
+    Async<std::string> write_part(Entry const& entry, std::string const& folder, std::span<std::byte> buffer);
+    boost::asio::awaitable<void> copy_into(std::optional<Result<void>>* out, Entry const& entry, std::string const& folder,
+        std::span<std::byte> buffer);
+    Async<void> copy_small_files(std::vector<Entry>& batch, std::string const& folder);
     Async<std::optional<std::string>> replace(Entry entry, std::string folder, std::string name, bool move);
     Async<void> put_in_place(std::string part, std::string target, bool folder = false);
     Async<void> drop_part(std::string part, bool folder = false);
@@ -114,6 +123,8 @@ private:
     bool m_local_destination;
     // The local folders this transfer writes part names into, recorded while it runs.
     std::map<std::string, PartFolders::Entry> m_part_folders;
+    // One buffer for each small file in flight, made on first use.
+    std::vector<std::vector<std::byte>> m_small_buffers;
 };
 
 void Transfer::note_folder(std::string const& folder)
@@ -362,10 +373,22 @@ Async<void> Transfer::transfer_entry(Entry entry, std::string parent, std::strin
         auto children = co_await source().list(entry.path);
         if (children.is_error())
             co_return children.release_error();
+        std::vector<Entry> small_files;
         for (auto& child : children.value()) {
             if (cancelled())
                 co_return Error::cancelled();
             if (check_name(child).is_error())
+                continue;
+            bool small = child.kind == EntryKind::File && child.size <= small_file_limit;
+            if (small) {
+                small_files.push_back(std::move(child));
+                if (small_files.size() < files_in_flight)
+                    continue;
+            }
+            auto copied = co_await copy_small_files(small_files, target);
+            if (copied.is_error())
+                co_return copied;
+            if (small)
                 continue;
             auto child_name = child.name;
             auto path = child.path;
@@ -374,6 +397,9 @@ Async<void> Transfer::transfer_entry(Entry entry, std::string parent, std::strin
             if (handled.is_error())
                 co_return handled;
         }
+        auto copied = co_await copy_small_files(small_files, target);
+        if (copied.is_error())
+            co_return copied;
         if (entry.modified) {
             auto set = co_await destination().set_modified(target, *entry.modified);
             (void)set;
@@ -382,13 +408,13 @@ Async<void> Transfer::transfer_entry(Entry entry, std::string parent, std::strin
         co_return Result<void> { };
     }
     if (entry.kind == EntryKind::File)
-        co_return co_await copy_file(entry, std::move(parent), std::move(name));
+        co_return co_await copy_file(entry, std::move(parent), std::move(name), m_state.copy_buffer());
     co_return Error::other(quoted(entry.name) + " is not a file or folder, so it can\u2019t be copied here");
 }
 
 // Writes the file whole under a part name in `folder`, with its time set; answers the part's
 // location. A stop or failure removes the part.
-Async<std::string> Transfer::write_part(Entry const& entry, std::string const& folder)
+Async<std::string> Transfer::write_part(Entry const& entry, std::string const& folder, std::span<std::byte> buffer)
 {
     auto opened = co_await source().open_read(entry.path);
     if (opened.is_error())
@@ -404,7 +430,6 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
         co_return created.release_error();
     }
     auto writer = created.release_value();
-    auto& buffer = m_state.copy_buffer();
 
     Result<void> stop;
     for (;;) {
@@ -412,7 +437,7 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
             stop = Error::cancelled();
             break;
         }
-        auto read = co_await reader->read(std::span(buffer));
+        auto read = co_await reader->read(buffer);
         if (read.is_error()) {
             stop = read.release_error();
             break;
@@ -485,15 +510,57 @@ Async<void> Transfer::put_in_place(std::string part, std::string target, bool fo
     co_return Result<void> { };
 }
 
-Async<void> Transfer::copy_file(Entry const& entry, std::string folder, std::string name)
+Async<void> Transfer::copy_file(Entry const& entry, std::string folder, std::string name, std::span<std::byte> buffer)
 {
-    auto part = co_await write_part(entry, folder);
+    auto part = co_await write_part(entry, folder, buffer);
     if (part.is_error())
         co_return part.release_error();
     auto placed = co_await put_in_place(part.release_value(), destination().join(folder, name));
     if (placed.is_error())
         co_return placed.release_error();
     m_state.add_done(0, 1);
+    co_return Result<void> { };
+}
+
+boost::asio::awaitable<void> Transfer::copy_into(std::optional<Result<void>>* out, Entry const& entry,
+    std::string const& folder, std::span<std::byte> buffer)
+{
+    m_state.set_current_item(entry.name);
+    out->emplace(co_await copy_file(entry, folder, entry.name, buffer));
+}
+
+// Copies the gathered small files into `folder` side by side, then records their results in the
+// order listed. Empties `batch`; answers the error that ends the folder, if any.
+Async<void> Transfer::copy_small_files(std::vector<Entry>& batch, std::string const& folder)
+{
+    if (batch.empty())
+        co_return Result<void> { };
+    auto executor = co_await asio::this_coro::executor;
+    if (m_small_buffers.size() < batch.size())
+        m_small_buffers.resize(batch.size(), std::vector<std::byte>(small_file_limit));
+    std::vector<std::optional<Result<void>>> results(batch.size());
+    using Copy = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<void>>(), asio::deferred));
+    std::vector<Copy> copies;
+    copies.reserve(batch.size());
+    for (std::size_t index = 0; index < batch.size(); ++index)
+        copies.push_back(asio::co_spawn(executor,
+            copy_into(&results[index], batch[index], folder, std::span(m_small_buffers[index])), asio::deferred));
+    // Every copy has ended when the group completes, a stop included, so nothing outlives
+    // `results` or `batch`.
+    auto [order, failures] = co_await asio::experimental::make_parallel_group(std::move(copies))
+                                 .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    for (auto const& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    auto files = std::move(batch);
+    batch.clear();
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        auto result = results[index] ? std::move(*results[index]) : Result<void>(Error::cancelled());
+        auto handled = m_state.record_item_result(files[index].path, std::move(result));
+        if (handled.is_error())
+            co_return handled;
+    }
     co_return Result<void> { };
 }
 
@@ -520,7 +587,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
     std::string part;
     bool new_folder = entry.kind != EntryKind::File;
     if (!new_folder) {
-        auto written = co_await write_part(entry, folder);
+        auto written = co_await write_part(entry, folder, m_state.copy_buffer());
         if (written.is_error())
             co_return written.release_error();
         part = written.release_value();

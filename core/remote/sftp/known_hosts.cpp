@@ -150,7 +150,12 @@ std::string known_hosts_name(std::string_view host, std::uint16_t port)
 {
     if (port == 22)
         return std::string(host);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about "literal" + string.
+    std::string name = "[";
+    name += host;
+    name += "]:";
+    name += std::to_string(port);
+    return name;
 }
 
 bool match_host_entry(std::string_view field, std::string_view name)

@@ -131,6 +131,46 @@ TEST_F(TransferSftpTest, ALocalFolderMergesIntoTheServerFolderOfItsName)
     EXPECT_EQ(result.value().created, std::vector<std::string> { remote("server/docs") });
 }
 
+// Small files of a folder are copied side by side: each must still get its own bytes and time, and
+// one that fails must fail alone and leave no part behind.
+TEST_F(TransferSftpTest, AFolderOfManySmallFilesArrivesWholeBothWaysAndOneFailureStaysItsOwn)
+{
+    for (int index = 0; index < 40; ++index)
+        files().write_file("tree/f" + std::to_string(index) + ".txt", std::string(100 + index * 37, static_cast<char>('a' + index % 26)));
+    files().write_file("tree/large.bin", std::string(600 * 1024, 'L'));
+    struct utimbuf times { 1'500'000'000, 1'500'000'000 };
+    ::utime(local("tree/f17.txt").c_str(), &times);
+    auto expected = snapshot(local("tree"));
+
+    struct Row {
+        bool up;
+        std::string into;
+    };
+    for (auto const& row : { Row { true, "up" }, Row { false, "down" } }) {
+        SCOPED_TRACE(row.into);
+        files().make_dir(row.into);
+        auto source = std::make_shared<DoctoredFs>(row.up ? std::shared_ptr<Vfs>(disk) : std::shared_ptr<Vfs>(session));
+        auto destination = row.up ? std::shared_ptr<Vfs>(session) : std::shared_ptr<Vfs>(disk);
+        source->reads.fail_at = 9;
+        auto from = row.up ? local("tree") : remote("tree");
+        auto result = run(source, destination, JobKind::Copy, { from }, row.up ? remote(row.into) : local(row.into));
+        ASSERT_OK(result);
+        ASSERT_EQ(result.value().errors.size(), 1u);
+        auto failed = fs::path(server_path(result.value().errors[0].path)).filename().string();
+        auto copied = snapshot(local(row.into + "/tree"));
+        EXPECT_FALSE(copied.contains(failed));
+        auto rest = expected;
+        rest.erase(failed);
+        EXPECT_EQ(copied, rest);
+        EXPECT_TRUE(part_names_in(local(row.into + "/tree")).empty());
+        if (failed != "f17.txt") {
+            struct stat st { };
+            ::stat(local(row.into + "/tree/f17.txt").c_str(), &st);
+            EXPECT_EQ(st.st_mtime, 1'500'000'000);
+        }
+    }
+}
+
 TEST_F(TransferSftpTest, WithinOneServerFoldersNeverGoIntoThemselvesAndOwnFoldersNumber)
 {
     files().write_file("tree/sub/x.txt", "x");
