@@ -1,26 +1,15 @@
 // The batch-rename dialog, the conflict question and the jobs panel in Chromium against
 // `korvel --serve`, on real folders of a temporary home.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage as openPage } from './harness.mjs';
+import { paneListing, serveForFile, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
-
-before(async () => {
-  home = makeTempHome();
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started));
 
 function folder(name, files = []) {
   const path = join(home.home, name);

@@ -1,6 +1,7 @@
 // Shared pieces of the end-to-end tests: Debian's Chromium through playwright-core, temporary
 // homes, and the program under test. No test downloads a browser or touches the real home.
 import { chromium } from 'playwright-core';
+import { after, before } from 'node:test';
 import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync, mkdirSync, existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -400,6 +401,23 @@ export async function withPage(browser, url, options, body) {
   } finally {
     await context.close();
   }
+}
+
+// One temporary home, one `korvel --serve` and (unless `browser` is false) one browser for a whole
+// test file: started before its tests, handed to `take`, and ended after them.
+export function serveForFile(take, { browser: withBrowser = true } = {}) {
+  const started = {};
+  before(async () => {
+    started.home = makeTempHome();
+    started.serve = await startServe(started.home.env);
+    if (withBrowser) started.browser = await launchBrowser();
+    take(started);
+  }, { timeout: hookTimeout });
+  after(async () => {
+    await started.browser?.close();
+    await started.serve?.stop();
+    started.home?.cleanup();
+  }, { timeout: hookTimeout });
 }
 
 // The selector of a pane's grid once it lists `folder`.

@@ -1,24 +1,15 @@
 // Hostile input at the serve host: deep, broken and repeated messages over a real WebSocket, labels
 // of windows the program never opens, framing, relative locations and files that tell no size.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { launchBrowser, serveForFile } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 let home;
 let serve;
-
-before(async () => {
-  home = makeTempHome();
-  serve = await startServe(home.env);
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve } = started), { browser: false });
 
 const origin = () => `http://127.0.0.1:${serve.port}`;
 const bridgePath = (window) => `/bridge?window=${window}&token=${serve.token}`;

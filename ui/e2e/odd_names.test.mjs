@@ -1,27 +1,16 @@
 // Names that are not UTF-8 through the real interface in Chromium against `korvel --serve` on a
 // temporary home: the rows show U+FFFD for the ill-formed bytes, and every action taken on such a
 // row reaches the item under its real bytes on disk.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { makeTempHome, serveForFile, startServe } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
-
-before(async () => {
-  home = makeTempHome();
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started));
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (side, path) => `${grid(side)} [role="row"][data-path="${path}"]`;

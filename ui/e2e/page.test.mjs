@@ -1,26 +1,15 @@
 // The shell's page script in Chromium against `korvel --serve`: the bridge object, in-page dialogs
 // and menus, and the settings window opened by the back end.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { serveForFile } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
-
-before(async () => {
-  home = makeTempHome();
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started));
 
 async function openMain() {
   const context = await browser.newContext();

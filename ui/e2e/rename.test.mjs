@@ -1,26 +1,15 @@
 // Batch rename through `korvel --serve`: the page's bridge calls rename_preview, rename_apply and
 // rename_batch on a real temporary folder, as the batch-rename dialog and undo do.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, startServe, withPage as openPage } from './harness.mjs';
+import { serveForFile, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
-
-before(async () => {
-  home = makeTempHome();
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started));
 
 async function withPage(body) {
   const ready = (page) => page.waitForFunction(() => window.__KORVEL__ !== undefined);

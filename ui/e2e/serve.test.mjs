@@ -1,24 +1,15 @@
 // The serve host over plain HTTP and its bridge WebSocket: the printed address, the token, the
 // Host and Origin checks, admission, events between windows, the local-file route and the signals.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync, utimesSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, makeTempHome, startServe } from './harness.mjs';
+import { serveForFile, startServe } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 let home;
 let serve;
-
-before(async () => {
-  home = makeTempHome();
-  serve = await startServe(home.env);
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve } = started), { browser: false });
 
 const origin = () => `http://127.0.0.1:${serve.port}`;
 const bridgePath = (window, token = serve.token) => `/bridge?window=${window}${token ? `&token=${token}` : ''}`;

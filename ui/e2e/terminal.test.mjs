@@ -1,25 +1,16 @@
 // Terminals and git status through `korvel --serve`: a shell on a channel over the bridge's
 // WebSocket, and the git status of a repository made with the git command line.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, makeTempHome, startServe } from './harness.mjs';
+import { serveForFile } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
 let home;
 let serve;
-
-before(async () => {
-  home = makeTempHome();
-  serve = await startServe(home.env);
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve } = started), { browser: false });
 
 const origin = () => `http://127.0.0.1:${serve.port}`;
 const bridge = () => openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin() });
