@@ -107,17 +107,72 @@
 
   // ---- Messages from the shell ------------------------------------------------------------
 
+  // A large text comes as {"shell": "fetch", "url": ...}: the page fetches it from the host, which
+  // answers it once. Texts that arrive meanwhile wait in the inbox and are then handed on one per
+  // task, as each would have come by itself, so that every text is handled in the order the shell
+  // sent it and the promise callbacks of one run before the next is handled.
+  const inbox = [];
+  let held = false; // A fetch is under way, or the inbox is being handed on.
+  const tasks = new MessageChannel();
+  tasks.port1.onmessage = () => handOn();
+
   function receive(text) {
+    if (held) inbox.push(text);
+    else handle(text);
+  }
+
+  // Answers true when the text began a fetch.
+  function handle(text) {
     let message;
     try {
       message = JSON.parse(text);
     } catch {
+      return false;
+    }
+    if (message === null || typeof message !== 'object') return false;
+    if (message.shell === 'fetch' && typeof message.url === 'string') {
+      held = true;
+      fetchMessage(message.url);
+      return true;
+    }
+    if ('id' in message) settle(message);
+    else if ('event' in message) dispatchEvent(message.event, message.payload);
+    else if ('channel' in message) deliverChannel(message.channel, message.message);
+    else if ('shell' in message) shellMessage(message);
+    return false;
+  }
+
+  async function fetchMessage(url) {
+    let text = null;
+    try {
+      const address = `${url}?window=${encodeURIComponent(windowLabel)}`;
+      const response = await fetch(address, { cache: 'no-store', credentials: 'same-origin' });
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
+      text = await response.text();
+    } catch (error) {
+      // The text is lost: whatever it answered would never be answered.
+      console.error(`Korvel could not fetch a message from the shell: ${error}`);
+      failPending('The connection to Korvel was lost');
+    }
+    // A callback that throws must not hold the texts behind it for good.
+    try {
+      if (text !== null) handle(text);
+    } finally {
+      tasks.port2.postMessage(null);
+    }
+  }
+
+  function handOn() {
+    if (inbox.length === 0) {
+      held = false;
       return;
     }
-    if ('id' in message) return settle(message);
-    if ('event' in message) return dispatchEvent(message.event, message.payload);
-    if ('channel' in message) return deliverChannel(message.channel, message.message);
-    if ('shell' in message) return shellMessage(message);
+    let began = false;
+    try {
+      began = handle(inbox.shift());
+    } finally {
+      if (!began) tasks.port2.postMessage(null);
+    }
   }
 
   function settle(message) {

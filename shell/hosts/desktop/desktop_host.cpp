@@ -5,6 +5,7 @@
 #include "shell/hosts/desktop/desktop_drops.h"
 #include "shell/hosts/desktop/desktop_schemes.h"
 #include "shell/hosts/desktop/main_thread.h"
+#include "shell/hosts/large_messages.h"
 #include "shell/hosts/outgoing_queue.h"
 
 #include <glib-unix.h>
@@ -26,18 +27,26 @@ struct Window;
 // is in the page: what comes meanwhile waits here, where repeated notices are not kept twice,
 // rather than piling up in the web process.
 struct Outbox {
+    explicit Outbox(std::shared_ptr<LargeMessages> large) : messages(std::move(large)) { }
+
     std::mutex mutex;
     OutgoingQueue texts;
     bool scheduled { false }; // A flush is scheduled, or its script has not finished in the page.
+    PageId page { 0 };        // The page the window shows now.
+    std::shared_ptr<LargeMessages> messages;
 };
 
-std::string script_for(OutgoingQueue& texts)
+// Called with the outbox's lock held. A large text is kept for the page to fetch only now, so that
+// no text dropped from the queue as a repeat is ever kept: quoting and lexing megabytes as a
+// string literal is far slower than the page's fetch of them.
+std::string script_for(Outbox& outbox)
 {
     std::string script;
-    while (!texts.empty()) {
+    while (!outbox.texts.empty()) {
+        auto text = outbox.messages->refer_if_large(outbox.page, outbox.texts.take_front());
         // JSON text is a valid JavaScript string literal once quoted as JSON.
         script += "try { window.__KORVEL__ && window.__KORVEL__.receive("
-            + Json(texts.take_front()).dump(-1, ' ', false, Json::error_handler_t::replace)
+            + Json(std::move(text)).dump(-1, ' ', false, Json::error_handler_t::replace)
             + ") } catch (error) { console.error(error) }\n";
     }
     return script;
@@ -56,6 +65,7 @@ struct DesktopHost::State {
     std::map<std::string, PageId> pages;
     std::map<std::string, GdkRectangle> geometry; // The last size and place each window reported.
     std::map<std::string, std::shared_ptr<Outbox>> outboxes;
+    std::shared_ptr<LargeMessages> messages { std::make_shared<LargeMessages>() };
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;
 
@@ -97,7 +107,7 @@ gboolean flush_outbox(gpointer data)
     std::string script;
     {
         std::lock_guard lock(handle->second->mutex);
-        script = script_for(handle->second->texts);
+        script = script_for(*handle->second);
     }
     webkit_web_view_evaluate_javascript(handle->first, script.c_str(), -1, nullptr, nullptr, nullptr, script_finished, handle);
     return G_SOURCE_REMOVE;
@@ -162,10 +172,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     auto* handle = static_cast<PageHandle*>(data);
     auto& state = *handle->state;
     auto& bridge = state.app.bridge();
-    if (auto page = state.pages.find(handle->label); page != state.pages.end())
+    if (auto page = state.pages.find(handle->label); page != state.pages.end()) {
         bridge.close_page(page->second);
+        state.messages->drop_page(page->second);
+    }
     auto origin = is_own_page(view) ? Origin::local() : Origin::remote(webkit_web_view_get_uri(view));
-    state.pages[handle->label] = bridge.open_page(handle->label, origin, sender_for(view, state.outboxes[handle->label]));
+    auto outbox = state.outboxes[handle->label];
+    auto page = bridge.open_page(handle->label, origin, sender_for(view, outbox));
+    {
+        // Before any flush, which runs on this thread.
+        std::lock_guard lock(outbox->mutex);
+        outbox->page = page;
+    }
+    state.pages[handle->label] = page;
 }
 
 // Only the program's own pages, local files (previews) and inline data load in its windows.
@@ -236,6 +255,7 @@ void on_destroy(GtkWidget*, gpointer data)
     auto label = handle->label;
     if (auto page = state.pages.find(label); page != state.pages.end()) {
         state.app.bridge().close_page(page->second);
+        state.messages->drop_page(page->second);
         state.pages.erase(page);
     }
     state.windows.erase(label);
@@ -295,7 +315,7 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
 
     windows[options.label] = window;
     views[options.label] = view;
-    outboxes[options.label] = std::make_shared<Outbox>();
+    outboxes[options.label] = std::make_shared<Outbox>(messages);
     {
         std::lock_guard lock(labels_mutex);
         labels.push_back(options.label);
@@ -353,11 +373,20 @@ std::unique_ptr<DesktopHost> DesktopHost::create(Application& app, DesktopOption
 DesktopHost::DesktopHost(Application& app, DesktopOptions options)
     : m_state(std::make_unique<State>(app, options))
 {
-    m_state->context = make_web_context(app.context());
+    auto* state = m_state.get();
+    // Only the program's own page that the window shows now takes the texts kept for it.
+    m_state->context = make_web_context(app.context(), [state](WebKitWebView* view, std::string_view key) {
+        for (auto const& [label, shown] : state->views) {
+            auto page = state->pages.find(label);
+            if (shown != view || !is_own_page(view) || page == state->pages.end())
+                continue;
+            return state->messages->take(key, page->second);
+        }
+        return std::optional<std::string>();
+    });
     set_default_icon(app.context().icon);
     if (options.automation) {
         auto const& config = app.context().config;
-        auto* state = m_state.get();
         std::string main = config.windows.empty() ? std::string("main") : config.windows.front().label;
         // The session drives the program's own main window rather than a window of its own.
         allow_automation(m_state->context, config.product_name, config.version, [state, main]() -> WebKitWebView* {

@@ -1,6 +1,7 @@
 #include "shell/hosts/desktop/desktop_schemes.h"
 
 #include "shell/assets/assets.h"
+#include "shell/hosts/large_messages.h"
 #include "shell/hosts/serve/local_file.h"
 
 #include <gio/gunixinputstream.h>
@@ -20,40 +21,71 @@ void finish_with_error(WebKitURISchemeRequest* request, int code, char const* te
     g_error_free(error);
 }
 
+struct PageSource {
+    AppContext const& context;
+    MessageTaker take_message;
+};
+
 void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, std::string const& mime,
-    char const* policy)
+    char const* policy, int status = 200, char const* cache_control = nullptr)
 {
     auto* response = webkit_uri_scheme_response_new(stream, length);
     // WebKit takes the bare type here; parameters such as the charset would hide it.
     auto bare = mime.substr(0, mime.find(';'));
     webkit_uri_scheme_response_set_content_type(response, bare.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", policy);
     // With headers of its own the response takes its type from them.
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (cache_control)
+        soup_message_headers_append(headers, "Cache-Control", cache_control);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
 }
 
+GInputStream* stream_of(std::string text, gint64& size)
+{
+    auto* owned = new std::string(std::move(text));
+    size = static_cast<gint64>(owned->size());
+    auto* block = g_bytes_new_with_free_func(owned->data(), owned->size(),
+        [](gpointer kept) { delete static_cast<std::string*>(kept); }, owned);
+    auto* stream = g_memory_input_stream_new_from_bytes(block);
+    g_bytes_unref(block);
+    return stream;
+}
+
+// A text sent to the page by reference: answered once, and only to the page it was meant for.
+void serve_large_message(WebKitURISchemeRequest* request, PageSource const& source, std::string_view key)
+{
+    std::optional<std::string> text;
+    if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) == "GET")
+        text = source.take_message(webkit_uri_scheme_request_get_web_view(request), key);
+    int status = text ? 200 : 404;
+    gint64 size = 0;
+    auto* stream = stream_of(text ? std::move(*text) : std::string("Not found"), size);
+    finish(request, stream, size, text ? "application/json; charset=utf-8" : "text/plain; charset=utf-8",
+        "frame-ancestors 'none'", status, "no-store");
+    g_object_unref(stream);
+}
+
 // WebKit does not decode Brotli on custom schemes, so pages are decompressed here.
 void serve_page(WebKitURISchemeRequest* request, gpointer data)
 {
-    auto const& context = *static_cast<AppContext const*>(data);
+    auto const& source = *static_cast<PageSource const*>(data);
+    auto const& context = source.context;
     std::string path = webkit_uri_scheme_request_get_path(request);
+    if (auto key = large_message_key(path))
+        return serve_large_message(request, source, *key);
     auto const* asset = find_asset(path == "/" ? "index.html" : path);
     auto bytes = asset ? decompress_asset(*asset) : std::nullopt;
     if (!bytes)
         return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
-    auto* owned = new std::string(std::move(*bytes));
-    auto size = owned->size();
-    auto* block = g_bytes_new_with_free_func(owned->data(), size,
-        [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
-    auto* stream = g_memory_input_stream_new_from_bytes(block);
-    g_bytes_unref(block);
-    finish(request, stream, static_cast<gint64>(size), std::string(asset->mime_type),
+    gint64 size = 0;
+    auto* stream = stream_of(std::move(*bytes), size);
+    finish(request, stream, size, std::string(asset->mime_type),
         context.config.content_security_policy.c_str());
     g_object_unref(stream);
 }
@@ -86,7 +118,7 @@ std::string page_data_folder(std::string const& identifier)
     return base + "/.local/share/" + identifier;
 }
 
-WebKitWebContext* make_web_context(AppContext const& context)
+WebKitWebContext* make_web_context(AppContext const& context, MessageTaker take_message)
 {
     auto folder = page_data_folder(context.config.identifier);
     auto* data = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
@@ -98,7 +130,8 @@ WebKitWebContext* make_web_context(AppContext const& context)
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
-    webkit_web_context_register_uri_scheme(web, "korvel", serve_page, const_cast<AppContext*>(&context), nullptr);
+    webkit_web_context_register_uri_scheme(web, "korvel", serve_page, new PageSource { context, std::move(take_message) },
+        [](gpointer source) { delete static_cast<PageSource*>(source); });
     webkit_web_context_register_uri_scheme(web, "asset", serve_local_file, nullptr, nullptr);
     return web;
 }

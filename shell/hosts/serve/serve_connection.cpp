@@ -2,6 +2,7 @@
 #include "shell/app/application.h"
 #include "shell/assets/assets.h"
 #include "shell/config/app_context.h"
+#include "shell/hosts/large_messages.h"
 #include "shell/hosts/outgoing_queue.h"
 #include "shell/hosts/serve/local_file.h"
 #include "shell/hosts/serve/security.h"
@@ -141,7 +142,26 @@ http::message_generator asset(ServeState const& state, Request const& request, s
     return response;
 }
 
-http::message_generator respond(ServeState const& state, Request const& request)
+// A large text that the page was sent a reference to, for that page only and only once.
+http::message_generator large_message(ServeState& state, Request const& request, std::string_view target,
+    std::string_view key)
+{
+    auto text = state.take_message(query_value(target, "window").value_or("main"), key);
+    if (!text)
+        return plain(request, http::status::not_found, "Not found");
+    http::response<http::string_body> response { http::status::ok, request.version() };
+    response.body() = std::move(*text);
+    response.set(http::field::content_type, "application/json; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Content-Security-Policy", "frame-ancestors 'none'");
+    response.set("X-Frame-Options", "DENY");
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    return response;
+}
+
+http::message_generator respond(ServeState& state, Request const& request)
 {
     if (!admitted(state, request))
         return refused(request);
@@ -153,6 +173,8 @@ http::message_generator respond(ServeState const& state, Request const& request)
         return plain(request, http::status::bad_request, "Bad address");
     if (*path == "/local")
         return local_file(request, target);
+    if (auto key = large_message_key(*path))
+        return large_message(state, request, target, *key);
     return asset(state, request, *path, query_value(target, "token").has_value());
 }
 
@@ -170,8 +192,8 @@ public:
         beast::get_lowest_layer(m_socket).expires_never();
         m_socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         m_socket.read_message_max(message_limit);
-        // A large answer (a listing of 100,000 entries is some 21 MB) goes out as one frame: cut
-        // into frames of the write buffer's size it takes thousands of writes on each side.
+        // A text goes out as one frame: cut into frames of the write buffer's size, one just under
+        // the size that goes by reference takes dozens of writes on each side.
         m_socket.auto_fragment(false);
         m_socket.async_accept(request, [self = shared_from_this()](beast::error_code error) { self->accepted(error); });
     }
@@ -184,6 +206,8 @@ public:
         if (!m_writing)
             write_front();
     }
+
+    PageId page() const override { return m_page; }
 
     void close_after_flush() override
     {
@@ -231,10 +255,12 @@ private:
         });
     }
 
-    // The text being written leaves the queue first, so that nothing replaces it mid-write.
+    // The text being written leaves the queue first, so that nothing replaces it mid-write. A large
+    // one is kept for the page to fetch only now, so that no text dropped from the queue as a
+    // repeat is ever kept.
     void write_front()
     {
-        m_written = m_queue.take_front();
+        m_written = m_state.messages.refer_if_large(m_page, m_queue.take_front());
         m_writing = true;
         m_socket.text(true);
         m_socket.async_write(asio::buffer(m_written), [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -267,6 +293,7 @@ private:
         if (!m_open)
             return;
         m_state.app.bridge().close_page(m_page);
+        m_state.messages.drop_page(m_page);
         m_state.app.window_event(m_label, WindowEvent::Destroyed);
     }
 

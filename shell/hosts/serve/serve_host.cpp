@@ -27,6 +27,20 @@ void ServeState::release(std::string const& label)
     windows.erase(label);
 }
 
+std::optional<std::string> ServeState::take_message(std::string const& label, std::string_view key)
+{
+    PageId page = 0;
+    {
+        std::lock_guard lock(mutex);
+        auto found = windows.find(label);
+        auto socket = found == windows.end() ? nullptr : found->second.lock();
+        if (!socket)
+            return std::nullopt;
+        page = socket->page();
+    }
+    return messages.take(key, page);
+}
+
 namespace {
 
 void accept_next(ServeState& state)

@@ -1,0 +1,77 @@
+#include "shell/hosts/large_messages.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace korvel::shell {
+
+namespace {
+
+std::string fresh_key()
+{
+    if (sodium_init() < 0)
+        std::abort();
+    std::array<unsigned char, 16> bytes {};
+    randombytes_buf(bytes.data(), bytes.size());
+    std::string key(bytes.size() * 2 + 1, '\0');
+    sodium_bin2hex(key.data(), key.size(), bytes.data(), bytes.size());
+    key.pop_back();
+    return key;
+}
+
+}
+
+std::string large_message_reference(std::string const& key)
+{
+    // The key is hex digits only, so it needs no escaping.
+    return "{\"shell\":\"fetch\",\"url\":\"" + std::string(large_message_path) + key + "\"}";
+}
+
+std::optional<std::string_view> large_message_key(std::string_view path)
+{
+    if (!path.starts_with(large_message_path))
+        return std::nullopt;
+    return path.substr(large_message_path.size());
+}
+
+std::string LargeMessages::refer_if_large(PageId page, std::string text)
+{
+    if (text.size() < large_message_bytes)
+        return text;
+    return large_message_reference(put(page, std::move(text)));
+}
+
+std::string LargeMessages::put(PageId page, std::string text)
+{
+    auto key = fresh_key();
+    std::lock_guard lock(m_mutex);
+    m_texts.insert_or_assign(key, Kept { page, std::move(text) });
+    return key;
+}
+
+std::optional<std::string> LargeMessages::take(std::string_view key, PageId page)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_texts.find(key);
+    if (found == m_texts.end() || found->second.page != page)
+        return std::nullopt;
+    auto text = std::move(found->second.text);
+    m_texts.erase(found);
+    return text;
+}
+
+void LargeMessages::drop_page(PageId page)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_texts, [page](auto const& item) { return item.second.page == page; });
+}
+
+std::size_t LargeMessages::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_texts.size();
+}
+
+}
