@@ -66,6 +66,31 @@ test('the page in the desktop window reaches the back end and keeps its storage'
       sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false })`);
     assert.equal(refused.error.code, 'notFound');
 
+    // A listing too large for one message comes by reference: the page fetches it, once.
+    const large = join(home.home, 'large');
+    mkdirSync(large);
+    const largeCount = 3000;
+    for (let index = 0; index < largeCount; index += 1) writeFileSync(join(large, `f${String(index).padStart(5, '0')}.dat`), '');
+    const byReference = await session.run(`async (path) => {
+      const fetched = [];
+      const original = window.fetch;
+      window.fetch = (address, options) => (fetched.push(String(address)), original.call(window, address, options));
+      try {
+        const listing = await window.__KORVEL__.invoke('list_dir',
+          { path, sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false });
+        const again = fetched.length ? (await original.call(window, fetched[0])).status : null;
+        return { fetched, again, count: listing.entries.length, last: listing.entries.at(-1).name };
+      } finally {
+        window.fetch = original;
+      }
+    }`, large);
+    assert.equal(byReference.error, undefined, JSON.stringify(byReference.error));
+    assert.equal(byReference.value.count, largeCount);
+    assert.equal(byReference.value.last, `f0${largeCount - 1}.dat`);
+    assert.equal(byReference.value.fetched.length, 1);
+    assert.match(byReference.value.fetched[0], /^\/bridge\/message\/[0-9a-f]{32}\?window=main$/);
+    assert.equal(byReference.value.again, 404);
+
     // A frame, even one showing the program's own page, has no way to the bridge.
     const fromFrame = await session.run(`async (parent) => {
       const frame = document.createElement('iframe');
