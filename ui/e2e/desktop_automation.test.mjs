@@ -69,7 +69,8 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     // A listing too large for one message comes by reference: the page fetches it, once.
     const large = join(home.home, 'large');
     mkdirSync(large);
-    const largeCount = 3000;
+    // Over the 1 MiB from which texts go by reference.
+    const largeCount = 6000;
     for (let index = 0; index < largeCount; index += 1) writeFileSync(join(large, `f${String(index).padStart(5, '0')}.dat`), '');
     const byReference = await session.run(`async (path) => {
       const fetched = [];

@@ -8,8 +8,8 @@ import { join } from 'node:path';
 import { paneListing, serveForFile, withPage } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 
-// Some 200 bytes an entry: each listing is well over the 256 KiB that go by reference.
-const count = 3000;
+// Some 200 bytes an entry: each listing is over the 1 MiB from which texts go by reference.
+const count = 6000;
 const name = (index) => `f${String(index).padStart(5, '0')}.dat`;
 
 let home;
