@@ -11,7 +11,8 @@
 //   hidden files shown, drawn                    at most 1 x the raw walk
 //
 // list_dir is broken down: the time until the answer's text reaches the page script (the back
-// end's walk, sort and writing, and the socket), its JSON parse, and the settling after it. An
+// end's walk, sort and writing, and the transport: the page's fetch of a large text included), its
+// JSON parse (timed for every text of 1 MB or more, fetched ones too), and the settling after it. An
 // idle page's frames are timed too: on a loaded machine they alone may miss the frame targets.
 //
 // What the measurements showed, and what was done about it:
@@ -21,20 +22,28 @@
 // - Each date cell built a new Intl formatter (toLocaleString with options): made once now.
 // - Two derived values filtered all 100,000 entries through the selection set on every listing:
 //   skipped while nothing is selected.
-// - Listings are held raw already (no deep proxies); the answer's 21 MB come as one WebSocket
-//   frame instead of thousands of 4 KB ones.
+// - Listings are held raw already (no deep proxies).
+// - The transport was the largest loss. A 21 MB WebSocket message took Chromium 120-140 ms to
+//   receive, and then held the page's thread for a further 150-200 ms inside the same task (no
+//   frame drawn, nothing traced): that was the gap between the rows being in the page and the first
+//   frame. The desktop host's evaluated script (the text quoted as a 25 MB string literal) reached
+//   the page some 360 ms after the back end was done. A fetch of the same bytes has neither cost,
+//   so a text of 1 MiB or more now goes by reference: the page gets {"shell":"fetch","url":...} and
+//   fetches the text (HTTP in the serve host, the korvel: scheme in the desktop window). The 1 MiB
+//   came from listings of 11 KiB to 8 MiB in both hosts: below about 1 MiB the fetch's extra round
+//   trip costs as much as it saves (a few ms either way); above it the fetch wins, by 30-70 ms to
+//   the next frame at 2-8 MiB. With 100,000 entries, on a machine shared with other runs (load 3-6),
+//   3 runs, before and after:
+//     serve:   list_dir in page 472 -> 382 ms, answer reached page 430 -> 332, first rows 623 -> 409
+//     desktop: list_dir in page 682 -> 520 ms, answer reached page 591 -> 421, first rows 604 -> 636
+//   (raw walk 227 and 243 ms before, 175 and 176 after: the machine's load moved between the runs).
 // - What remains for list_dir is the back end itself (list_dir through dispatch is some 1.3 x the
-//   walk: see korvel_dispatch_bench), Chromium's receiving of a 21 MB message on the page's thread
-//   (120-140 ms; an HTTP fetch of the same bytes takes as long) and JSON.parse (40-60 ms). Sorting
-//   and the hidden toggle ask the back end again (the interface neither sorts nor filters), so they
-//   cost a list_dir each and cannot come within 1 x the walk that list_dir itself includes.
-// - Between list_dir's answer and the first rows drawn, the rows are in the page some 35 ms after
-//   the answer settles, but Chromium draws no frame for a further 150-200 ms while the page's
-//   thread is idle: the time goes outside the page's scripts, after the 21 MB message.
-// - In the desktop window the answer reaches the page as an evaluated script, some twice as slow
-//   as the serve host's socket for 21 MB, and its parse takes 3-4 times as long; WebKitGTK under
-//   Xvfb spends about 50 ms per scrolled frame (the same with the list as its own layer or without
-//   the rows' containment), so its frames are far from the targets.
+//   walk: see korvel_dispatch_bench), the transfer of 21 MB, and JSON.parse (40-60 ms in Chromium,
+//   90-100 ms in WebKitGTK). Sorting and the hidden toggle ask the back end again (the interface
+//   neither sorts nor filters), so they cost a list_dir each and cannot come within 1 x the walk
+//   that list_dir itself includes.
+// - WebKitGTK under Xvfb spends about 50 ms per scrolled frame (the same with the list as its own
+//   layer or without the rows' containment), so its frames are far from the targets.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
@@ -228,7 +237,7 @@ async function measure(label, run) {
   console.log(`\n${label}: ${count} entries + 1 hidden, ${runs} runs, medians`);
   note('raw getdents64+statx walk', raw);
   row('list_dir inside the page', median(calls.map((call) => call.total)), 1.5);
-  note('  answer reached the page', byTotal.arrived, `back end and socket, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
+  note('  answer reached the page', byTotal.arrived, `back end and transport, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
   note('  JSON parse', byTotal.parse);
   note('  settling', byTotal.total - byTotal.arrived - byTotal.parse);
   row('first rows drawn', median(drawnRuns), 2);
