@@ -36,7 +36,12 @@
 //   3 runs, before and after:
 //     serve:   list_dir in page 472 -> 382 ms, answer reached page 430 -> 332, first rows 623 -> 409
 //     desktop: list_dir in page 682 -> 520 ms, answer reached page 591 -> 421, first rows 604 -> 636
-//   (raw walk 227 and 243 ms before, 175 and 176 after: the machine's load moved between the runs).
+//   (raw walk 227 and 243 ms before, 175 and 176 after: the machine's load moved between the runs;
+//   a second run after, at load 7-8: serve 398, 342, 464; desktop 568, 487, 617). In the desktop
+//   window the fetch itself now takes some 200 ms for 21 MB: WebKitGTK reads a scheme's stream in
+//   8 KiB pieces. Handing the text over as an argument of call_async_javascript_function instead
+//   measured some 40 ms less end to end (medians of 5: 486 against 525 ms), within the noise of a
+//   loaded machine; not done.
 // - What remains for list_dir is the back end itself (list_dir through dispatch is some 1.3 x the
 //   walk: see korvel_dispatch_bench), the transfer of 21 MB, and JSON.parse (40-60 ms in Chromium,
 //   90-100 ms in WebKitGTK). Sorting and the hidden toggle ask the back end again (the interface
