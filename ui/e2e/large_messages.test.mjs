@@ -100,12 +100,19 @@ async function waitForSocket(window) {
   }
 }
 
-// The bridge's texts to the page in the order they went out, as "tick:N" for the test's events and
-// "list:PATH" for listings (which go by reference).
+// The bridge's texts to the page in the order they went out, as "tick:N" for the test's events,
+// "emitted:N" for the answers to their emits and "list:PATH" for listings (which go by reference).
 function recordWire(page) {
   const frames = [];
+  const ticks = new Map(); // Request id to the tick it emitted.
   const fetched = new Map();
-  page.on('websocket', (socket) => socket.on('framereceived', ({ payload }) => frames.push(JSON.parse(String(payload)))));
+  page.on('websocket', (socket) => {
+    socket.on('framesent', ({ payload }) => {
+      const request = JSON.parse(String(payload));
+      if (request.cmd === 'plugin:event|emit' && request.args.event === 'tick') ticks.set(request.id, request.args.payload);
+    });
+    socket.on('framereceived', ({ payload }) => frames.push(JSON.parse(String(payload))));
+  });
   page.on('response', (response) => {
     const url = new URL(response.url());
     if (url.pathname.startsWith('/bridge/message/')) fetched.set(url.pathname, response.text());
@@ -114,6 +121,7 @@ function recordWire(page) {
     const texts = [];
     for (const frame of frames) {
       if (frame.event === 'tick') texts.push(`tick:${frame.payload}`);
+      if (ticks.has(frame.id)) texts.push(`emitted:${ticks.get(frame.id)}`);
       if (frame.shell === 'fetch') texts.push(`list:${JSON.parse(await fetched.get(frame.url)).ok.path}`);
     }
     return texts;
@@ -134,11 +142,12 @@ test('listings go by reference and arrive whole, handled in order with the event
       let ticking = true;
       let sent = 0;
       const ticker = (async () => {
+        const emit = (n) => shell.emit('tick', n).then(() => log.push(`emitted:${n}`));
         while (ticking) {
-          shell.emit('tick', sent++);
+          emit(sent++);
           await new Promise((resolve) => setTimeout(resolve, 1));
         }
-        await shell.emit('tick', sent++);
+        await emit(sent++);
       })();
       while (log.length === 0) await new Promise((resolve) => setTimeout(resolve, 1));
       const list = (path) => shell.invoke('list_dir', { path, sort, showHidden: false }).then((listing) => {

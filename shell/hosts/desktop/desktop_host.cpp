@@ -36,9 +36,9 @@ struct Outbox {
     std::shared_ptr<LargeMessages> messages;
 };
 
-// Called with the outbox's lock held. A large text is kept for the page to fetch only now, so that
-// no text dropped from the queue as a repeat is ever kept: quoting and lexing megabytes as a
-// string literal is far slower than the page's fetch of them.
+// Called with the outbox's lock held. Quoting megabytes as a string literal, and lexing them in the
+// page, is far slower than the page's fetch of them, so a large text goes by reference. It is kept
+// only now, so that no text dropped from the queue as a repeat is ever kept.
 std::string script_for(Outbox& outbox)
 {
     std::string script;
