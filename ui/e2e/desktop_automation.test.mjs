@@ -174,6 +174,26 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     }, 'settings-tab in the settings page', 10000), ['updates']);
     await session.call('POST', '/window', { handle: mainHandle });
 
+    // A text kept for the main window's page is refused to the settings window's page.
+    const heldBack = await session.run(`async (path) => {
+      const original = window.fetch;
+      let address;
+      window.fetch = (url) => ((address = String(url)), Promise.reject(new Error('held back by the test')));
+      try {
+        await window.__KORVEL__.invoke('list_dir',
+          { path, sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false }).catch(() => {});
+      } finally {
+        window.fetch = original;
+      }
+      return address;
+    }`, large);
+    assert.match(heldBack.value, /^\/bridge\/message\/[0-9a-f]{32}\?window=main$/);
+    const status = async () => (await session.run(`async (url) => (await fetch(url)).status`, heldBack.value)).value;
+    await session.call('POST', '/window', { handle: settingsHandle });
+    assert.equal(await status(), 404);
+    await session.call('POST', '/window', { handle: mainHandle });
+    assert.equal(await status(), 200);
+
     // Closed a moment after the script has answered, so the driver hears the answer first.
     await session.call('POST', '/execute/sync', {
       script: `setTimeout(() => window.__KORVEL__.invoke('plugin:window|close').catch(() => {}), 100); return true;`,
