@@ -2,6 +2,7 @@
 
 #include "core/util/utf8.h"
 
+#include "core/util/huge_pages.h"
 #include "core/util/parallel.h"
 
 #include <charconv>
@@ -28,6 +29,12 @@ bool is_plain_ascii(std::string_view text)
     return true;
 }
 
+}
+
+void JsonTextWriter::reserve(std::size_t size)
+{
+    m_out.reserve(size);
+    prefer_huge_pages(m_out.data(), m_out.capacity());
 }
 
 void JsonTextWriter::string(std::string_view text)

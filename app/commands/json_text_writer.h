@@ -17,7 +17,8 @@ class JsonTextWriter {
 public:
     std::string& out() { return m_out; }
     std::string take() { return std::move(m_out); }
-    void reserve(std::size_t size) { m_out.reserve(size); }
+    // Also asks for huge pages for a large text (core/util/huge_pages.h).
+    void reserve(std::size_t size);
 
     void raw(std::string_view text) { m_out.append(text); }
     void string(std::string_view text);
