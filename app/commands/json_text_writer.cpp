@@ -2,7 +2,7 @@
 
 #include "core/util/utf8.h"
 
-#include "core/util/huge_pages.h"
+#include "core/util/prefault.h"
 #include "core/util/parallel.h"
 
 #include <charconv>
@@ -29,12 +29,6 @@ bool is_plain_ascii(std::string_view text)
     return true;
 }
 
-}
-
-void JsonTextWriter::reserve(std::size_t size)
-{
-    m_out.reserve(size);
-    prefer_huge_pages(m_out.data(), m_out.capacity());
 }
 
 void JsonTextWriter::string(std::string_view text)
@@ -236,6 +230,7 @@ std::string listing_to_json_text(Listing const& listing)
     for (auto& slice : slices)
         total += slice.out().size();
     writer.reserve(total);
+    prefault(writer.out().data(), writer.out().capacity());
     for (auto& slice : slices)
         writer.raw(slice.out());
     write_tail(writer, listing);

@@ -17,8 +17,7 @@ class JsonTextWriter {
 public:
     std::string& out() { return m_out; }
     std::string take() { return std::move(m_out); }
-    // Also asks for huge pages for a large text (core/util/huge_pages.h).
-    void reserve(std::size_t size);
+    void reserve(std::size_t size) { m_out.reserve(size); }
 
     void raw(std::string_view text) { m_out.append(text); }
     void string(std::string_view text);

@@ -5,7 +5,7 @@
 #include "core/local/list_seam.h"
 #include "core/local/local_path.h"
 #include "core/local/system.h"
-#include "core/util/huge_pages.h"
+#include "core/util/prefault.h"
 #include "core/util/parallel.h"
 #include "core/util/path.h"
 #include "core/util/utf8.h"
@@ -127,7 +127,7 @@ public:
             total += batch.entries.size();
         std::vector<Entry> entries;
         entries.reserve(total);
-        prefer_huge_pages(entries.data(), entries.capacity() * sizeof(Entry));
+        prefault(entries.data(), entries.capacity() * sizeof(Entry));
         for (auto& batch : m_batches) {
             for (auto& entry : batch.entries)
                 entries.push_back(std::move(entry));

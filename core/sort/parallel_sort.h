@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/util/parallel.h"
+#include "core/util/prefault.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -28,7 +29,10 @@ void parallel_stable_sort(std::vector<T>& items, Less const& less)
     });
 
     // Merge neighbouring runs, the left one first, so equal items keep their order.
-    std::vector<T> buffer(items.size());
+    std::vector<T> buffer;
+    buffer.reserve(items.size());
+    prefault(buffer.data(), buffer.capacity() * sizeof(T));
+    buffer.resize(items.size());
     auto* source = &items;
     auto* target = &buffer;
     for (std::size_t width = 1; width < parts; width *= 2) {

@@ -4,6 +4,7 @@
 #include "core/sort/parallel_sort.h"
 
 #include "core/util/parallel.h"
+#include "core/util/prefault.h"
 
 #include <algorithm>
 
@@ -132,7 +133,10 @@ void sort_entries(std::vector<Entry>& entries, SortSpec const& spec)
 {
     if (entries.size() < 2)
         return;
-    std::vector<SortItem> items(entries.size());
+    std::vector<SortItem> items;
+    items.reserve(entries.size());
+    prefault(items.data(), items.capacity() * sizeof(SortItem));
+    items.resize(entries.size());
     auto parts = entries.size() < parallel_keys_from ? 1 : parallel_parts();
     std::vector<std::string> keys(parts);
     run_in_parallel(parts, [&](std::size_t part) {
