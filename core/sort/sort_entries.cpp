@@ -104,27 +104,22 @@ void make_items(std::vector<Entry> const& entries, SortKey key, std::size_t firs
     }
 }
 
-// Puts the entries in the order of the sorted items, moving each entry once and allocating no
-// second list: each cycle of the permutation is followed from its first position.
+// Puts the entries in the order of the sorted items. The entries are read in no order at all,
+// which on a large list means a cache miss for nearly every one: several threads take their
+// share of the new list, so that those misses overlap.
 void apply_order(std::vector<Entry>& entries, std::vector<SortItem> const& items)
 {
-    std::vector<bool> placed(entries.size(), false);
-    for (std::size_t start = 0; start < entries.size(); ++start) {
-        if (placed[start] || items[start].index == start)
-            continue;
-        auto held = std::move(entries[start]);
-        auto at = start;
-        for (;;) {
-            placed[at] = true;
-            auto from = items[at].index;
-            if (from == start) {
-                entries[at] = std::move(held);
-                break;
-            }
-            entries[at] = std::move(entries[from]);
-            at = from;
-        }
-    }
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    prefault(sorted.data(), sorted.capacity() * sizeof(Entry));
+    sorted.resize(entries.size());
+    auto parts = entries.size() < parallel_keys_from ? 1 : parallel_parts();
+    run_in_parallel(parts, [&](std::size_t part) {
+        auto last = entries.size() * (part + 1) / parts;
+        for (auto at = entries.size() * part / parts; at < last; ++at)
+            sorted[at] = std::move(entries[items[at].index]);
+    });
+    entries = std::move(sorted);
 }
 
 }
