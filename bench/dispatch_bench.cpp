@@ -29,9 +29,9 @@
 // - The text is written in slices on several threads and joined once, into a block with room for
 //   the bridge's envelope, which wraps it where it lies: about 15 ms (35 before).
 // - The listing is freed on the blocking pool after its text is written.
-// - Before and after, one run each beside the other (load 2.7 to 3): raw walk 230 to 290 ms;
-//   list_dir through dispatch_command 238 to 258 ms before (ratio 0.9 to 1.0), 113 to 131 ms
-//   after (ratio 0.45 to 0.5); through the bridge about 5 ms more than through dispatch_command.
+// - Before and after, one run each beside the other, six rounds (load 2.7 to 4.5): raw walk 220
+//   to 290 ms; list_dir through dispatch_command 232 to 270 ms before (ratio 0.9 to 1.0), 113 to
+//   138 ms after (ratio 0.45 to 0.57); through the bridge within 5 ms of that.
 // - What is left: getdents64 on the thread that reads the folder (35 to 40 ms) is the floor of
 //   the listing; the sort's last merge and the joining of the text run on one thread each.
 
