@@ -7,7 +7,7 @@
 //   scripts/build bench && build/bench/bench/korvel_dispatch_bench
 //
 // Findings (100,000 files and 100 folders, warm caches, a 15-thread virtual machine shared with
-// other benchmarks, load average 2.5 to 3; figures vary by 10 to 20 % between runs):
+// other benchmarks, load average 2.5 to 6; figures vary by 10 to 20 % between runs):
 //
 // - Where the time went: the rows "alone" (listing 91 ms, sort 58, text 35) added up to 185 ms
 //   of the command's 240 to 260 ms. The rest was not thread hops (the task starts and the answer
@@ -24,23 +24,25 @@
 //   gathering the listing's batches into one list went from 20 to 30 ms to 6 to 10. Asking for
 //   huge pages instead changed nothing measurable here.
 // - The sort compares byte keys made once per name (natural_order.h) instead of decoding both
-//   names in every comparison, and gathers the sorted entries on several threads: about 25 ms in
-//   the command (58 before).
+//   names in every comparison, cuts each of its merges in pieces for all threads, and gathers
+//   the sorted entries on several threads: 17 to 25 ms (58 before). Gathering is still its
+//   largest part in the command: the entries are read in no order, a cache miss for each.
 // - The text is written in slices on several threads and joined once, into a block with room for
 //   the bridge's envelope, which wraps it where it lies: about 15 ms (35 before).
 // - The listing is freed on the blocking pool after its text is written.
 // - Before and after, one run each beside the other, six rounds (load 2.7 to 4.5): raw walk 220
 //   to 290 ms; list_dir through dispatch_command 232 to 270 ms before (ratio 0.9 to 1.0), 113 to
 //   138 ms after (ratio 0.45 to 0.57); through the bridge within 5 ms of that.
+//   With the merges cut in pieces (load 5 to 6): 106 to 117 ms.
 // - What is left: getdents64 on the thread that reads the folder (35 to 40 ms) is the floor of
-//   the listing; the sort's last merge and the joining of the text run on one thread each.
+//   the listing; joining the text's slices (22 MB) runs on one thread.
 
 #include "app/commands/dispatch.h"
-#include "shell/bridge/bridge.h"
 #include "app/commands/listing.h"
 #include "app/commands/json_text_writer.h"
 #include "core/local/local_fs.h"
 #include "core/sort/sort_entries.h"
+#include "shell/bridge/bridge.h"
 
 #include "bench/support/bench_folder.h"
 
