@@ -1,15 +1,48 @@
 // Lists a folder of 100,000 files through dispatch_command (sorted by name, folders first, the
-// answer written as JSON text, as the bridge sends it) and measures the same folder with a bare
-// getdents64 + statx walk. Prints both figures, their ratio and the answer's size in bytes. The
-// folder is made under $TMPDIR (or /tmp) unless KORVEL_BENCH_DIR names one.
+// answer written as JSON text, as the bridge sends it), and once more through the bridge as a
+// page's request (the answer wrapped as the page receives it), and measures the same folder with
+// a bare getdents64 + statx walk. Prints the figures, the ratio and the answer's size in bytes.
+// The folder is made under $TMPDIR (or /tmp) unless KORVEL_BENCH_DIR names one.
 //
 //   scripts/build bench && build/bench/bench/korvel_dispatch_bench
+//
+// Findings (100,000 files and 100 folders, warm caches, a 15-thread virtual machine shared with
+// other benchmarks, load average 2.5 to 6; figures vary by 10 to 20 % between runs):
+//
+// - Where the time went: the rows "alone" (listing 91 ms, sort 58, text 35) added up to 185 ms
+//   of the command's 240 to 260 ms. The rest was not thread hops (the task starts and the answer
+//   arrives within 0.2 ms) but memory. A page fault costs about 3.4 us here, so filling a fresh
+//   block of 15 to 22 MB on one thread takes 18 to 30 ms; the rows "alone" reuse their blocks and
+//   never pay it, the command pays it for every block it fills on the way (gathering the entries,
+//   the sorted copy, the text; the bridge then copied the answer twice more to wrap it). Freeing
+//   the listing (10 to 20 ms) came on top, before the answer left.
+// - The listing: getdents64 alone takes 35 to 40 ms of the raw walk, and reading every name
+//   before any metadata kept the two apart. The metadata of each batch of 2,048 names is now read
+//   on other threads while the folder is still read, so the listing takes little more than
+//   getdents64 (about 50 ms in the command, 40 to 60 alone).
+// - Large blocks are filled on fresh pages mapped first on several threads (core/util/prefault.h):
+//   gathering the listing's batches into one list went from 20 to 30 ms to 6 to 10. Asking for
+//   huge pages instead changed nothing measurable here.
+// - The sort compares byte keys made once per name (natural_order.h) instead of decoding both
+//   names in every comparison, cuts each of its merges in pieces for all threads, and gathers
+//   the sorted entries on several threads: 17 to 25 ms (58 before). Gathering is still its
+//   largest part in the command: the entries are read in no order, a cache miss for each.
+// - The text is written in slices on several threads and joined once, into a block with room for
+//   the bridge's envelope, which wraps it where it lies: about 15 ms (35 before).
+// - The listing is freed on the blocking pool after its text is written.
+// - Before and after, one run each beside the other, six rounds (load 2.7 to 4.5): raw walk 220
+//   to 290 ms; list_dir through dispatch_command 232 to 270 ms before (ratio 0.9 to 1.0), 113 to
+//   138 ms after (ratio 0.45 to 0.57); through the bridge within 5 ms of that.
+//   With the merges cut in pieces (load 5 to 6): 106 to 117 ms.
+// - What is left: getdents64 on the thread that reads the folder (35 to 40 ms) is the floor of
+//   the listing; joining the text's slices (22 MB) runs on one thread.
 
 #include "app/commands/dispatch.h"
 #include "app/commands/listing.h"
 #include "app/commands/json_text_writer.h"
 #include "core/local/local_fs.h"
 #include "core/sort/sort_entries.h"
+#include "shell/bridge/bridge.h"
 
 #include "bench/support/bench_folder.h"
 
@@ -102,6 +135,30 @@ void BM_ListDir(benchmark::State& state)
     }
 }
 
+// As the hosts get it: the request as a page's text, the answer as the text the page receives.
+void BM_ThroughBridge(benchmark::State& state)
+{
+    CommandEnvironment environment { s_environment->app, s_environment->state, s_environment->runtime };
+    shell::AccessList access;
+    shell::Bridge bridge(access, make_command_handler(environment));
+    std::promise<std::size_t>* done = nullptr;
+    auto page = bridge.open_page("main", shell::Origin::local(), [&done](std::string text) { done->set_value(text.size()); });
+    Json request = {
+        { "id", 1 },
+        { "cmd", "list_dir" },
+        { "args", { { "path", s_folder }, { "sort", { { "key", "name" }, { "descending", false }, { "foldersFirst", true } } },
+                      { "showHidden", false } } },
+    };
+    auto text = request.dump();
+    for (auto _ : state) {
+        std::promise<std::size_t> answered;
+        done = &answered;
+        bridge.receive(page, text);
+        benchmark::DoNotOptimize(answered.get_future().get());
+    }
+    bridge.close_page(page);
+}
+
 Listing sorted_listing()
 {
     LocalFs fs;
@@ -127,6 +184,8 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("raw getdents64+statx", BM_RawWalk)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("list_dir through dispatch_command", BM_ListDir)
+        ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+    benchmark::RegisterBenchmark("list_dir through the bridge", BM_ThroughBridge)
         ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
     register_list_steps(s_folder);
     benchmark::RegisterBenchmark("listing_to_json_text alone", BM_TextOnly)->Unit(benchmark::kMillisecond)->MinTime(1);

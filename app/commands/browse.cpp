@@ -1,5 +1,6 @@
 #include "app/commands/browse.h"
 
+#include "app/commands/drop_later.h"
 #include "app/commands/json_text_writer.h"
 #include "app/commands/listing.h"
 #include "app/commands/pool.h"
@@ -44,7 +45,9 @@ CommandTask list_dir(CommandContext context, ArgReader args)
         co_return command_error_from_core(listed.release_error());
     auto listing = build_listing(*vfs, std::move(path), listed.release_value(), sort, show_hidden);
     vfs.reset();
-    co_return JsonText { listing_to_json_text(listing) };
+    JsonText text { listing_to_json_text(listing) };
+    drop_later(std::move(listing));
+    co_return std::move(text);
 }
 
 CommandTask stat(CommandContext context, ArgReader args)

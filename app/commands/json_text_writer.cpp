@@ -2,7 +2,12 @@
 
 #include "core/util/utf8.h"
 
+#include "core/util/prefault.h"
+#include "core/util/parallel.h"
+
 #include <charconv>
+#include <span>
+#include <vector>
 
 namespace korvel {
 
@@ -142,16 +147,39 @@ void write_entry(JsonTextWriter& writer, Entry const& entry)
     writer.raw("}");
 }
 
-std::string listing_to_json_text(Listing const& listing)
+namespace {
+
+// The keys, punctuation and numbers of one entry take about this much beside its texts.
+constexpr std::size_t bytes_per_entry = 160;
+// From this many entries on, slices of the entries are written on several threads: on a large
+// folder the entries are nearly all of the text, and no entry's text depends on another's.
+constexpr std::size_t parallel_from = 8'192;
+// Room left in front of and behind the answer, so that the bridge can wrap it in its message
+// without moving it to a new block.
+constexpr std::size_t envelope_room = 64;
+// "],\"hiddenCount\":", at most 20 digits and "}".
+constexpr std::size_t tail_size = 40;
+
+std::size_t expected_size(std::span<Entry const> entries)
 {
-    // The keys, punctuation and numbers of one entry take about this much beside its texts; a
-    // text that is reserved once never has to move.
-    constexpr std::size_t bytes_per_entry = 160;
-    std::size_t expected = 256;
-    for (auto const& entry : listing.entries)
+    std::size_t expected = 0;
+    for (auto const& entry : entries)
         expected += bytes_per_entry + entry.name.size() + entry.path.size() + entry.extension.size();
-    JsonTextWriter writer;
-    writer.reserve(expected);
+    return expected;
+}
+
+// The entries of one slice, each but the listing's first after a comma.
+void write_entries(JsonTextWriter& writer, std::span<Entry const> entries, bool first_of_listing)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 || !first_of_listing)
+            writer.raw(",");
+        write_entry(writer, entries[i]);
+    }
+}
+
+void write_head(JsonTextWriter& writer, Listing const& listing)
+{
     writer.raw("{\"path\":");
     writer.string(listing.path);
     writer.raw(",\"parent\":");
@@ -165,14 +193,47 @@ std::string listing_to_json_text(Listing const& listing)
         writer.raw("}");
     }
     writer.raw("],\"entries\":[");
-    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-        if (i > 0)
-            writer.raw(",");
-        write_entry(writer, listing.entries[i]);
-    }
+}
+
+void write_tail(JsonTextWriter& writer, Listing const& listing)
+{
     writer.raw("],\"hiddenCount\":");
     writer.number(listing.hidden_count);
     writer.raw("}");
+}
+
+}
+
+std::string listing_to_json_text(Listing const& listing)
+{
+    std::span<Entry const> entries(listing.entries);
+    auto parts = entries.size() < parallel_from ? 1 : parallel_parts();
+    if (parts < 2) {
+        JsonTextWriter writer;
+        write_head(writer, listing);
+        writer.reserve(writer.out().size() + tail_size + envelope_room + expected_size(entries));
+        write_entries(writer, entries, true);
+        write_tail(writer, listing);
+        return writer.take();
+    }
+
+    std::vector<JsonTextWriter> slices(parts);
+    run_in_parallel(parts, [&](std::size_t part) {
+        auto slice = entries.subspan(entries.size() * part / parts,
+            entries.size() * (part + 1) / parts - entries.size() * part / parts);
+        slices[part].reserve(expected_size(slice));
+        write_entries(slices[part], slice, part == 0);
+    });
+    JsonTextWriter writer;
+    write_head(writer, listing);
+    auto total = writer.out().size() + tail_size + envelope_room;
+    for (auto& slice : slices)
+        total += slice.out().size();
+    writer.reserve(total);
+    prefault(writer.out().data(), writer.out().capacity());
+    for (auto& slice : slices)
+        writer.raw(slice.out());
+    write_tail(writer, listing);
     return writer.take();
 }
 

@@ -5,6 +5,7 @@
 #include "core/local/list_seam.h"
 #include "core/local/local_path.h"
 #include "core/local/system.h"
+#include "core/util/prefault.h"
 #include "core/util/parallel.h"
 #include "core/util/path.h"
 #include "core/util/utf8.h"
@@ -12,16 +13,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace korvel {
 
 namespace {
 
-// From this many items on, the metadata is read on several threads: on a large folder the reads
-// are nearly all of the time, and they do not depend on each other.
-constexpr std::size_t parallel_from = 4'096;
+// The folder's names are read in batches of this many. Once a folder has more, the batches
+// already read have their metadata read on other threads while the folder is still being read:
+// on a large folder the two take about as long as each other, and neither waits for the other.
+constexpr std::size_t batch_size = 2'048;
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -32,11 +39,14 @@ bool is_dot_or_dot_dot(char const* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The folder's names in the order it yields them, each ended by a NUL in one block of text.
-struct Names {
+// Names in the order the folder yields them, each ended by a NUL in one block of text, and then
+// the entries of those whose metadata could be read, in the same order.
+struct Batch {
     std::string text;
     std::vector<std::size_t> starts;
+    std::vector<Entry> entries;
 
+    std::size_t size() const { return starts.size(); }
     char const* at(std::size_t index) const { return text.data() + starts[index]; }
     std::string_view view(std::size_t index) const
     {
@@ -45,33 +55,111 @@ struct Names {
     }
 };
 
-// readdir answers null at the end and on a failure; both end the names, and neither fails.
-Names read_names(DIR* dir)
+// An item that cannot be read (gone since the folder was read, or not ours to read) is left out.
+void read_entries(int directory, std::string const& path, Batch& batch)
 {
-    Names names;
-    while (auto* item = ::readdir(dir)) {
-        if (is_dot_or_dot_dot(item->d_name))
-            continue;
-        names.starts.push_back(names.text.size());
-        names.text.append(item->d_name, std::strlen(item->d_name) + 1);
-    }
-    return names;
-}
-
-// Fills the entries of the names in [first, last); an item that cannot be read (gone since the
-// folder was read, or not ours to read) is marked as left out.
-void read_entries(int directory, std::string const& path, Names const& names, std::size_t first, std::size_t last,
-    std::vector<Entry>& entries, std::vector<char>& read)
-{
-    for (auto index = first; index < last; ++index) {
-        auto own = read_metadata_at(directory, names.at(index), FollowLinks::No);
+    batch.entries.reserve(batch.size());
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+        auto own = read_metadata_at(directory, batch.at(index), FollowLinks::No);
         if (own.is_error())
             continue;
-        auto raw_name = names.view(index);
-        entries[index] = entry_from_metadata(local_join(path, raw_name), lossy_utf8(raw_name), own.value());
-        read[index] = 1;
+        auto raw_name = batch.view(index);
+        batch.entries.push_back(entry_from_metadata(local_join(path, raw_name), lossy_utf8(raw_name), own.value()));
     }
 }
+
+// Batches of names from the reading thread to the threads that read their metadata. Every batch
+// is read by exactly one thread; the reading thread joins in once the folder is read.
+class BatchQueue {
+public:
+    BatchQueue(int directory, std::string const& path) : m_directory(directory), m_path(path) { }
+
+    ~BatchQueue()
+    {
+        finish();
+        for (auto& helper : m_helpers)
+            helper.join();
+    }
+
+    void publish(Batch batch)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_batches.push_back(std::move(batch));
+        }
+        m_ready.notify_one();
+    }
+
+    // Starts the threads that read metadata. Where a thread cannot be started, the ones that
+    // could (or, at the end, the reading thread alone) do its share.
+    void start_helpers()
+    {
+        auto count = parallel_parts();
+        for (std::size_t helper = 1; helper < count; ++helper) {
+            try {
+                m_helpers.emplace_back([this] { work(); });
+            } catch (std::exception const&) {
+                break;
+            }
+        }
+    }
+
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_ready.notify_all();
+    }
+
+    // Reads the batches still waiting, then waits for the helpers, and answers every entry in
+    // the folder's order.
+    std::vector<Entry> collect()
+    {
+        finish();
+        work();
+        for (auto& helper : m_helpers)
+            helper.join();
+        m_helpers.clear();
+        std::size_t total = 0;
+        for (auto const& batch : m_batches)
+            total += batch.entries.size();
+        std::vector<Entry> entries;
+        entries.reserve(total);
+        prefault(entries.data(), entries.capacity() * sizeof(Entry));
+        for (auto& batch : m_batches) {
+            for (auto& entry : batch.entries)
+                entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            Batch* batch = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_next < m_batches.size() || m_finished; });
+                if (m_next == m_batches.size())
+                    return;
+                batch = &m_batches[m_next++];
+            }
+            read_entries(m_directory, m_path, *batch);
+        }
+    }
+
+    int m_directory;
+    std::string const& m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Batch> m_batches; // A deque: batches being read stay where they are as more arrive.
+    std::size_t m_next { 0 };
+    bool m_finished { false };
+    std::vector<std::thread> m_helpers;
+};
 
 }
 
@@ -85,30 +173,30 @@ Result<std::vector<Entry>> LocalFs::list_blocking(std::string const& path)
         return error_from_io(path, errno);
     fd.release();
 
-    auto names = read_names(dir.get());
+    BatchQueue queue(::dirfd(dir.get()), path);
+    Batch batch;
+    bool helping = false;
+    // readdir answers null at the end and on a failure; both end the names, and neither fails.
+    while (auto* item = ::readdir(dir.get())) {
+        if (is_dot_or_dot_dot(item->d_name))
+            continue;
+        batch.starts.push_back(batch.text.size());
+        batch.text.append(item->d_name, std::strlen(item->d_name) + 1);
+        if (batch.size() < batch_size)
+            continue;
+        queue.publish(std::exchange(batch, Batch { }));
+        if (!helping) {
+            queue.start_helpers();
+            helping = true;
+        }
+    }
 #ifndef NDEBUG
     if (local_seams::after_names_read)
         local_seams::after_names_read(path);
 #endif
-    auto count = names.starts.size();
-    std::vector<Entry> entries(count);
-    std::vector<char> read(count, 0);
-    int directory = ::dirfd(dir.get());
-    auto parts = count < parallel_from ? 1 : parallel_parts();
-    run_in_parallel(parts, [&](std::size_t part) {
-        read_entries(directory, path, names, count * part / parts, count * (part + 1) / parts, entries, read);
-    });
-
-    std::size_t kept = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (!read[index])
-            continue;
-        if (kept != index)
-            entries[kept] = std::move(entries[index]);
-        ++kept;
-    }
-    entries.resize(kept);
-    return entries;
+    if (batch.size() > 0)
+        queue.publish(std::move(batch));
+    return queue.collect();
 }
 
 }

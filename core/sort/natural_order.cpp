@@ -116,6 +116,100 @@ std::strong_ordering compare_bytes(std::string_view a, std::string_view b)
 
 }
 
+namespace {
+
+// Digit runs longer than this have no key (their length would not fit the three bytes below).
+constexpr std::size_t longest_keyed_run = 0xFFFF;
+
+// Lengths as UTF-8 writes scalar values of the same size: the bytes of a smaller length compare
+// below those of a larger one, and no length's bytes begin another's.
+char* write_run_length(char* out, std::size_t length)
+{
+    if (length < 0x80) {
+        *out++ = static_cast<char>(length);
+        return out;
+    }
+    if (length < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (length >> 6));
+        *out++ = static_cast<char>(0x80 | (length & 0x3F));
+        return out;
+    }
+    *out++ = static_cast<char>(0xE0 | (length >> 12));
+    *out++ = static_cast<char>(0x80 | ((length >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (length & 0x3F));
+    return out;
+}
+
+char* write_utf8(char* out, char32_t value)
+{
+    if (value < 0x80) {
+        *out++ = static_cast<char>(value);
+    } else if (value < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (value >> 6));
+        *out++ = static_cast<char>(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (value >> 12));
+        *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (value >> 18));
+        *out++ = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (value & 0x3F));
+    }
+    return out;
+}
+
+}
+
+// The key follows natural_cmp's walk step by step. A character becomes the UTF-8 of its
+// lower-case form; UTF-8 keeps the order of scalar values, and no character's bytes begin
+// another's. A digit run becomes "0", its length without leading zeros, then those digits: the
+// "0" stands for the run's first digit where the run meets a character that is no digit (all
+// digits compare alike against those), and two runs compare by length, then digit by digit.
+bool append_natural_key(std::string& key, std::string_view text)
+{
+    // No part of the key is longer than three times its part of the text: a digit alone takes
+    // three bytes, and a character of two bytes may lower-case to one of three.
+    auto before = key.size();
+    key.resize(before + 3 * text.size());
+    char* const start = key.data();
+    char* out = start + before;
+    bool keyed = true;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (is_ascii_digit(text[i])) {
+            auto run = take_digit_run(text, i);
+            if (run.size() > longest_keyed_run) {
+                keyed = false;
+                break;
+            }
+            *out++ = '0';
+            out = write_run_length(out, run.size());
+            out = std::copy(run.begin(), run.end(), out);
+            continue;
+        }
+        if (byte < 0x80) {
+            *out++ = static_cast<char>(ascii_lower(byte));
+            ++i;
+            continue;
+        }
+        auto character = character_at(text, i);
+        auto lower = full_lower_case(character.value);
+        // Compared as a sequence against one character, a longer form does not order like the
+        // characters of a flat key.
+        if (lower.size != 1) {
+            keyed = false;
+            break;
+        }
+        out = write_utf8(out, lower.values[0]);
+        i += character.length;
+    }
+    key.resize(static_cast<std::size_t>(out - start));
+    return keyed;
+}
+
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b)
 {
     std::size_t i = 0;

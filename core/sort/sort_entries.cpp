@@ -3,31 +3,56 @@
 #include "core/sort/natural_order.h"
 #include "core/sort/parallel_sort.h"
 
+#include "core/util/parallel.h"
+#include "core/util/prefault.h"
+
 #include <algorithm>
 
 namespace korvel {
 
 namespace {
 
+// From this many entries on, the sort keys are made on several threads.
+constexpr std::size_t parallel_keys_from = 16'384;
+
 // What the sort compares, kept small and together: a listing's entries are large and scattered
-// in memory, and reading them on every comparison costs more than the comparison itself.
+// in memory, and reading them on every comparison costs more than the comparison itself. Names
+// are compared by their natural-order keys, made once per entry, rather than decoded again in
+// every comparison; a name without a key is compared with natural_cmp.
 struct SortItem {
-    std::string_view name; // Into the arena of names, laid out in listing order.
+    char const* key;
+    std::uint32_t key_size;
     std::uint32_t index;
+    std::uint64_t number; // Size, or modification time moved into unsigned order.
+    bool has_number;      // False for a missing modification time, which comes first.
     bool is_folder;
+    bool has_key;
 };
 
-std::strong_ordering compare_by_key(Entry const& x, Entry const& y, SortKey key)
+std::strong_ordering compare_names(SortItem const& x, SortItem const& y, std::vector<Entry> const& entries)
+{
+    auto const& x_name = entries[x.index].name;
+    auto const& y_name = entries[y.index].name;
+    if (!x.has_key || !y.has_key)
+        return natural_cmp(x_name, y_name);
+    auto order = std::string_view(x.key, x.key_size).compare(std::string_view(y.key, y.key_size)) <=> 0;
+    if (order != 0)
+        return order;
+    return x_name.compare(y_name) <=> 0;
+}
+
+std::strong_ordering compare_by_key(SortItem const& x, SortItem const& y, std::vector<Entry> const& entries, SortKey key)
 {
     switch (key) {
     case SortKey::Name:
         return std::strong_ordering::equal; // The names decide next.
     case SortKey::Size:
-        return x.size <=> y.size;
     case SortKey::Modified:
-        return x.modified <=> y.modified; // An empty optional is less than any time.
+        if (x.has_number != y.has_number)
+            return x.has_number <=> y.has_number;
+        return x.number <=> y.number;
     case SortKey::Kind:
-        return natural_cmp(x.extension, y.extension);
+        return natural_cmp(entries[x.index].extension, entries[y.index].extension);
     }
     return std::strong_ordering::equal;
 }
@@ -36,11 +61,65 @@ bool comes_before(SortItem const& x, SortItem const& y, std::vector<Entry> const
 {
     if (spec.folders_first && x.is_folder != y.is_folder)
         return x.is_folder;
-    auto order = spec.key == SortKey::Name ? std::strong_ordering::equal
-                                           : compare_by_key(entries[x.index], entries[y.index], spec.key);
+    auto order = compare_by_key(x, y, entries, spec.key);
     if (order == 0)
-        order = natural_cmp(x.name, y.name);
+        order = compare_names(x, y, entries);
     return spec.descending ? order > 0 : order < 0;
+}
+
+// Two's complement times in an order that unsigned comparison keeps.
+std::uint64_t unsigned_order(std::int64_t value)
+{
+    return static_cast<std::uint64_t>(value) ^ (std::uint64_t { 1 } << 63);
+}
+
+// Fills the items of entries [first, last) with their keys, which go into `keys`.
+void make_items(std::vector<Entry> const& entries, SortKey key, std::size_t first, std::size_t last,
+    std::vector<SortItem>& items, std::string& keys)
+{
+    std::size_t total = 0;
+    for (auto index = first; index < last; ++index)
+        total += 3 * entries[index].name.size();
+    keys.reserve(total);
+    std::vector<std::size_t> starts(last - first + 1);
+    for (auto index = first; index < last; ++index) {
+        auto const& entry = entries[index];
+        starts[index - first] = keys.size();
+        auto& item = items[index];
+        item.index = static_cast<std::uint32_t>(index);
+        item.is_folder = entry.kind == EntryKind::Dir;
+        item.has_number = key != SortKey::Modified || entry.modified.has_value();
+        item.number = key == SortKey::Modified ? unsigned_order(entry.modified.value_or(0)) : entry.size;
+        auto before = keys.size();
+        item.has_key = append_natural_key(keys, entry.name);
+        if (!item.has_key)
+            keys.resize(before);
+    }
+    starts[last - first] = keys.size();
+    // Only now, with `keys` grown for the last time, can the items point into it.
+    for (auto index = first; index < last; ++index) {
+        auto& item = items[index];
+        item.key = keys.data() + starts[index - first];
+        item.key_size = static_cast<std::uint32_t>(starts[index - first + 1] - starts[index - first]);
+    }
+}
+
+// Puts the entries in the order of the sorted items. The entries are read in no order at all,
+// which on a large list means a cache miss for nearly every one: several threads take their
+// share of the new list, so that those misses overlap.
+void apply_order(std::vector<Entry>& entries, std::vector<SortItem> const& items)
+{
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    prefault(sorted.data(), sorted.capacity() * sizeof(Entry));
+    sorted.resize(entries.size());
+    auto parts = entries.size() < parallel_keys_from ? 1 : parallel_parts();
+    run_in_parallel(parts, [&](std::size_t part) {
+        auto last = entries.size() * (part + 1) / parts;
+        for (auto at = entries.size() * part / parts; at < last; ++at)
+            sorted[at] = std::move(entries[items[at].index]);
+    });
+    entries = std::move(sorted);
 }
 
 }
@@ -49,30 +128,17 @@ void sort_entries(std::vector<Entry>& entries, SortSpec const& spec)
 {
     if (entries.size() < 2)
         return;
-    std::size_t total = 0;
-    for (auto const& entry : entries)
-        total += entry.name.size();
-    std::string names;
-    names.reserve(total);
-    for (auto const& entry : entries)
-        names.append(entry.name);
-
     std::vector<SortItem> items;
     items.reserve(entries.size());
-    std::size_t offset = 0;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        auto const& entry = entries[index];
-        items.push_back({ std::string_view(names).substr(offset, entry.name.size()), static_cast<std::uint32_t>(index),
-            entry.kind == EntryKind::Dir });
-        offset += entry.name.size();
-    }
+    prefault(items.data(), items.capacity() * sizeof(SortItem));
+    items.resize(entries.size());
+    auto parts = entries.size() < parallel_keys_from ? 1 : parallel_parts();
+    std::vector<std::string> keys(parts);
+    run_in_parallel(parts, [&](std::size_t part) {
+        make_items(entries, spec.key, entries.size() * part / parts, entries.size() * (part + 1) / parts, items, keys[part]);
+    });
     parallel_stable_sort(items, [&](SortItem const& x, SortItem const& y) { return comes_before(x, y, entries, spec); });
-
-    std::vector<Entry> sorted;
-    sorted.reserve(entries.size());
-    for (auto const& item : items)
-        sorted.push_back(std::move(entries[item.index]));
-    entries = std::move(sorted);
+    apply_order(entries, items);
 }
 
 std::string_view sort_key_name(SortKey key)

@@ -116,9 +116,14 @@ void PageReply::deliver_text(bool ok, std::string json_text)
     auto state = m_state.lock();
     if (!state)
         return;
-    auto text = "{\"id\":" + to_text(m_id) + (ok ? ",\"ok\":" : ",\"err\":") + json_text + "}";
+    // The answer can be many megabytes: it is wrapped where it lies, in its own block when its
+    // writer left room for the envelope, else after one move to a block large enough.
+    auto prefix = "{\"id\":" + to_text(m_id) + (ok ? ",\"ok\":" : ",\"err\":");
+    json_text.reserve(prefix.size() + json_text.size() + 1);
+    json_text.insert(0, prefix);
+    json_text.push_back('}');
     std::lock_guard lock(state->mutex);
-    state->send_text_locked(m_page, std::move(text));
+    state->send_text_locked(m_page, std::move(json_text));
 }
 
 bool PageChannel::send(Json message)

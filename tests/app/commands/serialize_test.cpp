@@ -64,3 +64,29 @@ TEST(Serialize, TextWriterAgreesWithTheValueWriter)
         EXPECT_EQ(writer.take(), entry_to_json(entry).dump());
     }
 }
+
+TEST(Serialize, LargeListingTextAgreesWithTheValueWriter)
+{
+    // Enough entries to be written in slices on several threads, with texts that need escaping
+    // or replacement at the slices' edges and everywhere between.
+    std::string const names[] = { "plain.txt", "q\"uote", "back\\slash", "tab\there", "caf\xC3\xA9", "bad\xFF",
+        std::string("nul\0in", 6), "" };
+    Listing listing { "/d\xFE/", std::string("/"), { { "/", "/" }, { "d\xEF\xBF\xBD", "/d\xFE/" } }, { }, 7 };
+    for (int index = 0; index < 30'001; ++index) {
+        auto const& name = names[index % std::size(names)];
+        listing.entries.push_back({ name + std::to_string(index), "/d/" + name, static_cast<EntryKind>(index % 4),
+            static_cast<std::uint64_t>(index) * 7919, index % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(-index),
+            index, index % 2 == 0, index % 3 == 0, index % 5 == 0, name });
+    }
+    Json expected = Json::object();
+    expected["path"] = listing.path;
+    expected["parent"] = *listing.parent;
+    expected["segments"] = Json::array();
+    for (auto const& segment : listing.segments)
+        expected["segments"].push_back({ { "name", segment.name }, { "path", segment.path } });
+    expected["entries"] = Json::array();
+    for (auto const& entry : listing.entries)
+        expected["entries"].push_back(entry_to_json(entry));
+    expected["hiddenCount"] = listing.hidden_count;
+    EXPECT_EQ(listing_to_json_text(listing), expected.dump(-1, ' ', false, Json::error_handler_t::replace));
+}

@@ -496,3 +496,30 @@ TEST_F(LocalFsTest, LargeFolderKeepsTheFoldersOrderAndLeavesNothingOut)
         ASSERT_EQ(listed.value()[index].kind, EntryKind::File);
     }
 }
+
+TEST_F(LocalFsTest, LargeFolderLeavesOutAnItemRemovedWhileItIsRead)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the listing's seam is in debug builds only";
+#else
+    // Large enough for the metadata of the first names to be read while the rest are read.
+    constexpr int count = 5'000;
+    temp.make_dir("big");
+    for (int index = 0; index < count; ++index)
+        temp.write_file("big/item-" + std::to_string(index), "");
+    auto before = LocalFs::list_blocking(temp / "big");
+    ASSERT_OK(before);
+    ASSERT_EQ(before.value().size(), std::size_t { count });
+    // The last name read is in the last batch, whose metadata is read only after the seam.
+    auto gone = before.value().back().name;
+    local_seams::after_names_read = [&](std::string const& folder) {
+        EXPECT_EQ(::unlink((folder + "/" + gone).c_str()), 0);
+    };
+    auto after = LocalFs::list_blocking(temp / "big");
+    local_seams::after_names_read = nullptr;
+    ASSERT_OK(after);
+    auto expected = before.value();
+    expected.pop_back();
+    EXPECT_EQ(after.value(), expected);
+#endif
+}

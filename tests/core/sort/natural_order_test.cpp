@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,4 +102,56 @@ TEST(NaturalOrder, IsATotalOrderOnRandomNames)
         for (std::size_t j = i + 1; j < names.size(); ++j)
             ASSERT_TRUE(natural_cmp(names[i], names[j]) <= 0) << names[i] << " / " << names[j];
     }
+}
+
+namespace {
+
+// The order two keys give, with the texts' raw bytes as the last tie-break: what a sort that
+// compares keys answers.
+std::optional<std::strong_ordering> key_order(std::string const& a, std::string const& b)
+{
+    std::string a_key;
+    std::string b_key;
+    if (!append_natural_key(a_key, a) || !append_natural_key(b_key, b))
+        return std::nullopt;
+    auto order = a_key.compare(b_key) <=> 0;
+    return order != 0 ? order : a.compare(b) <=> 0;
+}
+
+}
+
+TEST(NaturalKey, OrdersLikeNaturalCmp)
+{
+    std::string const awkward[] = { "", "0", "00", "000", "007", "7", "07a", "a", "A", "a1", "a01", "a001b", "ab",
+        "x9", "x10", "x010a", "file2", "file10", "file02", "-", "/", "9", ":", "_", "~", "\x7f",
+        "12345678901234567890123456789", "123456789012345678901234567890", "099999999999999999999999999999",
+        "é", "É", "e\xCC\x81", "ß", "ss", "STRASSE", "straße", "K", "k", "\xE2\x84\xAA" /* Kelvin sign */,
+        "Σ", "σ", "ς", "\xC8\xBA" /* lower-cases to a character of three bytes */, "\xE2\xB1\xA5",
+        "\xff", "a\xff", "a\xEF\xBF\xBD", "\xC3", "\xE2\x82", "\xF0\x9F\x98\x80", "\xED\xA0\x80", std::string("a\0b", 3),
+        std::string(200, '9'), std::string(200, '0') + "1", "1" + std::string(130, '0'), std::string(3000, '5') };
+    std::mt19937 random(20261219);
+    std::vector<std::string> names(std::begin(awkward), std::end(awkward));
+    for (int i = 0; i < 400; ++i)
+        names.push_back(random_name(random));
+    for (auto const& a : names) {
+        for (auto const& b : names) {
+            auto by_key = key_order(a, b);
+            if (!by_key)
+                continue;
+            ASSERT_EQ(*by_key, natural_cmp(a, b)) << a << " / " << b;
+        }
+    }
+}
+
+TEST(NaturalKey, TextsWithoutAKey)
+{
+    std::string key;
+    EXPECT_TRUE(append_natural_key(key, "plain 12 ß é \xff"));
+    for (auto const& text : { std::string("\xC4\xB0"), std::string("a\xC4\xB0z"), std::string(65'536, '7') }) {
+        SCOPED_TRACE(text.substr(0, 8));
+        key.clear();
+        EXPECT_FALSE(append_natural_key(key, text));
+    }
+    key.clear();
+    EXPECT_TRUE(append_natural_key(key, std::string(65'535, '7')));
 }

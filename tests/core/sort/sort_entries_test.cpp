@@ -1,7 +1,10 @@
 #include "core/sort/sort_entries.h"
 
+#include "core/sort/natural_order.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,53 @@ TEST(SortEntries, LargeListsSortLikeASingleStableSort)
             auto order = spec.key == SortKey::Size ? x.size <=> y.size : std::strong_ordering::equal;
             if (order == 0)
                 order = x.name.size() == y.name.size() ? x.name <=> y.name : x.name.size() <=> y.name.size();
+            return spec.descending ? order > 0 : order < 0;
+        });
+        auto sorted = entries;
+        sort_entries(sorted, spec);
+        ASSERT_EQ(sorted, expected);
+    }
+}
+
+TEST(SortEntries, AgreesWithAPlainSortOnAwkwardNames)
+{
+    // Names with digit runs, leading zeros, case pairs, characters without a flat key ("İ"),
+    // bytes that are no UTF-8 and repeats; sizes and times with ties. Enough entries for the
+    // keys to be made and the lists sorted on several threads.
+    static constexpr char const* pieces[] = { "a", "A", "b", "0", "1", "9", "00", "10", "0007", ".", " ", "é", "É",
+        "ß", "İ", "\xff", "Σ", "ς", "_", "-", "12345678901234567890123456789" };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> length(0, 5);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::vector<Entry> entries;
+    for (int index = 0; index < 20'000; ++index) {
+        std::string name;
+        for (auto count = length(random); count > 0; --count)
+            name += pieces[piece(random)];
+        auto entry = make(name, index % 7 == 0 ? EntryKind::Dir : EntryKind::File, static_cast<std::uint64_t>(index % 5),
+            index % 11 == 0 ? std::nullopt : std::optional<std::int64_t>((index % 9) - 4), pieces[index % std::size(pieces)]);
+        entry.path = std::to_string(index);
+        entries.push_back(std::move(entry));
+    }
+    SortSpec const specs[] = { { SortKey::Name, false, true }, { SortKey::Name, true, false },
+        { SortKey::Size, true, true }, { SortKey::Modified, false, false }, { SortKey::Modified, true, true },
+        { SortKey::Kind, false, true } };
+    for (auto const& spec : specs) {
+        SCOPED_TRACE(std::string(sort_key_name(spec.key)) + (spec.descending ? " descending" : "")
+            + (spec.folders_first ? " folders first" : ""));
+        auto expected = entries;
+        std::stable_sort(expected.begin(), expected.end(), [&](Entry const& x, Entry const& y) {
+            if (spec.folders_first && (x.kind == EntryKind::Dir) != (y.kind == EntryKind::Dir))
+                return x.kind == EntryKind::Dir;
+            auto order = std::strong_ordering::equal;
+            if (spec.key == SortKey::Size)
+                order = x.size <=> y.size;
+            if (spec.key == SortKey::Modified)
+                order = x.modified <=> y.modified;
+            if (spec.key == SortKey::Kind)
+                order = natural_cmp(x.extension, y.extension);
+            if (order == 0)
+                order = natural_cmp(x.name, y.name);
             return spec.descending ? order > 0 : order < 0;
         });
         auto sorted = entries;
