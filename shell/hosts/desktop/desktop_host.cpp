@@ -286,7 +286,6 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
         manager, "is-controlled-by-automation", gboolean(desktop.automation), nullptr));
     g_object_unref(manager);
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
