@@ -50,6 +50,28 @@
 // - WebKitGTK under Xvfb spends about 50 ms per scrolled frame (the same with the list as its own
 //   layer or without the rows' containment), so its frames are far from the targets.
 //
+// Scrolling and applying a listing, traced in Chromium (a page per frame, 54 rows in the window):
+// - Rows keyed by slot but listed top to bottom were moved in the document whenever the window
+//   passed a multiple of the slot count (some 20 per page): each moved row was styled, laid out and
+//   painted anew, its file icon's SVG too, and every row of the window was repainted each frame.
+//   Listed in slot order, no row moves; a frame repaints only the rows that show another entry
+//   (34 instead of 54), and layout fell from 5-7 ms to 3.5 ms a frame.
+// - The row's attributes were one spread, so all of them (handlers too) were compared as one
+//   effect whenever a row changed entry: written out now (some 0.4 ms a frame less).
+// - What a frame still costs (traced, so inflated): layout of the new rows' text 3.5 ms, paint
+//   3.5 ms, layerize 1.7 ms, the list's scripts 3 ms. The worst frames are all major GCs (some 16
+//   in a 3,149-frame scroll, 15-35 ms each): layout allocates on Blink's collected heap, and each
+//   collection marks the 100,000 entries; they come as often when no row element is ever made.
+// - Applying a 100,000-entry listing costs the page some 20 ms after its parse, nearly all of it
+//   the layout of the new rows; a reload of the shown folder (sort, hidden toggle, watcher) built
+//   a set of every path to keep the selection (some 35 ms): one pass over the rows now.
+// - Measured after these (3 runs, load 4-5): Chromium scroll p95 17.6 ms beside an idle page's
+//   17.8 ms, worst 47.1 ms (was 24.7 and 69.8 at load 1.5); WebKitGTK p95 46 ms, worst 133 ms (was
+//   73 and 173). Without GPU compositing under Xvfb (WEBKIT_DISABLE_COMPOSITING_MODE=1, or the
+//   hardware acceleration policy "never", or WEBKIT_DISABLE_DMABUF_RENDERER=1) WebKitGTK scrolls at
+//   p95 26-34 ms, worst 30-51 ms, and a first visit to the folder draws in 0.8 s, not 1.7-2.3 s;
+//   but then WebKitWebDriver's screenshot of the window fails, so the window keeps its default.
+//
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
 // KORVEL_BENCH_RUNS how many times each timed step runs (the median is printed),

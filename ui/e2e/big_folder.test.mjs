@@ -72,6 +72,20 @@ const scrollBy = (page, pages) =>
     { grid, pages },
   );
 
+// Counts row elements taken out of the list and put back into it, from now on.
+const watchMoves = (page) =>
+  page.evaluate((grid) => {
+    const removed = new Set();
+    window.__moved = 0;
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.removedNodes) removed.add(node);
+        for (const node of record.addedNodes) if (removed.has(node)) window.__moved += 1;
+      }
+    }).observe(document.querySelector(grid), { childList: true });
+  }, grid);
+const movedRows = (page) => page.evaluate(() => window.__moved);
+
 test('a 100,000-row folder scrolls to its last row, each drawn row showing its own entry', { timeout: 180000 }, async () => {
   const { context, page } = await openBig();
   try {
@@ -83,10 +97,14 @@ test('a 100,000-row folder scrolls to its last row, each drawn row showing its o
     };
     assert.equal((await rowsAt())[0][1], name(0));
     // Page by page down a stretch, then far jumps: the elements handed from row to row keep up.
+    // The rows that stay are not moved in the document (a moved element is laid out and painted
+    // anew, so every frame of a scroll would redraw the whole window).
+    await watchMoves(page);
     for (let step = 0; step < 5; step += 1) {
       await scrollBy(page, 1);
       await rowsAt();
     }
+    assert.equal(await movedRows(page), 0);
     await scrollBy(page, 1500.5);
     await rowsAt();
     await scrollBy(page, count);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnWidth, previewAt, splitAt, terminalAt } from '../../src/main/common/layout';
 import { layoutBounds } from '../../src/main/stores/app.svelte';
-import { anchoredTop, rowSlots, rowWindow, scrollForCursor } from '../../src/main/views/virtual-window';
+import { anchoredTop, rowSlots, rowWindow, scrollForCursor, slotOrder } from '../../src/main/views/virtual-window';
 
 const clampTo = (value: number, [low, high]: readonly [number, number]) => Math.min(high, Math.max(low, value));
 const box = (width: number, left = 0, top = 52) => ({ left, top, width, right: left + width });
@@ -64,6 +64,19 @@ describe('list window', () => {
       const [first, end] = rowWindow(top, height, row, 5000);
       expect(end - first).toBeLessThanOrEqual(slots);
     }
+  });
+
+  // Moving the window must never reorder the rows that stay: a moved element is drawn anew.
+  it('lists a window in slot order, each index once, the rows that stay in their order', () => {
+    const slots = 7;
+    const windows = [[0, 5], [3, 9], [9, 16], [10, 17], [100, 104], [0, 0]];
+    const keys = (order: number[]) => order.map((index) => index % slots);
+    for (const [first, end] of windows) {
+      const order = slotOrder(first, end, slots);
+      expect([...order].sort((a, b) => a - b)).toEqual(Array.from({ length: end - first }, (_, k) => first + k));
+      expect(keys(order)).toEqual([...keys(order)].sort((a, b) => a - b));
+    }
+    expect(slotOrder(9, 16, slots)).toEqual([14, 15, 9, 10, 11, 12, 13]);
   });
 
   it('scrolls the cursor row into view flush with the edge it crossed', () => {

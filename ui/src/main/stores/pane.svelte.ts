@@ -197,13 +197,22 @@ export class Pane {
   }
 
   // After a reload of the same folder: what is still there stays selected, the cursor stays on
-  // its entry, or on its row when the entry is gone.
+  // its entry, or on its row when the entry is gone. One pass over the rows, against a set of the
+  // few selected paths: a set of every path of a large folder costs more than the whole reload's
+  // work in the page.
   #keepPlace(oldSelection: string[], oldCursorPath: string | undefined, oldCursor: number): void {
-    const visiblePaths = new Set(this.visible.map((entry) => entry.path));
+    const rows = this.visible;
+    const wanted = new Set(oldSelection);
+    const present = new Set<string>();
+    let index = -1;
+    for (let row = 0; row < rows.length; row += 1) {
+      const path = rows[row].path;
+      if (wanted.size > 0 && wanted.has(path)) present.add(path);
+      if (index < 0 && path === oldCursorPath) index = row;
+    }
     this.#selection.clear();
-    for (const path of oldSelection) if (visiblePaths.has(path)) this.#selection.add(path);
-    const index = oldCursorPath === undefined ? -1 : this.visible.findIndex((entry) => entry.path === oldCursorPath);
-    this.#cursor = index >= 0 ? index : Math.max(0, Math.min(oldCursor, this.visible.length - 1));
+    for (const path of oldSelection) if (present.has(path)) this.#selection.add(path);
+    this.#cursor = index >= 0 ? index : Math.max(0, Math.min(oldCursor, rows.length - 1));
   }
 
   #startAtTop(): void {

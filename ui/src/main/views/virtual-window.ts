@@ -14,6 +14,17 @@ export function rowSlots(height: number, row: number): number {
   return Math.ceil(height / row) + 2 * rowMargin + 2;
 }
 
+// The window's indices in the order of their slots. Rows drawn in this order keep their place in
+// the document as the window moves: a row element that is moved in the document is laid out and
+// painted anew, so a window listed top to bottom would redraw every row it shifts.
+export function slotOrder(first: number, end: number, slots: number): number[] {
+  const wrap = Math.min(end, first + slots - (first % slots));
+  const order: number[] = [];
+  for (let index = wrap; index < end; index += 1) order.push(index);
+  for (let index = first; index < wrap; index += 1) order.push(index);
+  return order;
+}
+
 // The scroll offset that brings the cursor row into view, or null when it already is.
 export function scrollForCursor(cursor: number, row: number, top: number, height: number): number | null {
   const rowTop = cursor * row;
