@@ -5,6 +5,7 @@
 #include "shell/hosts/desktop/desktop_drops.h"
 #include "shell/hosts/desktop/desktop_schemes.h"
 #include "shell/hosts/desktop/main_thread.h"
+#include "shell/hosts/desktop/page_call.h"
 #include "shell/hosts/outgoing_queue.h"
 
 #include <glib-unix.h>
@@ -30,47 +31,6 @@ struct Outbox {
     OutgoingQueue texts;
     bool scheduled { false }; // A flush is scheduled, or its script has not finished in the page.
 };
-
-// A text as a string argument of the page's function, without copying it. GVariant strings must be
-// valid UTF-8 without NUL; the bridge writes JSON with invalid bytes replaced, but a text that is
-// not valid anyway gets U+FFFD in place of the bad bytes rather than an assertion.
-GVariant* string_argument(std::string text)
-{
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-        char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        text = valid;
-        g_free(valid);
-    }
-    auto* owned = new std::string(std::move(text));
-    // The terminating NUL that std::string keeps belongs to the serialised string.
-    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->data(), owned->size() + 1, TRUE,
-        [](gpointer kept) { delete static_cast<std::string*>(kept); }, owned);
-}
-
-// Called with the outbox's lock held: the body of the page function that hands every waiting
-// text to the page script, and the texts as its arguments t0, t1, ... Passed as arguments, texts
-// are neither quoted here nor lexed in the page, which for a listing of megabytes is most of the
-// cost of an evaluated script.
-struct PageCall {
-    std::string body;
-    GVariant* arguments { nullptr }; // Floating: the call takes it.
-};
-
-PageCall page_call_for(Outbox& outbox)
-{
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    std::string names;
-    for (std::size_t index = 0; !outbox.texts.empty(); ++index) {
-        auto name = "t" + std::to_string(index);
-        g_variant_builder_add(&builder, "{sv}", name.c_str(), string_argument(outbox.texts.take_front()));
-        names += (index ? "," : "") + name;
-    }
-    return { "for (const text of [" + names + "]) {\n"
-             "  try { window.__KORVEL__ && window.__KORVEL__.receive(text) } catch (error) { console.error(error) }\n"
-             "}",
-        g_variant_builder_end(&builder) };
-}
 
 }
 
@@ -126,10 +86,10 @@ gboolean flush_outbox(gpointer data)
     PageCall call;
     {
         std::lock_guard lock(handle->second->mutex);
-        call = page_call_for(*handle->second);
+        call = page_call_for(handle->second->texts);
     }
     // In the page's own world, where the page script defined the bridge object.
-    webkit_web_view_call_async_javascript_function(handle->first, call.body.c_str(), -1, call.arguments, nullptr,
+    webkit_web_view_call_async_javascript_function(handle->first, call.body.c_str(), -1, call.arguments.get(), nullptr,
         nullptr, nullptr, script_finished, handle);
     return G_SOURCE_REMOVE;
 }
