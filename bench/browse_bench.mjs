@@ -28,8 +28,8 @@
 //   frame drawn, nothing traced): that was the gap between the rows being in the page and the first
 //   frame. The desktop host's evaluated script (the text quoted as a 25 MB string literal) reached
 //   the page some 360 ms after the back end was done. A fetch of the same bytes has neither cost,
-//   so a text of 1 MiB or more now goes by reference: the page gets {"shell":"fetch","url":...} and
-//   fetches the text (HTTP in the serve host, the korvel: scheme in the desktop window). The 1 MiB
+//   so a text of 1 MiB or more now goes by reference in the serve host: the page gets
+//   {"shell":"fetch","url":...} and fetches the text over HTTP. The 1 MiB
 //   came from listings of 11 KiB to 8 MiB in both hosts: below about 1 MiB the fetch's extra round
 //   trip costs as much as it saves (a few ms either way); above it the fetch wins, by 30-70 ms to
 //   the next frame at 2-8 MiB. With 100,000 entries, on a machine shared with other runs (load 3-6),
@@ -38,10 +38,13 @@
 //     desktop: list_dir in page 682 -> 520 ms, answer reached page 591 -> 421, first rows 604 -> 636
 //   (raw walk 227 and 243 ms before, 175 and 176 after: the machine's load moved between the runs;
 //   a second run after, at load 7-8: serve 398, 342, 464; desktop 568, 487, 617). In the desktop
-//   window the fetch itself now takes some 200 ms for 21 MB: WebKitGTK reads a scheme's stream in
-//   8 KiB pieces. Handing the text over as an argument of call_async_javascript_function instead
-//   measured some 40 ms less end to end (medians of 5: 486 against 525 ms), within the noise of a
-//   loaded machine; not done.
+//   window that fetch (over the korvel: scheme) took some 200 ms for 21 MB: WebKitGTK reads a
+//   scheme's stream in 8 KiB pieces. The desktop host now hands every text, small or large, to the
+//   page as a string argument of call_async_javascript_function (no quoting in C++, no lexing in
+//   JavaScriptCore, no fetch). Alternating the two builds 5 times (desktop only, 3 runs each, load
+//   2-11, medians of the 5): list_dir in page 369 -> 311 ms, answer reached page 313 -> 219, first
+//   rows 498 -> 397; both of the first two lower in 4 of the 5 pairs (in the fourth list_dir was
+//   289 against 311, the answer 222 against 219).
 // - What remains for list_dir is the back end itself (list_dir through dispatch is some 1.3 x the
 //   walk: see korvel_dispatch_bench), the transfer of 21 MB, and JSON.parse (40-60 ms in Chromium,
 //   90-100 ms in WebKitGTK). Sorting and the hidden toggle ask the back end again (the interface

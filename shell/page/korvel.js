@@ -15,7 +15,8 @@
 //                               each message, in the order the back end sent them.
 //   localFileUrl(path)          the address under which the page may load any readable local file
 //                               as an image, medium or frame source (served with a sandbox policy).
-//   receive(text)               the desktop host's way in; pages never call it.
+//   receive(text)               the desktop host's way in (it calls a page function with the texts
+//                               as arguments); pages never call it.
 //
 // Files dragged onto a desktop window from other applications arrive as events of that window:
 // "korvel://drag-enter" {paths, position}, "korvel://drag-over" {position}, "korvel://drag-drop"
@@ -107,10 +108,11 @@
 
   // ---- Messages from the shell ------------------------------------------------------------
 
-  // A large text comes as {"shell": "fetch", "url": ...}: the page fetches it from the host, which
-  // answers it once. Texts that arrive meanwhile wait in the inbox and are then handed on one per
-  // task, as each would have come by itself, so that every text is handled in the order the shell
-  // sent it and the promise callbacks of one run before the next is handled.
+  // In the serve host a large text comes as {"shell": "fetch", "url": ...}: the page fetches it from
+  // the host, which answers it once (the desktop host hands every text over whole). Texts that
+  // arrive meanwhile wait in the inbox and are then handed on one per task, as each would have come
+  // by itself, so that every text is handled in the order the shell sent it and the promise
+  // callbacks of one run before the next is handled.
   const inbox = [];
   let held = false; // A fetch is under way, or the inbox is being handed on.
   const tasks = new MessageChannel();

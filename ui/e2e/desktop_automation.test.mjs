@@ -1,6 +1,6 @@
 // The desktop host driven through WebKitWebDriver: the real page in the real window under a virtual
 // X display, talking to the back end over the desktop bridge (script message handler in,
-// evaluated script out).
+// a page function called with the texts as its arguments out).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
@@ -66,31 +66,40 @@ test('the page in the desktop window reaches the back end and keeps its storage'
       sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false })`);
     assert.equal(refused.error.code, 'notFound');
 
-    // A listing too large for one message comes by reference: the page fetches it, once.
+    // A listing of megabytes arrives whole as an argument of the page call, fetched from nowhere,
+    // with names beyond ASCII intact.
     const large = join(home.home, 'large');
     mkdirSync(large);
-    // Over the 1 MiB from which texts go by reference.
     const largeCount = 6000;
-    for (let index = 0; index < largeCount; index += 1) writeFileSync(join(large, `f${String(index).padStart(5, '0')}.dat`), '');
-    const byReference = await session.run(`async (path) => {
+    const names = [];
+    for (let index = 0; index < largeCount; index += 1) names.push(`f${String(index).padStart(5, '0')}-é😀\u2028.dat`);
+    for (const name of names) writeFileSync(join(large, name), '');
+    const whole = await session.run(`async (path) => {
       const fetched = [];
       const original = window.fetch;
       window.fetch = (address, options) => (fetched.push(String(address)), original.call(window, address, options));
       try {
         const listing = await window.__KORVEL__.invoke('list_dir',
           { path, sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false });
-        const again = fetched.length ? (await original.call(window, fetched[0])).status : null;
-        return { fetched, again, count: listing.entries.length, last: listing.entries.at(-1).name };
+        return { fetched, names: listing.entries.map((entry) => entry.name) };
       } finally {
         window.fetch = original;
       }
     }`, large);
-    assert.equal(byReference.error, undefined, JSON.stringify(byReference.error));
-    assert.equal(byReference.value.count, largeCount);
-    assert.equal(byReference.value.last, `f0${largeCount - 1}.dat`);
-    assert.equal(byReference.value.fetched.length, 1);
-    assert.match(byReference.value.fetched[0], /^\/bridge\/message\/[0-9a-f]{32}\?window=main$/);
-    assert.equal(byReference.value.again, 404);
+    assert.equal(whole.error, undefined, JSON.stringify(whole.error));
+    assert.deepEqual(whole.value.fetched, []);
+    assert.deepEqual(whole.value.names, names);
+
+    // Texts reach the page in the order the back end sent them, a large one among small ones.
+    const ordered = await session.run(`async () => {
+      const heard = [];
+      const big = 'é😀'.repeat(400000);
+      await window.__KORVEL__.listen('order-test', (payload) => heard.push(payload.length > 10 ? payload === big : payload));
+      await Promise.all(['a', big, 'c'].map((payload) => window.__KORVEL__.emit('order-test', payload)));
+      await new Promise((resolve) => { const poll = () => (heard.length >= 3 ? resolve() : setTimeout(poll, 20)); poll(); });
+      return heard;
+    }`);
+    assert.deepEqual(ordered.value, ['a', true, 'c']);
 
     // A frame, even one showing the program's own page, has no way to the bridge.
     const fromFrame = await session.run(`async (parent) => {
@@ -173,26 +182,6 @@ test('the page in the desktop window reaches the back end and keeps its storage'
       return tabs.length ? tabs : null;
     }, 'settings-tab in the settings page', 10000), ['updates']);
     await session.call('POST', '/window', { handle: mainHandle });
-
-    // A text kept for the main window's page is refused to the settings window's page.
-    const heldBack = await session.run(`async (path) => {
-      const original = window.fetch;
-      let address;
-      window.fetch = (url) => ((address = String(url)), Promise.reject(new Error('held back by the test')));
-      try {
-        await window.__KORVEL__.invoke('list_dir',
-          { path, sort: { key: 'name', descending: false, foldersFirst: true }, showHidden: false }).catch(() => {});
-      } finally {
-        window.fetch = original;
-      }
-      return address;
-    }`, large);
-    assert.match(heldBack.value, /^\/bridge\/message\/[0-9a-f]{32}\?window=main$/);
-    const status = async () => (await session.run(`async (url) => (await fetch(url)).status`, heldBack.value)).value;
-    await session.call('POST', '/window', { handle: settingsHandle });
-    assert.equal(await status(), 404);
-    await session.call('POST', '/window', { handle: mainHandle });
-    assert.equal(await status(), 200);
 
     // Closed a moment after the script has answered, so the driver hears the answer first.
     await session.call('POST', '/execute/sync', {

@@ -5,7 +5,7 @@
 #include "shell/hosts/desktop/desktop_drops.h"
 #include "shell/hosts/desktop/desktop_schemes.h"
 #include "shell/hosts/desktop/main_thread.h"
-#include "shell/hosts/large_messages.h"
+#include "shell/hosts/desktop/page_call.h"
 #include "shell/hosts/outgoing_queue.h"
 
 #include <glib-unix.h>
@@ -27,30 +27,10 @@ struct Window;
 // is in the page: what comes meanwhile waits here, where repeated notices are not kept twice,
 // rather than piling up in the web process.
 struct Outbox {
-    explicit Outbox(std::shared_ptr<LargeMessages> large) : messages(std::move(large)) { }
-
     std::mutex mutex;
     OutgoingQueue texts;
     bool scheduled { false }; // A flush is scheduled, or its script has not finished in the page.
-    PageId page { 0 };        // The page the window shows now.
-    std::shared_ptr<LargeMessages> messages;
 };
-
-// Called with the outbox's lock held. Quoting megabytes as a string literal, and lexing them in the
-// page, is far slower than the page's fetch of them, so a large text goes by reference. It is kept
-// only now, so that no text dropped from the queue as a repeat is ever kept.
-std::string script_for(Outbox& outbox)
-{
-    std::string script;
-    while (!outbox.texts.empty()) {
-        auto text = outbox.messages->refer_if_large(outbox.page, outbox.texts.take_front());
-        // JSON text is a valid JavaScript string literal once quoted as JSON.
-        script += "try { window.__KORVEL__ && window.__KORVEL__.receive("
-            + Json(std::move(text)).dump(-1, ' ', false, Json::error_handler_t::replace)
-            + ") } catch (error) { console.error(error) }\n";
-    }
-    return script;
-}
 
 }
 
@@ -65,7 +45,6 @@ struct DesktopHost::State {
     std::map<std::string, PageId> pages;
     std::map<std::string, GdkRectangle> geometry; // The last size and place each window reported.
     std::map<std::string, std::shared_ptr<Outbox>> outboxes;
-    std::shared_ptr<LargeMessages> messages { std::make_shared<LargeMessages>() };
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;
 
@@ -86,7 +65,7 @@ gboolean flush_outbox(gpointer data);
 // The page has run the last script: send what came meanwhile, or stand down.
 void script_finished(GObject* view, GAsyncResult* result, gpointer data)
 {
-    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
         g_object_unref(value);
     auto* handle = static_cast<OutboxHandle*>(data);
     {
@@ -104,12 +83,14 @@ void script_finished(GObject* view, GAsyncResult* result, gpointer data)
 gboolean flush_outbox(gpointer data)
 {
     auto* handle = static_cast<OutboxHandle*>(data);
-    std::string script;
+    PageCall call;
     {
         std::lock_guard lock(handle->second->mutex);
-        script = script_for(*handle->second);
+        call = page_call_for(handle->second->texts);
     }
-    webkit_web_view_evaluate_javascript(handle->first, script.c_str(), -1, nullptr, nullptr, nullptr, script_finished, handle);
+    // In the page's own world, where the page script defined the bridge object.
+    webkit_web_view_call_async_javascript_function(handle->first, call.body.c_str(), -1, call.arguments.get(), nullptr,
+        nullptr, nullptr, script_finished, handle);
     return G_SOURCE_REMOVE;
 }
 
@@ -172,19 +153,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     auto* handle = static_cast<PageHandle*>(data);
     auto& state = *handle->state;
     auto& bridge = state.app.bridge();
-    if (auto page = state.pages.find(handle->label); page != state.pages.end()) {
+    if (auto page = state.pages.find(handle->label); page != state.pages.end())
         bridge.close_page(page->second);
-        state.messages->drop_page(page->second);
-    }
     auto origin = is_own_page(view) ? Origin::local() : Origin::remote(webkit_web_view_get_uri(view));
-    auto outbox = state.outboxes[handle->label];
-    auto page = bridge.open_page(handle->label, origin, sender_for(view, outbox));
-    {
-        // Before any flush, which runs on this thread.
-        std::lock_guard lock(outbox->mutex);
-        outbox->page = page;
-    }
-    state.pages[handle->label] = page;
+    state.pages[handle->label] = bridge.open_page(handle->label, origin, sender_for(view, state.outboxes[handle->label]));
 }
 
 // Only the program's own pages, local files (previews) and inline data load in its windows.
@@ -255,7 +227,6 @@ void on_destroy(GtkWidget*, gpointer data)
     auto label = handle->label;
     if (auto page = state.pages.find(label); page != state.pages.end()) {
         state.app.bridge().close_page(page->second);
-        state.messages->drop_page(page->second);
         state.pages.erase(page);
     }
     state.windows.erase(label);
@@ -315,7 +286,7 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
 
     windows[options.label] = window;
     views[options.label] = view;
-    outboxes[options.label] = std::make_shared<Outbox>(messages);
+    outboxes[options.label] = std::make_shared<Outbox>();
     {
         std::lock_guard lock(labels_mutex);
         labels.push_back(options.label);
@@ -374,16 +345,7 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
     : m_state(std::make_unique<State>(app, options))
 {
     auto* state = m_state.get();
-    // Only the program's own page that the window shows now takes the texts kept for it.
-    m_state->context = make_web_context(app.context(), [state](WebKitWebView* view, std::string_view key) {
-        for (auto const& [label, shown] : state->views) {
-            auto page = state->pages.find(label);
-            if (shown != view || !is_own_page(view) || page == state->pages.end())
-                continue;
-            return state->messages->take(key, page->second);
-        }
-        return std::optional<std::string>();
-    });
+    m_state->context = make_web_context(app.context());
     set_default_icon(app.context().icon);
     if (options.automation) {
         auto const& config = app.context().config;

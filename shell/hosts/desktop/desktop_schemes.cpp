@@ -1,7 +1,6 @@
 #include "shell/hosts/desktop/desktop_schemes.h"
 
 #include "shell/assets/assets.h"
-#include "shell/hosts/large_messages.h"
 #include "shell/hosts/serve/local_file.h"
 
 #include <gio/gunixinputstream.h>
@@ -20,11 +19,6 @@ void finish_with_error(WebKitURISchemeRequest* request, int code, char const* te
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
 }
-
-struct PageSource {
-    AppContext const& context;
-    MessageTaker take_message;
-};
 
 void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, std::string const& mime,
     char const* policy, int status = 200, char const* cache_control = nullptr)
@@ -57,28 +51,11 @@ GInputStream* stream_of(std::string text, gint64& size)
     return stream;
 }
 
-// A text sent to the page by reference: answered once, and only to the page it was meant for.
-void serve_large_message(WebKitURISchemeRequest* request, PageSource const& source, std::string_view key)
-{
-    std::optional<std::string> text;
-    if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) == "GET")
-        text = source.take_message(webkit_uri_scheme_request_get_web_view(request), key);
-    int status = text ? 200 : 404;
-    gint64 size = 0;
-    auto* stream = stream_of(text ? std::move(*text) : std::string("Not found"), size);
-    finish(request, stream, size, text ? "application/json; charset=utf-8" : "text/plain; charset=utf-8",
-        "frame-ancestors 'none'", status, "no-store");
-    g_object_unref(stream);
-}
-
 // WebKit does not decode Brotli on custom schemes, so pages are decompressed here.
 void serve_page(WebKitURISchemeRequest* request, gpointer data)
 {
-    auto const& source = *static_cast<PageSource const*>(data);
-    auto const& context = source.context;
+    auto const& context = *static_cast<AppContext const*>(data);
     std::string path = webkit_uri_scheme_request_get_path(request);
-    if (auto key = large_message_key(path))
-        return serve_large_message(request, source, *key);
     auto const* asset = find_asset(path == "/" ? "index.html" : path);
     auto bytes = asset ? decompress_asset(*asset) : std::nullopt;
     if (!bytes)
@@ -118,7 +95,7 @@ std::string page_data_folder(std::string const& identifier)
     return base + "/.local/share/" + identifier;
 }
 
-WebKitWebContext* make_web_context(AppContext const& context, MessageTaker take_message)
+WebKitWebContext* make_web_context(AppContext const& context)
 {
     auto folder = page_data_folder(context.config.identifier);
     auto* data = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
@@ -130,8 +107,7 @@ WebKitWebContext* make_web_context(AppContext const& context, MessageTaker take_
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
-    webkit_web_context_register_uri_scheme(web, "korvel", serve_page, new PageSource { context, std::move(take_message) },
-        [](gpointer source) { delete static_cast<PageSource*>(source); });
+    webkit_web_context_register_uri_scheme(web, "korvel", serve_page, const_cast<AppContext*>(&context), nullptr);
     webkit_web_context_register_uri_scheme(web, "asset", serve_local_file, nullptr, nullptr);
     return web;
 }

@@ -7,20 +7,14 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace korvel::shell {
 
-// The large text kept under `key` for the page that `view` shows, once; on the GTK thread.
-using MessageTaker = std::function<std::optional<std::string>(WebKitWebView* view, std::string_view key)>;
-
 // The web context of every window: the "korvel" scheme serves the built-in pages with the security
-// policy and the large texts sent to a page by reference (to that page only); the "asset" scheme any
-// readable local file with a sandbox policy; page storage lives in $XDG_DATA_HOME/dev.korvel.files.
-// Transfer full.
-WebKitWebContext* make_web_context(AppContext const& context, MessageTaker take_message);
+// policy, the "asset" scheme any readable local file with a sandbox policy; page storage lives in
+// $XDG_DATA_HOME/dev.korvel.files. `context` outlives the web context. Transfer full.
+WebKitWebContext* make_web_context(AppContext const& context);
 
 // Where page storage lives: $XDG_DATA_HOME/IDENTIFIER, else ~/.local/share/IDENTIFIER.
 std::string page_data_folder(std::string const& identifier);
