@@ -11,10 +11,11 @@
 
 namespace korvel::shell {
 
-// From this size on, a text for a page goes by reference: the page fetches it over HTTP (or the
-// desktop scheme), which both engines take in faster than a WebSocket message or an evaluated
-// script of the same size, and without holding the page's thread afterwards. Below it the fetch's
-// extra round trip costs as much as it saves (measured from 11 KiB to 8 MiB listings in both hosts).
+// From this size on, a text for a page of the serve host goes by reference: the page fetches it
+// over HTTP, which Chromium takes in faster than a WebSocket message of the same size, and without
+// holding the page's thread afterwards. Below it the fetch's extra round trip costs as much as it
+// saves (measured from 11 KiB to 8 MiB listings). The desktop window passes every text as a
+// function argument instead, which beat a fetch over its scheme.
 constexpr std::size_t large_message_bytes = 1024 * 1024;
 
 // Where a page fetches the text kept under `key`: "/bridge/message/KEY".
