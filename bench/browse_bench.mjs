@@ -45,11 +45,15 @@
 //   2-11, medians of the 5): list_dir in page 369 -> 311 ms, answer reached page 313 -> 219, first
 //   rows 498 -> 397; both of the first two lower in 4 of the 5 pairs (in the fourth list_dir was
 //   289 against 311, the answer 222 against 219).
-// - What remains for list_dir is the back end itself (list_dir through dispatch is some 1.3 x the
-//   walk: see korvel_dispatch_bench), the transfer of 21 MB, and JSON.parse (40-60 ms in Chromium,
-//   90-100 ms in WebKitGTK). Sorting and the hidden toggle ask the back end again (the interface
-//   neither sorts nor filters), so they cost a list_dir each and cannot come within 1 x the walk
-//   that list_dir itself includes.
+// - The back end's list_dir now takes some half the raw walk (korvel_dispatch_bench: names and
+//   metadata read at once on several threads, sort keys made once, the text written in slices, no
+//   copies of it on its way out). What remains in the page is the transfer of 21 MB and JSON.parse
+//   (40-75 ms in Chromium, 90-130 ms in WebKitGTK). Sorting and the hidden toggle ask the back end
+//   again (the interface neither sorts nor filters, and the back end keeps nothing between
+//   listings), so each costs a whole list_dir, walk included: about 1 x the walk at best.
+//   All hosts, one run after everything above (load 1.6-3.3; raw walk 304 | 253 ms, serve |
+//   desktop): list_dir in page 1.11 x | 1.50 x, first rows 1.17 x | 1.67 x, sorted 1.16 x | 1.91 x,
+//   hidden shown 0.98 x | 1.64 x, scroll p95 21 | 60 ms, worst 61 | 236 ms.
 // - WebKitGTK under Xvfb spends about 50 ms per scrolled frame (the same with the list as its own
 //   layer or without the rows' containment), so its frames are far from the targets.
 //
