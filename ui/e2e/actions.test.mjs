@@ -1,28 +1,21 @@
 // File actions through the real interface in Chromium against `korvel --serve` on a temporary
 // home: keys that start real jobs, the Trash with its confirmation and undo, drag and drop
 // between the panes, the item menu and the sidebar's favorites.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, paneListing, recordBridge, startServe, withPage as openPage } from './harness.mjs';
+import { paneListing, recordBridge, serveForFile, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
 
-before(async () => {
-  home = makeTempHome();
-  for (const dir of ['Desktop', 'Documents', 'Downloads']) mkdirSync(join(home.home, dir));
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    for (const dir of ['Desktop', 'Documents', 'Downloads']) mkdirSync(join(home.home, dir));
+  },
+});
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (side, path) => `${grid(side)} [role="row"][data-path="${path}"]`;

@@ -2,11 +2,11 @@
 // scrolls to its last row with each drawn row showing its own entry, and a row being renamed keeps
 // its field while the list scrolls and while the folder changes above it. No timings: those are
 // bench/browse_bench.mjs's.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { serveForFile } from './harness.mjs';
 
 const count = 100_000;
 const name = (index) => `f${String(index).padStart(6, '0')}.dat`;
@@ -17,20 +17,13 @@ let big;
 let serve;
 let browser;
 
-before(async () => {
-  home = makeTempHome();
-  big = join(home.home, 'big');
-  mkdirSync(big);
-  for (let index = 0; index < count; index += 1) writeFileSync(join(big, name(index)), '');
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    big = join(home.home, 'big');
+    mkdirSync(big);
+    for (let index = 0; index < count; index += 1) writeFileSync(join(big, name(index)), '');
+  },
+});
 
 async function openBig() {
   const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });

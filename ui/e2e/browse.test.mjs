@@ -1,42 +1,35 @@
 // Browsing two panes in Chromium against `korvel --serve` on a temporary home: listing, the
 // virtual list, mouse selection, the path bar, tabs, inline rename, columns and the saved state.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactsDir, hookTimeout, launchBrowser, makeTempHome, startServe, withPage as openPage } from './harness.mjs';
+import { artifactsDir, serveForFile, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
 
-before(async () => {
-  home = makeTempHome();
-  const h = home.home;
-  for (const dir of ['alpha', 'Beta', 'gamma', 'Documents', 'Downloads', '.secret']) mkdirSync(join(h, dir));
-  for (const file of ['b.txt', 'A.md', 'c.rs', 'Makefile']) writeFileSync(join(h, file), file);
-  for (const dir of ['Beta', 'gamma']) writeFileSync(join(h, dir, 'inside.txt'), dir);
-  const pick = join(h, 'alpha', 'pick');
-  mkdirSync(pick);
-  for (const name of ['one.txt', 'two.txt', 'three.txt', 'four.txt', 'five.txt']) writeFileSync(join(pick, name), name);
-  const names = join(h, 'names');
-  mkdirSync(names);
-  for (const name of ['name with   spaces .txt', ' leading.txt', `${'long-name-'.repeat(12)}end.txt`]) writeFileSync(join(names, name), '');
-  mkdirSync(join(h, 'first-level-folder', 'second-level-folder', 'preview'), { recursive: true });
-  mkdirSync(join(h, 'links'));
-  symlinkSync(join(h, 'links', 'nowhere.txt'), join(h, 'links', 'gone.txt'));
-  const big = join(h, 'big');
-  mkdirSync(big);
-  for (let index = 0; index < 10_000; index += 1) writeFileSync(join(big, `f${String(index).padStart(5, '0')}.dat`), '');
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    const h = home.home;
+    for (const dir of ['alpha', 'Beta', 'gamma', 'Documents', 'Downloads', '.secret']) mkdirSync(join(h, dir));
+    for (const file of ['b.txt', 'A.md', 'c.rs', 'Makefile']) writeFileSync(join(h, file), file);
+    for (const dir of ['Beta', 'gamma']) writeFileSync(join(h, dir, 'inside.txt'), dir);
+    const pick = join(h, 'alpha', 'pick');
+    mkdirSync(pick);
+    for (const name of ['one.txt', 'two.txt', 'three.txt', 'four.txt', 'five.txt']) writeFileSync(join(pick, name), name);
+    const names = join(h, 'names');
+    mkdirSync(names);
+    for (const name of ['name with   spaces .txt', ' leading.txt', `${'long-name-'.repeat(12)}end.txt`]) writeFileSync(join(names, name), '');
+    mkdirSync(join(h, 'first-level-folder', 'second-level-folder', 'preview'), { recursive: true });
+    mkdirSync(join(h, 'links'));
+    symlinkSync(join(h, 'links', 'nowhere.txt'), join(h, 'links', 'gone.txt'));
+    const big = join(h, 'big');
+    mkdirSync(big);
+    for (let index = 0; index < 10_000; index += 1) writeFileSync(join(big, `f${String(index).padStart(5, '0')}.dat`), '');
+  },
+});
 
 async function withPage(body, contextOptions = {}) {
   const ready = async (page) => {

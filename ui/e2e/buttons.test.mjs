@@ -1,27 +1,20 @@
 // A button that cannot be pressed must look so: the batch-rename dialog's Rename stays disabled
 // until a rule changes a name, and must not look like the enabled Cancel beside it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { serveForFile } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
 
-before(async () => {
-  home = makeTempHome();
-  for (const name of ['a1.txt', 'a2.txt']) writeFileSync(join(home.home, name), name);
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    for (const name of ['a1.txt', 'a2.txt']) writeFileSync(join(home.home, name), name);
+  },
+});
 
 const opacity = (locator) => locator.evaluate((element) => Number(getComputedStyle(element).opacity));
 

@@ -1,31 +1,24 @@
 // The connect sheet in Chromium against `korvel --serve`: the aliases of the temporary
 // ~/.ssh/config as suggestions, the hint for a chosen alias and what switching protocols changes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { serveForFile } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
 
-before(async () => {
-  home = makeTempHome();
-  mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
-  writeFileSync(
-    join(home.home, '.ssh', 'config'),
-    'Host build\n  HostName 127.0.0.1\n  Port 2222\n  User ci\nHost web\n  HostName web.example.org\n',
-  );
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    mkdirSync(join(home.home, '.ssh'), { mode: 0o700 });
+    writeFileSync(
+      join(home.home, '.ssh', 'config'),
+      'Host build\n  HostName 127.0.0.1\n  Port 2222\n  User ci\nHost web\n  HostName web.example.org\n',
+    );
+  },
+});
 
 test('the sheet suggests the aliases, tells a chosen one’s settings and keeps the fields across protocols', async () => {
   const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });

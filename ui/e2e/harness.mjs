@@ -404,11 +404,13 @@ export async function withPage(browser, url, options, body) {
 }
 
 // One temporary home, one `korvel --serve` and (unless `browser` is false) one browser for a whole
-// test file: started before its tests, handed to `take`, and ended after them.
-export function serveForFile(take, { browser: withBrowser = true } = {}) {
+// test file: started before its tests, handed to `take`, and ended after them. `prepare(home)` puts
+// the file's fixtures into the home before the serve host starts.
+export function serveForFile(take, { browser: withBrowser = true, prepare } = {}) {
   const started = {};
   before(async () => {
     started.home = makeTempHome();
+    await prepare?.(started.home);
     started.serve = await startServe(started.home.env);
     if (withBrowser) started.browser = await launchBrowser();
     take(started);

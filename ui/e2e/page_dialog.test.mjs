@@ -1,28 +1,21 @@
 // The message dialogs that the serve host draws in the page: both buttons must stay legible
 // whatever the interface's own button styles are.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { contrast } from './colours.mjs';
-import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
+import { serveForFile } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
 
-before(async () => {
-  home = makeTempHome();
-  writeFileSync(join(home.home, 'keep.txt'), 'keep');
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    writeFileSync(join(home.home, 'keep.txt'), 'keep');
+  },
+});
 
 // Opens the page and asks the page's own confirm; answers its pending answer and its dialog.
 async function openConfirm(page) {

@@ -1,13 +1,13 @@
 // The info and preview panel in Chromium against `korvel --serve` on real folders: several items
 // and their total, folder sizes, a picture's dimensions, text previews, an audio file's
 // duration through the serve host's file route, and the panel's folder when nothing is chosen.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { contrast } from './colours.mjs';
-import { artifactsDir, hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage } from './harness.mjs';
+import { artifactsDir, paneListing, serveForFile, withPage } from './harness.mjs';
 
 let home;
 let serve;
@@ -84,32 +84,25 @@ function pdf() {
   return out;
 }
 
-before(async () => {
-  home = makeTempHome();
-  const sizes = join(home.home, 'sizes');
-  mkdirSync(join(sizes, 'sub'), { recursive: true });
-  writeFileSync(join(sizes, 'a.bin'), Buffer.alloc(1000));
-  writeFileSync(join(sizes, 'b.bin'), Buffer.alloc(2000));
-  writeFileSync(join(sizes, 'c.bin'), Buffer.alloc(3000));
-  writeFileSync(join(sizes, 'sub', 'inner.bin'), Buffer.alloc(4000));
-  const media = join(home.home, 'media');
-  mkdirSync(media);
-  writeFileSync(join(media, 'pic.png'), png(37, 21));
-  writeFileSync(join(media, 'tone.wav'), wav(2));
-  writeFileSync(join(media, 'empty.txt'), '');
-  writeFileSync(join(media, 'long.txt'), 'line of text\n'.repeat(5000));
-  writeFileSync(join(media, 'short.txt'), 'hello preview\n');
-  writeFileSync(join(media, 'doc.pdf'), pdf());
-  mkdirSync(join(home.home, 'empty'));
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    const sizes = join(home.home, 'sizes');
+    mkdirSync(join(sizes, 'sub'), { recursive: true });
+    writeFileSync(join(sizes, 'a.bin'), Buffer.alloc(1000));
+    writeFileSync(join(sizes, 'b.bin'), Buffer.alloc(2000));
+    writeFileSync(join(sizes, 'c.bin'), Buffer.alloc(3000));
+    writeFileSync(join(sizes, 'sub', 'inner.bin'), Buffer.alloc(4000));
+    const media = join(home.home, 'media');
+    mkdirSync(media);
+    writeFileSync(join(media, 'pic.png'), png(37, 21));
+    writeFileSync(join(media, 'tone.wav'), wav(2));
+    writeFileSync(join(media, 'empty.txt'), '');
+    writeFileSync(join(media, 'long.txt'), 'line of text\n'.repeat(5000));
+    writeFileSync(join(media, 'short.txt'), 'hello preview\n');
+    writeFileSync(join(media, 'doc.pdf'), pdf());
+    mkdirSync(join(home.home, 'empty'));
+  },
+});
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const row = (page, path) => page.locator(`${grid('left')} [role="row"][data-path="${path}"]`);

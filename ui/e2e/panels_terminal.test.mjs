@@ -1,30 +1,23 @@
 // The terminal panel in Chromium against `korvel --serve`: the toggle chord, the folder sync in
 // both directions, the rules that stop the pane-to-shell sync, hiding with the scrollback kept,
 // the shell's exit, and the context menu.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactsDir, hookTimeout, launchBrowser, makeTempHome, paneListing, startServe, withPage as openPage } from './harness.mjs';
+import { artifactsDir, paneListing, serveForFile, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
 let tmp;
 
-before(async () => {
-  home = makeTempHome();
-  for (const name of ['one', 'two', 'three']) mkdirSync(join(home.home, name));
-  tmp = realpathSync('/tmp');
-  serve = await startServe(home.env);
-  browser = await launchBrowser();
-}, { timeout: hookTimeout });
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  home?.cleanup();
-}, { timeout: hookTimeout });
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare(home) {
+    for (const name of ['one', 'two', 'three']) mkdirSync(join(home.home, name));
+    tmp = realpathSync('/tmp');
+  },
+});
 
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const panel = (page) => page.locator('[role="region"][aria-label="Terminal"]');
