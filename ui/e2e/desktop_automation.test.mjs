@@ -202,12 +202,18 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     await session.call('POST', '/url', { url: 'data:text/html,<title>elsewhere</title>' });
     const foreign = await session.run(`async (parent) => {
       const answers = [];
-      window.__KORVEL__ = { receive: (text) => answers.push(JSON.parse(text)) };
+      // Both refusals, or whatever came within 20 s: the assertion below tells which.
+      const both = new Promise((resolve) => {
+        window.__KORVEL__ = { receive: (text) => answers.push(JSON.parse(text)) === 2 && resolve() };
+        setTimeout(resolve, 20000);
+      });
       const ask = (id, cmd, args) => document.dispatchEvent(new CustomEvent('korvel-bridge',
         { detail: JSON.stringify({ id, cmd, args }) }));
       ask(1, 'create_dir', { parent, name: 'from-elsewhere' });
       ask(2, 'plugin:event|emit', { event: 'prefs-changed', payload: null });
-      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await both;
+      // Anything sent after them would show here too.
+      await new Promise((resolve) => setTimeout(resolve, 500));
       return answers;
     }`, shown);
     assert.deepEqual(foreign.value, [
