@@ -138,10 +138,23 @@ Result<void> stream(RunState& state, int in, int out, ItemAt const& source, Item
     }
 }
 
+// Test builds only: waits while a test holds copies, still reporting and still stoppable.
+Result<void> wait_while_held(RunState& state)
+{
+    while (faults::copies_held()) {
+        if (state.is_cancelled())
+            return Error::cancelled();
+        state.report();
+        ::usleep(5000);
+    }
+    return { };
+}
+
 }
 
 Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata)
 {
+    TRY(wait_while_held(state));
     // O_NONBLOCK: should a pipe have been swapped in since the look, opening it does not wait.
     Fd in(::openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in)

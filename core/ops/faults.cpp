@@ -3,6 +3,8 @@
 #if defined(KORVEL_TEST_OVERRIDES)
 
 #include <atomic>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace korvel::ops::faults {
 
@@ -28,6 +30,12 @@ void refuse_exchange(bool refuse)
 bool exchange_refused()
 {
     return no_exchange.load();
+}
+
+bool copies_held()
+{
+    static char const* const gate = std::getenv("KORVEL_TEST_HOLD_COPIES");
+    return gate && *gate && ::access(gate, F_OK) == 0;
 }
 
 int next_write_fault()

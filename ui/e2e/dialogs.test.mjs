@@ -2,14 +2,22 @@
 // `korvel --serve`, on real folders of a temporary home.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { paneListing, serveForFile, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
-serveForFile((started) => ({ home, serve, browser } = started));
+// While this file exists, the test build holds every file copy before it starts (still reporting
+// and still stoppable), so a test can see a job running however fast the machine copies.
+let holdCopies;
+serveForFile((started) => ({ home, serve, browser } = started), {
+  prepare: (prepared) => {
+    holdCopies = join(prepared.root, 'hold-copies');
+    prepared.env.KORVEL_TEST_HOLD_COPIES = holdCopies;
+  },
+});
 
 function folder(name, files = []) {
   const path = join(home.home, name);
@@ -144,31 +152,35 @@ test('a copy onto existing names asks, keeps both on Enter and stops on Escape',
 });
 
 test('a long copy shows its card with progress, and Stop ends it', async () => {
-  // Some 30,000 small files: seconds of work, however fast the disk.
   const source = folder('long/src');
-  const groups = 60;
-  const perGroup = 500;
+  const groups = 3;
+  const perGroup = 20;
   for (let group = 0; group < groups; group += 1) {
     const dir = join(source, `g${group}`);
     mkdirSync(dir);
-    for (let index = 0; index < perGroup; index += 1) writeFileSync(join(dir, `f${index}`), 'x'.repeat(512));
+    for (let index = 0; index < perGroup; index += 1) writeFileSync(join(dir, `f${index}`), 'x'.repeat(40000));
   }
   const target = folder('long/dst');
-  await withPage(async (page) => {
-    const id = await page.evaluate(
-      (spec) => window.__KORVEL__.invoke('start_job', { spec }),
-      { kind: 'copy', sources: [source], destination: target },
-    );
-    const card = page.getByRole('group', { name: 'Copying “src” to “dst”' });
-    await card.waitFor();
-    await card.getByText(/^[\d.]+ (KB|MB|bytes) of [\d.]+ MB$/).waitFor();
-    await card.getByRole('button', { name: 'Stop' }).click();
-    const result = await finished(page, id);
-    assert.equal(result.status, 'cancelled');
-    await card.waitFor({ state: 'detached' });
-    const copied = existsSync(join(target, 'src'))
-      ? readdirSync(join(target, 'src')).reduce((count, group) => count + readdirSync(join(target, 'src', group)).length, 0)
-      : 0;
-    assert.ok(copied < groups * perGroup, `${copied} files were copied`);
-  });
+  writeFileSync(holdCopies, '');
+  try {
+    await withPage(async (page) => {
+      const id = await page.evaluate(
+        (spec) => window.__KORVEL__.invoke('start_job', { spec }),
+        { kind: 'copy', sources: [source], destination: target },
+      );
+      const card = page.getByRole('group', { name: 'Copying “src” to “dst”' });
+      await card.waitFor();
+      await card.getByText(/^[\d.]+ (KB|MB|bytes) of [\d.]+ MB$/).waitFor();
+      await card.getByRole('button', { name: 'Stop' }).click();
+      const result = await finished(page, id);
+      assert.equal(result.status, 'cancelled');
+      await card.waitFor({ state: 'detached' });
+      const copied = existsSync(join(target, 'src'))
+        ? readdirSync(join(target, 'src')).reduce((count, group) => count + readdirSync(join(target, 'src', group)).length, 0)
+        : 0;
+      assert.ok(copied < groups * perGroup, `${copied} files were copied`);
+    });
+  } finally {
+    rmSync(holdCopies, { force: true });
+  }
 });
