@@ -104,6 +104,30 @@ test('rows show U+FFFD for bytes that are not UTF-8; open, copy, rename, Trash a
   });
 });
 
+test('a pane on a folder whose name is not UTF-8 refreshes when a file appears, and a terminal opened there starts in it', async () => {
+  const base = join(home.home, 'odd-live');
+  mkdirSync(bytePath(base, [0xff]), { recursive: true });
+  writeFileSync(bytePath(base, [0xff], 'marker'), 'inside-the-folder\n');
+  const folder = join(base, '\uFFFD');
+
+  await withPage({ left: folder, right: base }, async (page) => {
+    await page.waitForSelector(row('left', join(folder, 'marker')));
+    // The pane asked for its watch when the listing came; asking again and awaiting the answer
+    // makes sure the watch is in place before the file is made.
+    assert.equal(await page.evaluate((path) => window.__KORVEL__.invoke('watch_dir', { pane: 'left', path }), folder), null);
+    writeFileSync(bytePath(base, [0xff], 'new.txt'), 'x');
+    await page.waitForSelector(row('left', join(folder, 'new.txt')));
+
+    await page.keyboard.press('F4');
+    await page.locator('[role="region"][aria-label="Terminal"]').waitFor();
+    await page.waitForFunction(() => /[$#]\s*$/.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+    await page.locator('.xterm-helper-textarea').focus();
+    await page.keyboard.type('cat marker');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /^inside-the-folder$/m.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+  });
+});
+
 // readline in the C locale may turn the bytes of accented letters typed on its line into Escape
 // and a key, so the pane's change of folder must reach it in plain ASCII. An empty inputrc keeps the
 // system's readline settings out of it; no history file, which a hung-up bash would write while
