@@ -37,6 +37,24 @@ async function withPage(panes, body) {
   }
 }
 
+// Opens the terminal panel and waits for the shell's prompt.
+async function openTerminal(page) {
+  await page.keyboard.press('F4');
+  await page.locator('[role="region"][aria-label="Terminal"]').waitFor();
+  await page.waitForFunction(() => /[$#]\s*$/.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+}
+
+// Types a line into the shell and waits for a line of the screen that `expected` matches.
+async function runInTerminal(page, line, expected) {
+  await page.locator('.xterm-helper-textarea').focus();
+  await page.keyboard.type(line);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(
+    (source) => new RegExp(source, 'm').test(document.querySelector('.xterm-rows')?.innerText ?? ''),
+    expected.source,
+  );
+}
+
 async function pick(page, side, paths) {
   await page.click(row(side, paths[0]));
   for (const path of paths.slice(1)) await page.click(row(side, path), { modifiers: ['Control'] });
@@ -118,13 +136,8 @@ test('a pane on a folder whose name is not UTF-8 refreshes when a file appears, 
     writeFileSync(bytePath(base, [0xff], 'new.txt'), 'x');
     await page.waitForSelector(row('left', join(folder, 'new.txt')));
 
-    await page.keyboard.press('F4');
-    await page.locator('[role="region"][aria-label="Terminal"]').waitFor();
-    await page.waitForFunction(() => /[$#]\s*$/.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
-    await page.locator('.xterm-helper-textarea').focus();
-    await page.keyboard.type('cat marker');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => /^inside-the-folder$/m.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+    await openTerminal(page);
+    await runInTerminal(page, 'cat marker', /^inside-the-folder$/);
   });
 });
 
@@ -150,14 +163,9 @@ test('bash in the C locale follows the pane into a folder with accented letters'
     const screen = () => page.evaluate(() => document.querySelector('.xterm-rows')?.innerText ?? '');
     await page.goto(shellServe.url);
     await page.waitForSelector(`${grid('left')}[data-dir="${shellHome.home}"]`);
-    await page.keyboard.press('F4');
-    await page.locator('[role="region"][aria-label="Terminal"]').waitFor();
-    await page.waitForFunction(() => /[$#]\s*$/.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+    await openTerminal(page);
     // The panel records the shell's folder once its first output settles; a move before that is not followed.
-    await page.locator('.xterm-helper-textarea').focus();
-    await page.keyboard.type('echo "locale=$LANG:${LC_ALL-}"');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => /^locale=C:$/m.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+    await runInTerminal(page, 'echo "locale=$LANG:${LC_ALL-}"', /^locale=C:$/);
 
     const bar = page.locator('section[aria-label="left pane"] [role="navigation"]');
     const box = await bar.boundingBox();
