@@ -62,7 +62,8 @@ struct DebouncedWatcher::State {
     }
     void add_path(int descriptor, std::string const& path, int references);
     int drop_path(std::string const& path);
-    void end_watch(int descriptor, Clock::time_point now);
+    enum class Ended { ByTheSystem, Here };
+    void end_watch(int descriptor, Ended ended, Clock::time_point now);
     std::optional<WatchBatch> take_due(Clock::time_point now);
     int wait_ms(Clock::time_point now);
 };
@@ -132,9 +133,10 @@ void DebouncedWatcher::unwatch(std::string const& folder)
     auto found = m_state->descriptor_of_path.find(folder);
     if (found == m_state->descriptor_of_path.end())
         return;
-    auto& references = m_state->watches[found->second].references_of_path[folder];
-    if (--references > 0)
-        return;
+    if (auto watch = m_state->watches.find(found->second); watch != m_state->watches.end()) {
+        if (--watch->second.references_of_path[folder] > 0)
+            return;
+    }
     m_state->drop_path(folder);
 }
 
@@ -171,7 +173,7 @@ int DebouncedWatcher::State::drop_path(std::string const& path)
 
 // The folder is no longer at its paths (removed or moved away): every path of the watch is gone,
 // and what the old folder does from now on is reported under none of them.
-void DebouncedWatcher::State::end_watch(int descriptor, Clock::time_point now)
+void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time_point now)
 {
     auto watch = watches.find(descriptor);
     if (watch == watches.end())
@@ -182,8 +184,9 @@ void DebouncedWatcher::State::end_watch(int descriptor, Clock::time_point now)
         note(path, now);
     }
     watches.erase(watch);
-    // After IN_IGNORED the kernel has dropped it already; after IN_MOVE_SELF it is dropped here.
-    ::inotify_rm_watch(inotify.get(), descriptor);
+    // After IN_IGNORED the kernel has dropped it already, and its number may be given again.
+    if (ended == Ended::Here)
+        ::inotify_rm_watch(inotify.get(), descriptor);
 }
 
 void DebouncedWatcher::State::run()
@@ -238,7 +241,7 @@ void DebouncedWatcher::State::read_events()
             // Removed, or moved away (mv b b.old && mkdir b): inotify follows the inode, so the
             // watch must not go on under the old path; the owner watches the path again.
             if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
-                end_watch(event->wd, now);
+                end_watch(event->wd, event->mask & IN_IGNORED ? Ended::ByTheSystem : Ended::Here, now);
                 continue;
             }
             for (auto const& [path, references] : watch->second.references_of_path) {
