@@ -131,20 +131,24 @@ CommandOutcome home_dir(CommandContext&, ArgReader&)
     return Json(lossy_utf8(home));
 }
 
-CommandOutcome resolve_path(CommandContext&, ArgReader& args)
+// A task: the typed text may show names with U+FFFD, and finding their real bytes reads folders.
+CommandTask resolve_path(CommandContext, ArgReader args)
 {
     auto input = args.text("input");
     auto base = args.location("base");
     if (!args.ok())
-        return args.refusal();
+        co_return args.refusal();
     if (auto refused = guard_local(input))
-        return *refused;
+        co_return *refused;
     if (auto refused = guard_local(base))
-        return *refused;
-    auto resolved = resolve_location(input, base);
-    if (resolved.is_error())
-        return command_error_from_core(resolved.release_error());
-    return resolved_to_json(resolved.release_value());
+        co_return *refused;
+    auto body = [&input, &base]() -> CommandOutcome {
+        auto resolved = resolve_location(input, base);
+        if (resolved.is_error())
+            return command_error_from_core(resolved.release_error());
+        return resolved_to_json(resolved.release_value());
+    };
+    co_return co_await run_pool(std::move(body));
 }
 
 }

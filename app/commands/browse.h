@@ -13,6 +13,6 @@ CommandTask create_dir(CommandContext context, ArgReader args);
 CommandTask read_text(CommandContext context, ArgReader args);
 CommandTask details(CommandContext context, ArgReader args);
 CommandOutcome home_dir(CommandContext& context, ArgReader& args);
-CommandOutcome resolve_path(CommandContext& context, ArgReader& args);
+CommandTask resolve_path(CommandContext context, ArgReader args);
 
 }

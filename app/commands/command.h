@@ -45,6 +45,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -56,6 +57,9 @@ struct CommandContext {
     AppState& state;
     Runtime& runtime;
     std::string window; // The calling window's label.
+    // Counts the requests as they arrive: a later request has a higher number. Tasks may finish
+    // out of order; a command whose last request must win compares these.
+    std::uint64_t order { 0 };
 };
 
 // A result already written as JSON text, for answers too large to build as a value first.

@@ -12,6 +12,7 @@
 #include "core/runtime/blocking.h"
 
 #include <array>
+#include <atomic>
 #include <exception>
 
 namespace korvel {
@@ -43,7 +44,7 @@ std::array<CommandEntry, 48> const table = {
     as_task("read_text", read_text),
     on_pool("details", details),
     on_main("home_dir", home_dir),
-    on_main("resolve_path", resolve_path),
+    on_pool("resolve_path", resolve_path),
     as_task("open_settings", open_settings),
     as_task("start_job", start_job),
     on_main("cancel_job", cancel_job),
@@ -58,11 +59,11 @@ std::array<CommandEntry, 48> const table = {
     on_pool("create_file", create_file),
     on_pool("create_links", create_links),
     on_pool("put_back", put_back),
-    on_main("watch_dir", watch_dir),
-    on_main("watch_repo", watch_repo),
-    on_main("open_path", open_path),
+    on_pool("watch_dir", watch_dir),
+    on_pool("watch_repo", watch_repo),
+    on_pool("open_path", open_path),
     on_pool("reveal_path", reveal_path),
-    on_main("open_terminal", open_terminal),
+    on_pool("open_terminal", open_terminal),
     on_main("open_url", open_url),
     on_pool("open_with", open_with),
     on_pool("open_with_apps", open_with_apps),
@@ -141,7 +142,9 @@ bool dispatch_command(shell::Request& request, CommandEnvironment const& environ
     if (!entry)
         return false;
     auto taken = std::move(request);
-    CommandContext context { environment.app, environment.state, environment.runtime, std::move(taken.window) };
+    static std::atomic<std::uint64_t> arrived { 0 };
+    CommandContext context { environment.app, environment.state, environment.runtime, std::move(taken.window),
+        ++arrived };
     ArgReader args(std::move(taken.key), std::move(taken.args), taken.repeated);
     if (entry->runs_on == RunsOn::Main) {
         run_main(entry->main, context, args).answer(taken.reply);

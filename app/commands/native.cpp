@@ -21,14 +21,16 @@ CommandOutcome null_or_error(Result<void> result)
 
 }
 
-CommandOutcome open_path(CommandContext&, ArgReader& args)
+// Off the main thread, as every command that looks up a location: a name shown with U+FFFD is
+// found by reading its folder.
+CommandTask open_path(CommandContext, ArgReader args)
 {
     auto path = args.location("path");
     if (!args.ok())
-        return args.refusal();
+        co_return args.refusal();
     if (auto refused = guard_local(path))
-        return *refused;
-    return null_or_error(native::open_path(path));
+        co_return *refused;
+    co_return co_await run_pool([&path]() -> CommandOutcome { return null_or_error(native::open_path(path)); });
 }
 
 // The file manager may take up to its time-out to answer over D-Bus: off the main thread.
@@ -42,14 +44,14 @@ CommandTask reveal_path(CommandContext, ArgReader args)
     co_return co_await run_pool([&path]() -> CommandOutcome { return null_or_error(native::reveal_path(path)); });
 }
 
-CommandOutcome open_terminal(CommandContext&, ArgReader& args)
+CommandTask open_terminal(CommandContext, ArgReader args)
 {
     auto path = args.location("path");
     if (!args.ok())
-        return args.refusal();
+        co_return args.refusal();
     if (auto refused = guard_local(path))
-        return *refused;
-    return null_or_error(native::open_terminal(path));
+        co_return *refused;
+    co_return co_await run_pool([&path]() -> CommandOutcome { return null_or_error(native::open_terminal(path)); });
 }
 
 CommandOutcome open_url(CommandContext&, ArgReader& args)

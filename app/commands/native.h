@@ -5,9 +5,9 @@
 // Desktop integration: opening, revealing, compressing, ejecting and mounting.
 namespace korvel::commands {
 
-CommandOutcome open_path(CommandContext& context, ArgReader& args);
+CommandTask open_path(CommandContext context, ArgReader args);
 CommandTask reveal_path(CommandContext context, ArgReader args);
-CommandOutcome open_terminal(CommandContext& context, ArgReader& args);
+CommandTask open_terminal(CommandContext context, ArgReader args);
 CommandOutcome open_url(CommandContext& context, ArgReader& args);
 CommandTask open_with(CommandContext context, ArgReader args);
 CommandTask open_with_apps(CommandContext context, ArgReader args);

@@ -8,6 +8,7 @@
 #include "core/create/create_links.h"
 #include "core/create/folder_size.h"
 #include "core/create/templates.h"
+#include "core/util/shown_path.h"
 #include "core/util/utf8.h"
 
 namespace korvel::commands {
@@ -117,31 +118,54 @@ CommandTask create_links(CommandContext, ArgReader args)
     co_return co_await run_pool(std::move(body));
 }
 
-CommandOutcome watch_dir(CommandContext& context, ArgReader& args)
+namespace {
+
+// The folder a pane's watch names: none for a text that is no absolute location (it would name a
+// folder of Korvel's own), else its real bytes where it shows a name with U+FFFD. Reads folders.
+Result<std::optional<std::string>> folder_to_watch(std::optional<std::string> const& path)
+{
+    if (!path || refuse_relative_location(*path))
+        return std::optional<std::string>();
+    return std::optional<std::string>(TRY(real_path_of_shown(*path)));
+}
+
+// Moves the pane's watch on the blocking pool; the pane's latest request wins. A location that
+// could be more than one folder is refused and the pane watches nothing.
+CommandOutcome update_watch(CommandContext& context, Watchers::Map map, std::string const& pane,
+    std::optional<std::string> const& path)
+{
+    auto folder = folder_to_watch(path);
+    auto& watchers = *context.state.watchers;
+    if (folder.is_error()) {
+        watchers.update(map, pane, std::nullopt, context.order);
+        return command_error_other(folder.error().message());
+    }
+    watchers.update(map, pane, folder.value(), context.order);
+    return nullptr;
+}
+
+}
+
+CommandTask watch_dir(CommandContext context, ArgReader args)
 {
     auto pane = args.text("pane");
     auto path = args.text("path");
     if (!args.ok())
-        return args.refusal();
+        co_return args.refusal();
     // A pane showing a server folder watches nothing.
-    std::optional<std::string> folder;
-    // Nor does a text that is no absolute location: it would name a folder of Korvel's own.
-    if (!is_remote(path) && !refuse_relative_location(path))
-        folder = std::move(path);
-    context.state.watchers->update(Watchers::Map::Folder, pane, folder);
-    return nullptr;
+    std::optional<std::string> shown;
+    if (!is_remote(path))
+        shown = std::move(path);
+    co_return co_await run_pool([&] { return update_watch(context, Watchers::Map::Folder, pane, shown); });
 }
 
-CommandOutcome watch_repo(CommandContext& context, ArgReader& args)
+CommandTask watch_repo(CommandContext context, ArgReader args)
 {
     auto pane = args.text("pane");
     auto git_dir = args.optional_text("gitDir");
     if (!args.ok())
-        return args.refusal();
-    if (git_dir && refuse_relative_location(*git_dir))
-        git_dir.reset();
-    context.state.watchers->update(Watchers::Map::Repository, pane, git_dir);
-    return nullptr;
+        co_return args.refusal();
+    co_return co_await run_pool([&] { return update_watch(context, Watchers::Map::Repository, pane, git_dir); });
 }
 
 }

@@ -11,7 +11,7 @@ CommandTask folder_size(CommandContext context, ArgReader args);
 CommandTask templates(CommandContext context, ArgReader args);
 CommandTask create_file(CommandContext context, ArgReader args);
 CommandTask create_links(CommandContext context, ArgReader args);
-CommandOutcome watch_dir(CommandContext& context, ArgReader& args);
-CommandOutcome watch_repo(CommandContext& context, ArgReader& args);
+CommandTask watch_dir(CommandContext context, ArgReader args);
+CommandTask watch_repo(CommandContext context, ArgReader args);
 
 }

@@ -3,6 +3,8 @@
 #include "app/terminal/open_terminal.h"
 #include "app/terminal/write_terminal.h"
 #include "core/pty/cd_command.h"
+#include "core/runtime/blocking.h"
+#include "core/util/shown_path.h"
 
 namespace korvel::commands {
 
@@ -29,6 +31,11 @@ CommandTask term_open(CommandContext context, ArgReader args)
     // other such cwd, rather than in a folder named from Korvel's own working folder.
     if (refuse_relative_location(cwd))
         cwd.clear();
+    // A folder shown with U+FFFD starts the shell in that folder, found by its real bytes.
+    auto real = co_await run_blocking([&cwd] { return real_path_of_shown(cwd); });
+    if (real.is_error())
+        co_return command_error_from_core(real.release_error());
+    cwd = real.release_value();
     auto& terminals = *context.state.terminals;
     auto id = terminals.take_id();
     auto opened = open_terminal(terminals, id, cwd, cols, rows, std::move(channel));

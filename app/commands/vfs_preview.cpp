@@ -35,7 +35,7 @@ Async<TextPreview> read_text_through(std::shared_ptr<Vfs> vfs, std::string path,
             // An interrupted read is tried again.
             if (error.io_error() && error.io_error()->code() == EINTR)
                 continue;
-            co_return error.io_error() ? error_from_io(path, *error.io_error()) : std::move(error);
+            co_return io_failure_on(path, std::move(error));
         }
         auto count = read.value();
         if (count == 0)

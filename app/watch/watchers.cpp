@@ -4,9 +4,13 @@
 
 namespace korvel {
 
-void Watchers::update(Map map, std::string const& pane, std::optional<std::string> const& path)
+void Watchers::update(Map map, std::string const& pane, std::optional<std::string> const& path, std::uint64_t order)
 {
     std::lock_guard guard(m_lock);
+    auto& applied = m_applied[{ map, pane }];
+    if (order < applied)
+        return;
+    applied = order;
     auto& entries = table(map);
     auto entry = entries.find(pane);
     if (entry == entries.end() && !path)

@@ -2,11 +2,13 @@
 
 #include "core/watch/dir_watcher.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace korvel {
 
@@ -23,7 +25,9 @@ public:
 
     // Moves the pane's watch in `map` to `path` (nothing for none). The old folder is released
     // before the new one is asked for; a folder that cannot be watched leaves the pane unwatched.
-    void update(Map map, std::string const& pane, std::optional<std::string> const& path);
+    // `order` is the request's (CommandContext::order): one older than the last applied for the
+    // pane and map arrived late and changes nothing.
+    void update(Map map, std::string const& pane, std::optional<std::string> const& path, std::uint64_t order = 0);
 
     std::optional<std::string> watched(Map map, std::string const& pane) const;
 
@@ -34,6 +38,7 @@ private:
     std::unique_ptr<DirWatcher> m_watcher;
     std::map<std::string, std::string> m_folders;
     std::map<std::string, std::string> m_repositories;
+    std::map<std::pair<Map, std::string>, std::uint64_t> m_applied;
 };
 
 }

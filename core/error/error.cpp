@@ -126,6 +126,13 @@ Error error_from_io(std::string_view path, int errno_value)
     return error_from_io(path, IoError::from_errno(errno_value));
 }
 
+Error io_failure_on(std::string_view path, Error failure)
+{
+    if (failure.is(ErrorKind::Cancelled))
+        return failure;
+    return error_from_io(path, failure.io_error().value_or(IoError::custom(failure.message(), failure.kind())));
+}
+
 Error told_of(Error const& error, std::string_view path)
 {
     if (error.io_error())

@@ -79,5 +79,9 @@ Error error_from_io(std::string_view path, IoError error);
 Error error_from_io(std::string_view path, int errno_value);
 // The same failure, told of `path`: a move's source whose removal failed on an item inside it.
 Error told_of(Error const& error, std::string_view path);
+// A read or write of `path` that broke off (a server's file), as an input/output error on it:
+// the four common kinds keep only the path, any other failure carries its own text. Cancelled
+// stays as it is.
+Error io_failure_on(std::string_view path, Error failure);
 
 }

@@ -1,6 +1,7 @@
 #include "core/local/resolve.h"
 
 #include "core/util/path.h"
+#include "core/util/shown_path.h"
 #include "core/util/utf8.h"
 #include "core/util/white_space.h"
 
@@ -103,8 +104,10 @@ Result<Resolved> resolve_location(std::string_view typed, std::string_view base)
     auto text = trim_white_space(typed);
     if (text.empty())
         return Error::invalid_name("");
-    auto path = normalize_lexically(join_to(base, expand_home(text)));
-    TRY(check_no_nul(path));
+    auto normalized = normalize_lexically(join_to(base, expand_home(text)));
+    TRY(check_no_nul(normalized));
+    // Typed or pasted from what Korvel showed, a name that is not UTF-8 holds U+FFFD.
+    auto path = TRY(real_path_of_shown(normalized));
     struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         return error_from_io(path, errno);

@@ -20,8 +20,9 @@ struct Resolved {
 // The local file system's reading of what the user typed to go somewhere. The text is trimmed,
 // "~" and "~/" lead to the home folder, a relative text is taken from `base`, and "." and ".."
 // are applied to the text without looking at the disk (so ".." after a link goes to the link's
-// own parent). Fails with InvalidName of "" for a blank text, else only when the resulting path
-// cannot be looked up, with the Error of that path.
+// own parent). A name shown with U+FFFD is found by its real bytes (reading its folder). Fails
+// with InvalidName of "" for a blank text, with Other when such a name could be more than one
+// item, else only when the resulting path cannot be looked up, with the Error of that path.
 Result<Resolved> resolve_location(std::string_view typed, std::string_view base);
 
 // "/a/b/../c/./d/" gives "/a/c/d"; ".." never climbs above the root and is dropped at the start

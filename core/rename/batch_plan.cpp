@@ -28,8 +28,36 @@ struct Reading {
     std::vector<std::string_view> names;
 };
 
+std::string quoted(std::string_view path) { return "\u201C" + lossy_utf8(path) + "\u201D"; }
+
+// An item named twice would be moved from a name it no longer has, and so would an item inside a
+// folder of the batch once that folder has moved: both are refused before anything moves.
+Result<void> refuse_overlaps(std::span<RenamePair const> pairs)
+{
+    std::unordered_map<std::string, std::string_view> sources;
+    sources.reserve(pairs.size());
+    for (auto const& pair : pairs) {
+        auto key = folder_key(pair.first);
+        if (!sources.emplace(key, pair.first).second)
+            return Error::other(quoted(pair.first) + " is in the batch more than once.");
+    }
+    for (auto const& pair : pairs) {
+        auto key = folder_key(pair.first);
+        // Every folder above the item: "/a/b/c/" has "/a/" and "/a/b/".
+        for (auto slash = key.find('/', 1); slash != std::string::npos && slash + 1 < key.size();
+             slash = key.find('/', slash + 1)) {
+            auto folder = sources.find(key.substr(0, slash + 1));
+            if (folder != sources.end())
+                return Error::other(quoted(pair.first) + " is inside " + quoted(folder->second)
+                    + ", which the same batch renames.");
+        }
+    }
+    return { };
+}
+
 Result<Reading> read_items(std::span<RenamePair const> pairs)
 {
+    TRY(refuse_overlaps(pairs));
     Reading reading;
     reading.items.reserve(pairs.size());
     reading.keys.reserve(pairs.size());

@@ -145,4 +145,9 @@ std::string change_case(LetterCase letter_case, std::string_view text)
     return std::string(text);
 }
 
+bool same_but_for_case(std::string_view a, std::string_view b)
+{
+    return change_case(LetterCase::Lower, lossy_utf8(a)) == change_case(LetterCase::Lower, lossy_utf8(b));
+}
+
 }

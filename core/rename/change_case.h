@@ -13,4 +13,8 @@ namespace korvel::rename {
 // character by itself. `text` must be valid UTF-8.
 std::string change_case(LetterCase letter_case, std::string_view text);
 
+// Whether two names differ at most in letter case (lower-cased as "lower" does, ill-formed
+// UTF-8 shown with U+FFFD): on a volume that ignores case they may name one item.
+bool same_but_for_case(std::string_view a, std::string_view b);
+
 }

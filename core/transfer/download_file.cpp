@@ -35,15 +35,6 @@ Result<void> write_all(int fd, std::byte const* data, std::size_t size, std::str
     return { };
 }
 
-// A transfer that breaks off fails as an input/output error on the remote location: the four
-// common kinds keep only that path, any other failure carries its own text.
-Error failure_on(std::string const& path, Error failure)
-{
-    if (failure.is(ErrorKind::Cancelled))
-        return failure;
-    return error_from_io(path, failure.io_error().value_or(IoError::custom(failure.message(), failure.kind())));
-}
-
 }
 
 Async<void> download_file(Vfs& vfs, std::string path, std::string local)
@@ -104,7 +95,7 @@ Async<void> download_file(Vfs& vfs, std::string path, std::string local)
             return { };
         };
         (void)co_await on_pool_for(local, discard);
-        co_return failure_on(path, std::move(*failure));
+        co_return io_failure_on(path, std::move(*failure));
     }
     auto finish = [&file, &path]() -> Result<void> {
         int fd = file.release();

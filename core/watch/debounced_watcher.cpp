@@ -38,10 +38,10 @@ struct DebouncedWatcher::State {
     Handler handler;
 
     std::mutex lock;
-    // One inotify watch descriptor per folder inode; several paths to one inode share it.
+    // One inotify watch descriptor per folder inode; the paths that lead to it share it, each
+    // with the references taken under it.
     struct Watch {
-        std::string folder;
-        int references { 0 };
+        std::map<std::string, int> references_of_path;
     };
     std::map<int, Watch> watches;
     std::map<std::string, int> descriptor_of_path;
@@ -60,6 +60,10 @@ struct DebouncedWatcher::State {
             window_start = now;
         pending.insert(std::move(path));
     }
+    void add_path(int descriptor, std::string const& path, int references);
+    int drop_path(std::string const& path);
+    enum class Ended { ByTheSystem, Here };
+    void end_watch(int descriptor, Ended ended, Clock::time_point now);
     std::optional<WatchBatch> take_due(Clock::time_point now);
     int wait_ms(Clock::time_point now);
 };
@@ -97,12 +101,30 @@ Result<void> DebouncedWatcher::watch(std::string const& folder)
     int descriptor = ::inotify_add_watch(m_state->inotify.get(), folder.c_str(), watch_mask);
     if (descriptor < 0)
         return Error::other(system_text(errno));
-    auto& watch = m_state->watches[descriptor];
-    if (watch.references == 0)
-        watch.folder = folder;
-    ++watch.references;
-    m_state->descriptor_of_path[folder] = descriptor;
+    if (auto known = m_state->descriptor_of_path.find(folder); known != m_state->descriptor_of_path.end()
+        && known->second != descriptor) {
+        // The path leads to another folder than the one watched under it: that watch goes.
+        m_state->add_path(descriptor, folder, m_state->drop_path(folder));
+    }
+    m_state->add_path(descriptor, folder, 1);
     return { };
+}
+
+Result<bool> DebouncedWatcher::renew(std::string const& folder)
+{
+    std::lock_guard guard(m_state->lock);
+    auto known = m_state->descriptor_of_path.find(folder);
+    if (known == m_state->descriptor_of_path.end())
+        return false;
+    // The kernel answers the descriptor it already has for the inode at the path, so another one
+    // means another folder.
+    int descriptor = ::inotify_add_watch(m_state->inotify.get(), folder.c_str(), watch_mask);
+    if (descriptor < 0)
+        return Error::other(system_text(errno));
+    if (descriptor == known->second)
+        return false;
+    m_state->add_path(descriptor, folder, m_state->drop_path(folder));
+    return true;
 }
 
 void DebouncedWatcher::unwatch(std::string const& folder)
@@ -111,16 +133,60 @@ void DebouncedWatcher::unwatch(std::string const& folder)
     auto found = m_state->descriptor_of_path.find(folder);
     if (found == m_state->descriptor_of_path.end())
         return;
+    if (auto watch = m_state->watches.find(found->second); watch != m_state->watches.end()) {
+        if (--watch->second.references_of_path[folder] > 0)
+            return;
+    }
+    m_state->drop_path(folder);
+}
+
+void DebouncedWatcher::State::add_path(int descriptor, std::string const& path, int references)
+{
+    watches[descriptor].references_of_path[path] += references;
+    descriptor_of_path[path] = descriptor;
+}
+
+// Forgets `path` and answers the references it held; the system watch goes with its last path.
+int DebouncedWatcher::State::drop_path(std::string const& path)
+{
+    auto found = descriptor_of_path.find(path);
+    if (found == descriptor_of_path.end())
+        return 0;
     int descriptor = found->second;
-    m_state->descriptor_of_path.erase(found);
-    auto watch = m_state->watches.find(descriptor);
-    if (watch == m_state->watches.end())
+    descriptor_of_path.erase(found);
+    auto watch = watches.find(descriptor);
+    if (watch == watches.end())
+        return 0;
+    auto& paths = watch->second.references_of_path;
+    int references = 0;
+    if (auto entry = paths.find(path); entry != paths.end()) {
+        references = entry->second;
+        paths.erase(entry);
+    }
+    if (paths.empty()) {
+        watches.erase(watch);
+        // The watch may already be gone (its folder was deleted); that failure means nothing.
+        ::inotify_rm_watch(inotify.get(), descriptor);
+    }
+    return references;
+}
+
+// The folder is no longer at its paths (removed or moved away): every path of the watch is gone,
+// and what the old folder does from now on is reported under none of them.
+void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time_point now)
+{
+    auto watch = watches.find(descriptor);
+    if (watch == watches.end())
         return;
-    if (--watch->second.references > 0)
-        return;
-    m_state->watches.erase(watch);
-    // The watch may already be gone (its folder was deleted); that failure means nothing.
-    ::inotify_rm_watch(m_state->inotify.get(), descriptor);
+    for (auto const& [path, references] : watch->second.references_of_path) {
+        descriptor_of_path.erase(path);
+        gone.push_back(path);
+        note(path, now);
+    }
+    watches.erase(watch);
+    // After IN_IGNORED the kernel has dropped it already, and its number may be given again.
+    if (ended == Ended::Here)
+        ::inotify_rm_watch(inotify.get(), descriptor);
 }
 
 void DebouncedWatcher::State::run()
@@ -165,28 +231,25 @@ void DebouncedWatcher::State::read_events()
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
                 // Events were lost: every watched folder may have changed.
-                for (auto const& [descriptor, watch] : watches)
-                    note(watch.folder, now);
+                for (auto const& [path, descriptor] : descriptor_of_path)
+                    note(path, now);
                 continue;
             }
             auto watch = watches.find(event->wd);
             if (watch == watches.end())
                 continue;
-            std::string folder = watch->second.folder;
-            if (event->mask & IN_IGNORED) {
-                // The folder is gone and the kernel dropped its watch; unwatch finds nothing to remove.
-                for (auto it = descriptor_of_path.begin(); it != descriptor_of_path.end();) {
-                    it = it->second == event->wd ? descriptor_of_path.erase(it) : std::next(it);
-                }
-                watches.erase(watch);
-                gone.push_back(folder);
-                note(folder, now);
+            // Removed, or moved away (mv b b.old && mkdir b): inotify follows the inode, so the
+            // watch must not go on under the old path; the owner watches the path again.
+            if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
+                end_watch(event->wd, event->mask & IN_IGNORED ? Ended::ByTheSystem : Ended::Here, now);
                 continue;
             }
-            if (event->len > 0 && event->name[0] != '\0')
-                note(folder + "/" + event->name, now);
-            else
-                note(folder, now);
+            for (auto const& [path, references] : watch->second.references_of_path) {
+                if (event->len > 0 && event->name[0] != '\0')
+                    note(path + "/" + event->name, now);
+                else
+                    note(path, now);
+            }
         }
         // A burst that never lets up must not hold back the window that has closed meanwhile.
         if (window_start && now - *window_start >= debounce)

@@ -12,7 +12,7 @@
 namespace korvel {
 
 // A batch of changed paths (each once), or the text of a watcher failure. `gone` names the
-// watched folders whose system watch ended by itself (the folder was removed).
+// watched folders whose system watch ended by itself: the folder was removed or moved away.
 struct WatchBatch {
     std::vector<std::string> paths;
     std::optional<std::string> error;
@@ -37,6 +37,10 @@ public:
     // Watches one folder, non-recursively. Watching it again (also under another path to the same
     // folder) only counts a reference. Fails with Other and the system's text.
     Result<void> watch(std::string const& folder);
+    // Moves the watch of `folder` to the folder now at that path when that is another folder than
+    // the one watched (the old one was moved away and a new one made); answers whether it moved.
+    // Fails with Other when the path cannot be watched; the old watch then stays.
+    Result<bool> renew(std::string const& folder);
     // Drops one reference taken by watch; the system watch goes with the last. Never fails.
     void unwatch(std::string const& folder);
 

@@ -71,7 +71,8 @@ struct DirWatcher::Shared {
             }
             dead.assign(table.dead.begin(), table.dead.end());
         }
-        // A folder removed and made again at once (rm -rf x && mkdir x) is back before the batch.
+        // A folder removed or moved away and made again at once (rm -rf x && mkdir x, mv x x.old &&
+        // mkdir x) is back before the batch.
         for (auto const& folder : dead) {
             auto canonical = real_path(folder);
             if (!canonical.is_error() && canonical.value() == folder)
@@ -120,6 +121,8 @@ Result<void> DirWatcher::watch(std::string const& path)
         TRY(m_shared->owned->watch(canonical));
     else if (dead)
         TRY(m_shared->revive(canonical));
+    else
+        (void)m_shared->owned->renew(canonical);
     std::lock_guard guard(m_shared->table.lock);
     m_shared->table.folders[canonical].push_back(path);
     return { };
@@ -128,8 +131,19 @@ Result<void> DirWatcher::watch(std::string const& path)
 void DirWatcher::renew(std::string const& path)
 {
     auto canonical = real_path(path);
-    if (!canonical.is_error())
-        (void)m_shared->revive(canonical.value());
+    if (canonical.is_error())
+        return;
+    bool known;
+    {
+        std::lock_guard guard(m_shared->table.lock);
+        known = m_shared->table.folders.contains(canonical.value());
+    }
+    if (!known)
+        return;
+    (void)m_shared->revive(canonical.value());
+    // A repository moved aside and made again at the same path gives its watch no event of its
+    // own (only its parent moved): the inode at the path tells.
+    (void)m_shared->owned->renew(canonical.value());
 }
 
 void DirWatcher::unwatch(std::string const& path)

@@ -14,8 +14,8 @@
 namespace korvel {
 
 // Real folder (as realpath answers it) to the texts it was asked to be watched under, in order.
-// A dead key is one whose folder was removed, so that the system dropped its watch; the key stays
-// until unwatched and is watched again when asked or when its folder is back.
+// A dead key is one whose folder was removed or moved away, so that its system watch ended; the
+// key stays until unwatched and is watched again when asked or when a folder is back at its path.
 struct WatchTable {
     std::mutex lock;
     std::map<std::string, std::vector<std::string>> folders;
@@ -38,8 +38,9 @@ public:
     Result<void> watch(std::string const& path);
     // Stops one earlier watch of this written form; a form never watched changes nothing.
     void unwatch(std::string const& path);
-    // Watches the folder of `path` again when its system watch ended (the folder was removed and
-    // made again); otherwise nothing changes.
+    // Watches the folder of `path` again when its system watch ended, or when the folder at the
+    // path is another one than the watched (the old one was moved away and a new one made there);
+    // otherwise nothing changes.
     void renew(std::string const& path);
 
     ~DirWatcher();

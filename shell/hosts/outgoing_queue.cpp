@@ -23,7 +23,9 @@ Notice notice_of(std::string const& text)
             return { Policy::DropRepeat, text };
     }
     constexpr std::string_view progress = "{\"event\":\"job-progress\",\"payload\":{\"id\":";
-    if (view.starts_with(progress)) {
+    // With no current item, a report is a job's first (its totals) or its last: never merged.
+    constexpr std::string_view between_items = "\"current\":null}}}";
+    if (view.starts_with(progress) && !view.ends_with(between_items)) {
         auto end = progress.size();
         while (end < view.size() && view[end] >= '0' && view[end] <= '9')
             ++end;

@@ -11,7 +11,8 @@ namespace korvel::shell {
 // what it asked for, plus at most one waiting copy of each notice: a "dir-changed",
 // "volumes-changed" or "servers-changed" event equal to one still waiting is not queued again
 // (the page reloads when it reads the first, which is after the second change), and a newer
-// "job-progress" of a job takes the place of that job's progress still waiting.
+// "job-progress" of a job takes the place of that job's progress still waiting. A job's first
+// and last reports (those with no current item) are always kept.
 class OutgoingQueue {
 public:
     void push(std::string text);

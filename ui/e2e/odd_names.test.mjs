@@ -37,6 +37,24 @@ async function withPage(panes, body) {
   }
 }
 
+// Opens the terminal panel and waits for the shell's prompt.
+async function openTerminal(page) {
+  await page.keyboard.press('F4');
+  await page.locator('[role="region"][aria-label="Terminal"]').waitFor();
+  await page.waitForFunction(() => /[$#]\s*$/.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+}
+
+// Types a line into the shell and waits for a line of the screen that `expected` matches.
+async function runInTerminal(page, line, expected) {
+  await page.locator('.xterm-helper-textarea').focus();
+  await page.keyboard.type(line);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(
+    (source) => new RegExp(source, 'm').test(document.querySelector('.xterm-rows')?.innerText ?? ''),
+    expected.source,
+  );
+}
+
 async function pick(page, side, paths) {
   await page.click(row(side, paths[0]));
   for (const path of paths.slice(1)) await page.click(row(side, path), { modifiers: ['Control'] });
@@ -104,6 +122,25 @@ test('rows show U+FFFD for bytes that are not UTF-8; open, copy, rename, Trash a
   });
 });
 
+test('a pane on a folder whose name is not UTF-8 refreshes when a file appears, and a terminal opened there starts in it', async () => {
+  const base = join(home.home, 'odd-live');
+  mkdirSync(bytePath(base, [0xff]), { recursive: true });
+  writeFileSync(bytePath(base, [0xff], 'marker'), 'inside-the-folder\n');
+  const folder = join(base, '\uFFFD');
+
+  await withPage({ left: folder, right: base }, async (page) => {
+    await page.waitForSelector(row('left', join(folder, 'marker')));
+    // The pane asked for its watch when the listing came; asking again and awaiting the answer
+    // makes sure the watch is in place before the file is made.
+    assert.equal(await page.evaluate((path) => window.__KORVEL__.invoke('watch_dir', { pane: 'left', path }), folder), null);
+    writeFileSync(bytePath(base, [0xff], 'new.txt'), 'x');
+    await page.waitForSelector(row('left', join(folder, 'new.txt')));
+
+    await openTerminal(page);
+    await runInTerminal(page, 'cat marker', /^inside-the-folder$/);
+  });
+});
+
 // readline in the C locale may turn the bytes of accented letters typed on its line into Escape
 // and a key, so the pane's change of folder must reach it in plain ASCII. An empty inputrc keeps the
 // system's readline settings out of it; no history file, which a hung-up bash would write while
@@ -126,14 +163,9 @@ test('bash in the C locale follows the pane into a folder with accented letters'
     const screen = () => page.evaluate(() => document.querySelector('.xterm-rows')?.innerText ?? '');
     await page.goto(shellServe.url);
     await page.waitForSelector(`${grid('left')}[data-dir="${shellHome.home}"]`);
-    await page.keyboard.press('F4');
-    await page.locator('[role="region"][aria-label="Terminal"]').waitFor();
-    await page.waitForFunction(() => /[$#]\s*$/.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+    await openTerminal(page);
     // The panel records the shell's folder once its first output settles; a move before that is not followed.
-    await page.locator('.xterm-helper-textarea').focus();
-    await page.keyboard.type('echo "locale=$LANG:${LC_ALL-}"');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => /^locale=C:$/m.test(document.querySelector('.xterm-rows')?.innerText ?? ''));
+    await runInTerminal(page, 'echo "locale=$LANG:${LC_ALL-}"', /^locale=C:$/);
 
     const bar = page.locator('section[aria-label="left pane"] [role="navigation"]');
     const box = await bar.boundingBox();

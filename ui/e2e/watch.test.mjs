@@ -2,7 +2,7 @@
 // "dir-changed" with the very text the page gave, and places lists the home folder first.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
@@ -42,6 +42,19 @@ test('a file created in a watched folder sends dir-changed with the watched text
   assert.equal(answer, null);
   writeFileSync(join(shown, 'new.txt'), 'x');
   await page.waitForFunction((path) => window.changed.includes(path), given, { timeout: 10000 });
+});
+
+test('a watched folder moved aside and made again (mv b b.old && mkdir b) is still watched at its path', async () => {
+  const folder = join(home.env.HOME, 'b');
+  mkdirSync(folder);
+  const answer = await page.evaluate((path) => window.__KORVEL__.invoke('watch_dir', { pane: 'moved', path }), folder);
+  assert.equal(answer, null);
+  renameSync(folder, `${folder}.old`);
+  mkdirSync(folder);
+  await page.waitForFunction((path) => window.changed.includes(path), folder, { timeout: 10000 });
+  await page.evaluate(() => { window.changed = []; });
+  writeFileSync(join(folder, 'new.txt'), 'x');
+  await page.waitForFunction((path) => window.changed.includes(path), folder, { timeout: 10000 });
 });
 
 test('places lists the home folder first and the root volume', async () => {

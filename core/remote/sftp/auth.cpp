@@ -105,16 +105,19 @@ Read read_private_key(LoginContext const& context, std::string const& path, Key&
 Result<bool> try_key_files(LoginContext const& context, std::vector<PublicKey>& offered)
 {
     for (auto const& path : key_files(*context.host, context.settings->home)) {
-        if (auto public_key = public_key_of(path); public_key && offered_already(offered, *public_key))
+        auto public_key = public_key_of(path);
+        if (public_key && offered_already(offered, *public_key))
             continue;
         Key key;
         if (read_private_key(context, path, key) == Read::skipped)
             continue;
+        // The ".pub" file gives the key its comment before the comparison: the same key data
+        // under another comment is another key, offered again.
         PublicKey read { public_blob(key.key), std::nullopt };
+        if (public_key && public_key->blob == read.blob)
+            read.comment = public_key->comment;
         if (offered_already(offered, read))
             continue;
-        if (auto public_key = public_key_of(path); public_key && public_key->blob == read.blob)
-            read.comment = public_key->comment;
         offered.push_back(read);
         int rc = auth_call(context.session, context.exchange_limit,
             [&] { return ssh_userauth_publickey(context.session, nullptr, key.key); });

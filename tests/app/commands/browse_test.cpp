@@ -3,6 +3,7 @@
 
 #include "app/commands/vfs_preview.h"
 #include "core/local/local_fs.h"
+#include "tests/core/transfer/doctored_fs.h"
 #include "tests/support/async.h"
 #include "tests/support/temp_dir.h"
 
@@ -215,6 +216,15 @@ TEST_F(Browse, PreviewThroughTheFileSystemInterface)
     auto missing = test::block_on(runtime.executor(), read_text_through(vfs, temp() / "missing", 10));
     ASSERT_TRUE(missing.is_error());
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+
+    // A read that breaks off (a server that stops answering) is an I/O error on the location.
+    auto breaking = std::make_shared<transfer::DoctoredFs>();
+    breaking->reads.fail_at = 1;
+    auto broken = test::block_on(runtime.executor(), read_text_through(breaking, temp() / "cafe", 10));
+    ASSERT_TRUE(broken.is_error());
+    EXPECT_EQ(broken.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(broken.error().path(), temp() / "cafe");
+    EXPECT_EQ(broken.error().message(), temp() / "cafe" + ": injected read failure");
 }
 
 TEST_F(Browse, DetailsAndTheRemoteGuard)

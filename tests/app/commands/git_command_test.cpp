@@ -1,11 +1,15 @@
 #include "tests/app/command_harness.h"
 
+#include "app/watch/watchers.h"
 #include "core/util/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace korvel::test {
 namespace {
@@ -55,6 +59,59 @@ TEST_F(GitCommandTest, AnswersTheStatusAsJson)
     EXPECT_EQ(failed.value.value("code", ""), "other");
     EXPECT_EQ(failed.value.value("message", "").rfind("Could not read the git status: ", 0), 0u) << failed.value.dump();
     EXPECT_GT(failed.value.value("message", "").size(), std::string("Could not read the git status: ").size());
+}
+
+// The repository watch as the pane uses it: it asks for the repository folder again after each
+// git status.
+TEST_F(GitCommandTest, ARepositoryMovedAsideAndMadeAgainIsWatchedAgain)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> reported;
+    harness.state().watchers = std::make_shared<Watchers>(DirWatcher::create(
+        [&](std::string const& path) {
+            std::lock_guard guard(lock);
+            reported.push_back(path);
+            changed.notify_all();
+        },
+        std::chrono::milliseconds(50))
+                                                              .release_value());
+    // Waits for `path`, then answers whether `also` came before it, and forgets both.
+    auto reported_until = [&](std::string const& path, std::string const& also = { }) {
+        std::unique_lock guard(lock);
+        bool seen = changed.wait_for(guard, std::chrono::seconds(10),
+            [&] { return std::find(reported.begin(), reported.end(), path) != reported.end(); });
+        EXPECT_TRUE(seen) << path;
+        bool came = std::find(reported.begin(), reported.end(), also) != reported.end();
+        reported.clear();
+        return came;
+    };
+    auto repo = temp() / "repo";
+    auto watch_status = [&] {
+        auto status = harness.call("git_status", { { "path", repo } });
+        ASSERT_TRUE(status.ok) << status.value.dump();
+        harness.call("watch_repo", { { "pane", "left" }, { "gitDir", status.value["gitDir"] } });
+    };
+    std::filesystem::create_directories(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    watch_status();
+
+    std::filesystem::rename(repo, temp() / "repo.old");
+    std::filesystem::create_directories(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    watch_status();
+    temp().write_file("repo/new.txt", "x");
+    git(repo, { "add", "new.txt" });
+    reported_until(repo + "/.git");
+
+    // The old repository's changes are not the new one's: the marker, watched beside it and
+    // reported after it, comes alone.
+    std::filesystem::create_directories(temp() / "z-marker");
+    harness.call("watch_dir", { { "pane", "right" }, { "path", temp() / "z-marker" } });
+    temp().write_file("repo.old/new.txt", "x");
+    git(temp() / "repo.old", { "add", "new.txt" });
+    temp().write_file("z-marker/tick", "x");
+    EXPECT_FALSE(reported_until(temp() / "z-marker", repo + "/.git"));
 }
 
 }

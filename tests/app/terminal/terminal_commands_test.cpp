@@ -111,6 +111,21 @@ TEST_F(TerminalTest, StartsInTheFolderItIsGivenOrAtHome)
     }
 }
 
+TEST_F(TerminalTest, StartsInAFolderWhoseNameIsNotUtf8AsItIsShown)
+{
+    temp().make_dir("bad\xFF");
+    temp().write_file("bad\xFF/marker", "inside-the-folder\n");
+    auto id = open(1, temp() / "bad\uFFFD");
+    ASSERT_TRUE(run(id, 1, "cat marker"));
+    EXPECT_NE(channel(1)->output().find("inside-the-folder"), std::string::npos) << channel(1)->output();
+
+    // Two names that show alike: either could be meant, so the terminal is not opened.
+    temp().make_dir("bad\xFE");
+    auto refused = call("term_open",
+        { { "cwd", temp() / "bad\uFFFD" }, { "cols", 80 }, { "rows", 24 }, { "onEvent", { { "__channel", std::uint64_t { 2 } } } } });
+    EXPECT_EQ(refused.value.value("code", ""), "other") << refused.value.dump();
+}
+
 TEST_F(TerminalTest, ZeroColumnsAndRowsMakeAOneByOneTerminal)
 {
     auto id = open(1, home(), 0, 0);

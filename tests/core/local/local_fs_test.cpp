@@ -220,6 +220,17 @@ TEST_F(LocalFsTest, RenameToItsOwnNameOrAnotherCase)
     EXPECT_TRUE(exists(temp / "folder"));
 }
 
+TEST_F(LocalFsTest, RenameOntoAHardLinkOfTheItemIsRefused)
+{
+    // rename(2) does nothing and succeeds when both names are links to one file.
+    temp.write_file("a", "data");
+    ASSERT_EQ(::link((temp / "a").c_str(), (temp / "b").c_str()), 0);
+    expect_error(run(fs->rename(temp / "a", "b")), ErrorKind::AlreadyExists, temp / "b");
+    expect_error(LocalFs::rename_blocking(temp / "a", "b"), ErrorKind::AlreadyExists, temp / "b");
+    EXPECT_TRUE(exists(temp / "a"));
+    EXPECT_TRUE(exists(temp / "b"));
+}
+
 TEST_F(LocalFsTest, RenameFailureNamesTheItem)
 {
     if (!test::running_as_root())

@@ -250,6 +250,41 @@ TEST_F(BatchRename, PairsWithInvalidNamesAreRefusedBeforeAnyRename)
     }
 }
 
+TEST_F(BatchRename, AnItemTwiceOrAnItemInsideAFolderOfTheBatchIsRefusedBeforeAnyRename)
+{
+    auto paths = files({ "a.txt" });
+    m_temp.make_dir("folder/inner");
+    auto folder = path("folder");
+    auto q = [](std::string const& text) { return "\u201C" + text + "\u201D"; };
+    struct Case {
+        char const* label;
+        std::vector<RenamePair> pairs;
+        std::string message;
+    };
+    Case const cases[] = {
+        { "the same item twice", { { paths[0], "b.txt" }, { paths[0], "c.txt" } },
+            q(paths[0]) + " is in the batch more than once." },
+        { "written another way", { { paths[0], "b.txt" }, { m_temp.path() + "//a.txt", "c.txt" } },
+            q(m_temp.path() + "//a.txt") + " is in the batch more than once." },
+        { "a folder and its child", { { folder, "renamed" }, { folder + "/inner", "other" } },
+            q(folder + "/inner") + " is inside " + q(folder) + ", which the same batch renames." },
+        { "the child first", { { folder + "/inner", "other" }, { folder, "renamed" } },
+            q(folder + "/inner") + " is inside " + q(folder) + ", which the same batch renames." },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto refused = rename_pairs(c.pairs);
+        ASSERT_TRUE(refused.is_error());
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Other);
+        EXPECT_EQ(refused.error().message(), c.message);
+        EXPECT_EQ(listing(), (std::vector<std::string> { "a.txt", "folder" }));
+        EXPECT_EQ(listing("folder"), (std::vector<std::string> { "inner" }));
+    }
+    // A folder beside one whose name begins alike is no parent of it.
+    m_temp.make_dir("folder2");
+    ASSERT_OK(rename_pairs(std::vector<RenamePair> { { folder, "f1" }, { path("folder2"), "f2" } }));
+}
+
 TEST_F(BatchRename, TakenTemporaryNamesAreSkipped)
 {
     auto base = ".korvel-rename-" + std::to_string(::getpid()) + "-0";

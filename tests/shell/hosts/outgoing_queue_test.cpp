@@ -64,3 +64,23 @@ TEST(OutgoingQueue, KeepsOneWaitingCopyOfEachNoticeAndEverythingElseInOrder)
     EXPECT_EQ(drain(queue), (std::vector<std::string> { progress(1, 6), changed_a }));
     EXPECT_EQ(queue.bytes(), 0u);
 }
+
+TEST(OutgoingQueue, AJobsFirstAndLastReportsAreNeverMerged)
+{
+    // As the job thread writes them: the first and last reports have no current item.
+    auto report = [](int done, char const* current) {
+        return event("job-progress",
+            "{\"id\":4,\"progress\":{\"totalBytes\":9,\"doneBytes\":" + std::to_string(done) + ",\"totalItems\":3,\"doneItems\":"
+                + std::to_string(done) + ",\"current\":" + current + "}}");
+    };
+    auto first = report(0, "null");
+    auto last = report(3, "null");
+    auto finished = event("job-finished", "{\"id\":4}");
+    OutgoingQueue queue;
+    queue.push(first);
+    for (int i = 0; i < 3; ++i)
+        queue.push(report(i, "\"/src/f\""));
+    queue.push(last);
+    queue.push(finished);
+    EXPECT_EQ(drain(queue), (std::vector<std::string> { first, report(2, "\"/src/f\""), last, finished }));
+}

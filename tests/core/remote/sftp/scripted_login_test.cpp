@@ -7,7 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace korvel::remote::sftp {
 namespace {
@@ -187,6 +191,34 @@ TEST_F(ScriptedLoginTest, RsaKeysSignWithSha2256WhenThatIsAllTheServerTakes)
     auto by_agent = connect(at(server));
     EXPECT_FALSE(by_agent.is_error()) << by_agent.error().message();
     EXPECT_EQ(proxy.count(test::AgentProxy::sign_request), 1);
+}
+
+TEST_F(ScriptedLoginTest, AKeyFileIsComparedWithTheAgentsKeysUnderItsPubComment)
+{
+    // The agent holds a key; the default key file holds the same key, and its ".pub" file names
+    // it with the agent's comment or another one. Another comment is another key: offered again.
+    auto agent_key = temp() / "agent_key";
+    test::make_key(agent_key, "ed25519", "", "agent-comment");
+    auto file_key = ssh_dir() + "/id_ed25519";
+    std::filesystem::copy_file(agent_key, file_key);
+    ::chmod(file_key.c_str(), 0600);
+    std::ifstream pub_file(agent_key + ".pub");
+    std::string pub((std::istreambuf_iterator<char>(pub_file)), std::istreambuf_iterator<char>());
+    auto key_part = pub.substr(0, pub.rfind(' '));
+    test::SshAgent agent;
+    agent.add(agent_key);
+    test::AgentProxy proxy(agent.socket());
+    auto offers_with = [&](std::string const& comment) {
+        write_ssh_file("id_ed25519.pub", key_part + " " + comment + "\n");
+        test::ScriptedServer server({ .methods = SSH_AUTH_METHOD_PUBLICKEY });
+        trust(server);
+        EXPECT_TRUE(connect(at(server)).is_error());
+        auto requests = server.requests();
+        return std::count(requests.begin(), requests.end(), "publickey ann");
+    };
+    auto once = offers_with("agent-comment");
+    EXPECT_GE(once, 1);
+    EXPECT_GT(offers_with("file-comment"), once);
 }
 
 TEST_F(ScriptedLoginTest, HomeFolderFromRealpath)
