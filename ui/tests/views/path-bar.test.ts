@@ -8,6 +8,7 @@ import {
   suggestionsFrom,
   tabCompletion,
 } from '../../src/main/views/path-bar';
+import { separatorsOn } from '../../src/shared/platform';
 import type { Entry } from '../../src/shared/types';
 
 const folder = (name: string): Entry => ({
@@ -58,6 +59,10 @@ describe('path bar text', () => {
     expect(acceptedText('/')).toBe('/');
     expect(acceptedText('  /tmp///  ')).toBe('/tmp');
     expect(acceptedText('   ')).toBe('');
+    // "\\" is a character of names here, also at their end.
+    expect(acceptedText('/tmp/x\\ ')).toBe('/tmp/x\\');
+    expect(acceptedText('/tmp/x\\/')).toBe('/tmp/x\\');
+    expect(acceptedText('C:\\Users\\', separatorsOn(true))).toBe('C:\\Users');
   });
 
   it('recognises server addresses', () => {
@@ -77,4 +82,5 @@ describe('inline rename selection', () => {
   ] as const)('%s selects %i characters', (name, kind, end) => {
     expect(renameSelectionEnd({ name, kind })).toBe(end);
   });
+
 });

@@ -1,4 +1,6 @@
 // What the path bar does with typed text: expansion, suggestion queries, completion, acceptance.
+import { localSeparators } from '../../shared/platform';
+import type { Separators } from '../../shared/platform';
 import type { Entry } from '../../shared/types';
 
 export function expandHome(text: string, home: string): string {
@@ -57,10 +59,10 @@ export function tabCompletion(text: string, names: readonly string[], highlighte
   return text.slice(0, text.lastIndexOf('/') + 1) + first.slice(0, length);
 }
 
-// Trimmed, without trailing separators; a lone "/" stays.
-export function acceptedText(text: string): string {
+// Trimmed, without trailing separators; a lone "/" stays. A "\\" ending a name is kept.
+export function acceptedText(text: string, separators: Separators = localSeparators): string {
   const trimmed = text.trim();
-  const stripped = trimmed.replace(/[/\\]+$/, '');
+  const stripped = trimmed.replace(separators.trailing, '');
   return stripped === '' && trimmed.startsWith('/') ? '/' : stripped;
 }
 
