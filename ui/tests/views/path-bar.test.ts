@@ -4,6 +4,7 @@ import {
   acceptedText,
   expandHome,
   isServerText,
+  leadingCrumbsToHide,
   suggestionQuery,
   suggestionsFrom,
   tabCompletion,
@@ -83,4 +84,14 @@ describe('inline rename selection', () => {
     expect(renameSelectionEnd({ name, kind })).toBe(end);
   });
 
+  it.each([
+    ['all fit', [40, 50, 60], 150, 0],
+    ['the first gives way', [40, 50, 60], 149, 1],
+    ['all but the current folder give way', [40, 50, 60], 70, 2],
+    ['the current folder stays when it alone is too wide', [40, 50, 200], 100, 2],
+    ['half a pixel of rounding is no reason', [40.4, 50.3, 60], 150.2, 0],
+    ['a single crumb', [300], 100, 0],
+  ])('hides leading crumbs until the rest fits: %s', (_label, widths, room, hidden) => {
+    expect(leadingCrumbsToHide(widths, room)).toBe(hidden);
+  });
 });

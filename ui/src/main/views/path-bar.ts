@@ -70,3 +70,16 @@ export function acceptedText(text: string, separators: Separators = localSeparat
 export function isServerText(text: string, paneIsRemote: boolean): boolean {
   return paneIsRemote || text.startsWith('sftp://') || /^(smb|afp|https?):\/\//i.test(text);
 }
+
+// How many leading crumbs give way so that the rest fits in `room`, given the crumbs' natural
+// widths; the last crumb (the current folder) never does.
+export function leadingCrumbsToHide(widths: number[], room: number): number {
+  // Widths are fractional; half a pixel of rounding is no reason to drop a crumb.
+  let width = widths.reduce((sum, each) => sum + each, 0);
+  let hidden = 0;
+  while (hidden < widths.length - 1 && width > room + 0.5) {
+    width -= widths[hidden];
+    hidden += 1;
+  }
+  return hidden;
+}
