@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome } from './harness.mjs';
+import { crumbsShown } from './path_bar_probe.mjs';
 import { desktopEnv, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
@@ -78,16 +79,7 @@ test('the desktop window keeps an inline rename through a refresh and the curren
     const shown = await waitFor(async () => (await session.run(`async () => {
       if (!document.querySelector('aside[aria-label="Information"]')) return null;
       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      const crumbs = document.querySelector('section[aria-label="left pane"] .crumbs');
-      const groups = [...crumbs.querySelectorAll('.group')];
-      const name = groups.at(-1).querySelector('.name');
-      const box = crumbs.getBoundingClientRect();
-      const nameBox = name.getBoundingClientRect();
-      return {
-        text: name.textContent,
-        hidden: groups.map((group) => getComputedStyle(group).display === 'none'),
-        whole: name.scrollWidth <= name.clientWidth && nameBox.left >= box.left - 0.5 && nameBox.right <= box.right + 0.5,
-      };
+      return (${crumbsShown})(document.querySelector('section[aria-label="left pane"] .crumbs'));
     }`)).value, 'the info panel');
     assert.equal(shown.text, 'reports');
     assert.ok(shown.whole, JSON.stringify(shown));

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { paneListing, serveForFile, withPage as openPage } from './harness.mjs';
+import { crumbsShown } from './path_bar_probe.mjs';
 
 let home;
 let serve;
@@ -93,31 +94,7 @@ test('a name holding "\\" is renamed, moved and undone as one name, beside a fol
   }, { panes: { left: folder, right: dest } });
 });
 
-// How the left path bar shows its crumbs: which are hidden, whether the current folder's name is
-// whole, the room the bar has and the natural width of each crumb.
-function crumbsShown(page) {
-  return page.locator('section[aria-label="left pane"] .crumbs').evaluate((crumbs) => {
-    const groups = [...crumbs.querySelectorAll('.group')];
-    const name = groups.at(-1).querySelector('.name');
-    const box = crumbs.getBoundingClientRect();
-    const nameBox = name.getBoundingClientRect();
-    const widths = groups.map((group) => {
-      const natural = group.cloneNode(true);
-      natural.style.cssText = 'position: absolute; visibility: hidden; display: flex; flex: none; width: max-content;';
-      crumbs.append(natural);
-      const width = natural.getBoundingClientRect().width;
-      natural.remove();
-      return width;
-    });
-    return {
-      hidden: groups.map((group) => getComputedStyle(group).display === 'none'),
-      text: name.textContent,
-      whole: name.scrollWidth <= name.clientWidth && nameBox.left >= box.left - 0.5 && nameBox.right <= box.right + 0.5,
-      room: box.width,
-      widths,
-    };
-  });
-}
+const crumbs = (page) => page.locator('section[aria-label="left pane"] .crumbs').evaluate(crumbsShown);
 
 test('a narrow path bar shows the current folder’s name whole; leading crumbs give way first', async () => {
   const deep = join(home.home, 't3', 'ui', 'home', 'reports');
@@ -133,7 +110,7 @@ test('a narrow path bar shows the current folder’s name whole; leading crumbs 
         const label = `${width}${info ? ' info' : ''}`;
         await page.setViewportSize({ width, height: 700 });
         await frames(page);
-        const shown = await crumbsShown(page);
+        const shown = await crumbs(page);
         assert.equal(shown.text, 'reports', label);
         assert.equal(shown.hidden.at(-1), false, label);
         // Hidden crumbs are the leading ones.
