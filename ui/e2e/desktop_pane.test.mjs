@@ -13,7 +13,7 @@ const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-const keys = { F2: '\uE032', Enter: '\uE007' };
+const keys = { F2: '\uE032', Enter: '\uE007', Control: '\uE009' };
 
 // Waits until the main page lists `folder` in its left pane.
 function leftListing(session, folder) {
@@ -23,12 +23,16 @@ function leftListing(session, folder) {
   }`, folder)).value, `the left pane to list ${folder}`);
 }
 
+// Types the folder into the left path bar (Ctrl+L, the path, Enter), as a user would.
 async function showLeft(session, folder) {
-  await waitFor(async () => (await session.run(`async () => document.readyState === 'complete' && !!window.__KORVEL__`)).value, 'the page');
-  await session.run(`async (folder) => {
-    localStorage.setItem('korvel.state.v1', JSON.stringify({ left: { path: folder }, right: { path: folder }, active: 'left' }));
-    location.reload();
-  }`, folder);
+  await waitFor(async () => (await session.run(`async () => !!document.querySelector('[role="grid"][data-pane="left"] [role="row"]')`)).value, 'the page');
+  const grid = await element(session, '[role="grid"][data-pane="left"]');
+  await session.call('POST', `/element/${grid}/click`, {});
+  await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
+    { type: 'keyDown', value: keys.Control }, { type: 'keyDown', value: 'l' }, { type: 'keyUp', value: 'l' }, { type: 'keyUp', value: keys.Control },
+  ] }] });
+  await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('aria-label') === 'Location'`)).value, 'the path field');
+  await typeKeys(session, `${folder}${keys.Enter}`);
   await leftListing(session, folder);
 }
 
