@@ -210,17 +210,22 @@ test('narrowing a pane hides Kind, then Date Modified', async () => {
   await withPage(async (page) => {
     const header = (name) => page.locator(`section[aria-label="left pane"] .columns button:has-text("${name}")`);
     const paneWidth = () => page.locator('section[aria-label="left pane"]').evaluate((el) => el.clientWidth);
+    // The columns follow the pane's width once a frame has been laid out at the new size.
+    const resize = async (width) => {
+      await page.setViewportSize({ width, height: 800 });
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    };
     assert.ok((await paneWidth()) > 600);
     assert.ok(await header('Kind').isVisible());
-    await page.setViewportSize({ width: 1150, height: 800 });
+    await resize(1150);
     assert.ok((await paneWidth()) <= 600 && (await paneWidth()) > 440);
     assert.ok(!(await header('Kind').isVisible()));
     assert.ok(await header('Date Modified').isVisible());
-    await page.setViewportSize({ width: 870, height: 800 });
+    await resize(870);
     assert.ok((await paneWidth()) <= 440);
     assert.ok(!(await header('Date Modified').isVisible()));
     assert.ok(await header('Size').isVisible());
-    await page.setViewportSize({ width: 1400, height: 800 });
+    await resize(1400);
     assert.ok(await header('Kind').isVisible());
   });
 });

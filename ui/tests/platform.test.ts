@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, hasShellIn, parentPath, platformFor, primaryModifier, remoteHost } from '../src/shared/platform';
+import {
+  baseName,
+  baseNameWith,
+  hasShellIn,
+  parentPath,
+  parentPathWith,
+  platformFor,
+  primaryModifier,
+  remoteHost,
+  separatorsOn,
+} from '../src/shared/platform';
 
 describe('platformFor', () => {
   it.each([
@@ -40,7 +50,9 @@ describe('location helpers', () => {
     ['/home/user', 'user'],
     ['/home/user/', 'user'],
     ['notes.txt', 'notes.txt'],
-    ['C:\\Users\\me\\', 'me'],
+    ['/home/user/x\\y.txt', 'x\\y.txt'],
+    ['/home/user/x\\', 'x\\'],
+    ['/home/user/\\', '\\'],
     ['sftp://u@[::1]:2222', '::1'],
     ['sftp://h/', 'h'],
     ['sftp://h/a/b', 'b'],
@@ -54,11 +66,22 @@ describe('location helpers', () => {
     ['/home', '/'],
     ['/home/user/', '/home'],
     ['notes.txt', ''],
+    ['/home/user/x\\y.txt', '/home/user'],
+    ['/home/user/x\\', '/home/user'],
+    ['/x\\y', '/'],
     ['sftp://h', ''],
     ['sftp://h/', ''],
     ['sftp://h/a', 'sftp://h/'],
     ['sftp://u@h:22/a/b/', 'sftp://u@h:22/a'],
   ])('parentPath of %s is %s', (location, parent) => {
     expect(parentPath(location)).toBe(parent);
+  });
+
+  it('takes "\\" as a separator on Windows only', () => {
+    const windows = separatorsOn(true);
+    expect(baseNameWith('C:\\Users\\me\\', windows)).toBe('me');
+    expect(parentPathWith('C:\\Users\\me\\', windows)).toBe('C:\\Users');
+    expect(baseNameWith('C:\\Users\\me\\', separatorsOn(false))).toBe('C:\\Users\\me\\');
+    expect(parentPathWith('C:\\Users\\me\\', separatorsOn(false))).toBe('');
   });
 });

@@ -13,17 +13,20 @@ export interface SettingsKeyEvent {
 }
 
 // Quit, hide, minimize, settings and the editing keys of text fields keep their handling.
-const kept = new Set(['KeyQ', 'KeyH', 'KeyM', 'Comma', 'KeyC', 'KeyV', 'KeyX', 'KeyA', 'KeyZ']);
+const kept = new Set(['q', 'h', 'm', ',', 'c', 'v', 'x', 'a', 'z']);
 
-function keyCode(event: SettingsKeyEvent): string {
-  if (event.code && event.code !== 'Unidentified') return event.code;
-  if (/^[a-zA-Z]$/.test(event.key)) return `Key${event.key.toUpperCase()}`;
-  return event.key === ',' ? 'Comma' : event.key;
+// The keys go by the letter typed, so that they follow the keyboard layout (Ctrl+Z is undo on
+// AZERTY too). Only a layout that types no Latin letter falls back to the key's place.
+function typedKey(event: SettingsKeyEvent): string {
+  if (/^[a-zA-Z,]$/.test(event.key)) return event.key.toLowerCase();
+  const letter = /^Key([A-Z])$/.exec(event.code);
+  if (letter) return letter[1].toLowerCase();
+  return event.code === 'Comma' ? ',' : event.key;
 }
 
 export function settingsKeyAction(event: SettingsKeyEvent, mac: boolean): SettingsKeyAction {
   if (event.defaultPrevented || !primaryModifier(event, mac)) return 'pass';
-  const code = keyCode(event);
-  if (code === 'KeyW') return 'close';
-  return kept.has(code) ? 'pass' : 'suppress';
+  const key = typedKey(event);
+  if (key === 'w') return 'close';
+  return kept.has(key) ? 'pass' : 'suppress';
 }

@@ -66,24 +66,33 @@ function stripTrailing(text: string, separators: RegExp): string {
 }
 
 const trailingSlashes = /\/+$/;
-const trailingSeparators = /[/\\]+$/;
 
-function lastSeparator(text: string): number {
-  return Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
+// What separates the parts of a local path. Only "/" does here: "\" is a character of names, at
+// their end too. Windows alone takes both.
+export interface Separators {
+  trailing: RegExp;
+  last(text: string): number;
 }
 
-export function baseName(location: string): string {
+export function separatorsOn(windows: boolean): Separators {
+  if (!windows) return { trailing: trailingSlashes, last: (text) => text.lastIndexOf('/') };
+  return { trailing: /[/\\]+$/, last: (text) => Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) };
+}
+
+export const localSeparators = separatorsOn(isWindows);
+
+export function baseNameWith(location: string, separators: Separators): string {
   if (isRemote(location)) {
     const path = stripTrailing(remotePathPart(location), trailingSlashes);
     if (path === '') return remoteHost(serverRoot(location));
     return path.slice(path.lastIndexOf('/') + 1);
   }
-  const stripped = stripTrailing(location, trailingSeparators);
-  const name = stripped.slice(lastSeparator(stripped) + 1);
+  const stripped = stripTrailing(location, separators.trailing);
+  const name = stripped.slice(separators.last(stripped) + 1);
   return name === '' ? stripped : name;
 }
 
-export function parentPath(location: string): string {
+export function parentPathWith(location: string, separators: Separators): string {
   if (isRemote(location)) {
     const path = stripTrailing(remotePathPart(location), trailingSlashes);
     if (path === '') return '';
@@ -91,9 +100,17 @@ export function parentPath(location: string): string {
     const last = path.lastIndexOf('/');
     return last === 0 ? `${root}/` : root + path.slice(0, last);
   }
-  const stripped = stripTrailing(location, trailingSeparators);
-  const last = lastSeparator(stripped);
+  const stripped = stripTrailing(location, separators.trailing);
+  const last = separators.last(stripped);
   if (last < 0) return '';
   if (last === 0) return stripped[0];
   return stripped.slice(0, last);
+}
+
+export function baseName(location: string): string {
+  return baseNameWith(location, localSeparators);
+}
+
+export function parentPath(location: string): string {
+  return parentPathWith(location, localSeparators);
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { conflictText, entryLine, jobFill, jobStatusText, offersApplyToAll } from '../../src/main/dialogs/job-texts';
+import { conflictText, entryLine, jobCurrentText, jobFill, jobStatusText, offersApplyToAll } from '../../src/main/dialogs/job-texts';
 import type { Progress } from '../../src/main/stores/job-events';
 import type { JobRecord } from '../../src/main/stores/jobs.svelte';
 import type { Entry } from '../../src/shared/types';
@@ -62,6 +62,19 @@ describe('a job card', () => {
   ])('%s', (_label, record, text, fill) => {
     expect(jobStatusText(record)).toBe(text);
     expect(jobFill(record)).toBeCloseTo(fill);
+  });
+});
+
+describe('the item a job card names', () => {
+  const asked = { source: entry({ name: 'b.txt', path: '/s/b.txt' }), target: entry({ name: 'b.txt', path: '/d/b.txt' }) };
+  it.each([
+    ['the last report’s item', job({ progress: progress({}) }), 'a.txt'],
+    ['the item a pending question is about', job({ progress: progress({}), conflict: asked }), 'b.txt'],
+    ['a question before the first report', job({ conflict: asked }), 'b.txt'],
+    ['nothing before the first report', job({}), ''],
+    ['nothing once the job has ended', job({ status: 'done', progress: progress({}) }), ''],
+  ])('%s', (_label, record, text) => {
+    expect(jobCurrentText(record)).toBe(text);
   });
 });
 

@@ -231,6 +231,14 @@ describe('settings window keys and tabs', () => {
     ['plain W', key('w', 'KeyW'), 'pass'],
     ['Meta+W elsewhere', key('w', 'KeyW', { metaKey: true }), 'pass'],
     ['Ctrl+W taken by the recording', key('w', 'KeyW', { ctrlKey: true }, true), 'pass'],
+    // By the letter typed, wherever the layout puts it (AZERTY swaps Z and W).
+    ['Ctrl+W on AZERTY', key('w', 'KeyZ', { ctrlKey: true }), 'close'],
+    ['Ctrl+Z on AZERTY', key('z', 'KeyW', { ctrlKey: true }), 'pass'],
+    ['Ctrl+Shift+W', key('W', 'KeyW', { ctrlKey: true }), 'close'],
+    ['Ctrl+comma on AZERTY', key(',', 'KeyM', { ctrlKey: true }), 'pass'],
+    ['Ctrl+A typed as Q on AZERTY', key('a', 'KeyQ', { ctrlKey: true }), 'pass'],
+    ['Ctrl+W on a Cyrillic layout', key('ц', 'KeyW', { ctrlKey: true }), 'close'],
+    ['Ctrl+B on a Cyrillic layout', key('и', 'KeyB', { ctrlKey: true }), 'suppress'],
   ])('%s', (_, event, action) => {
     expect(settingsKeyAction(event, false)).toBe(action);
   });

@@ -4,10 +4,12 @@ import {
   acceptedText,
   expandHome,
   isServerText,
+  leadingCrumbsToHide,
   suggestionQuery,
   suggestionsFrom,
   tabCompletion,
 } from '../../src/main/views/path-bar';
+import { separatorsOn } from '../../src/shared/platform';
 import type { Entry } from '../../src/shared/types';
 
 const folder = (name: string): Entry => ({
@@ -58,6 +60,10 @@ describe('path bar text', () => {
     expect(acceptedText('/')).toBe('/');
     expect(acceptedText('  /tmp///  ')).toBe('/tmp');
     expect(acceptedText('   ')).toBe('');
+    // "\\" is a character of names here, also at their end.
+    expect(acceptedText('/tmp/x\\ ')).toBe('/tmp/x\\');
+    expect(acceptedText('/tmp/x\\/')).toBe('/tmp/x\\');
+    expect(acceptedText('C:\\Users\\', separatorsOn(true))).toBe('C:\\Users');
   });
 
   it('recognises server addresses', () => {
@@ -76,5 +82,16 @@ describe('inline rename selection', () => {
     ['Mail.app', 'package', 'Mail'.length],
   ] as const)('%s selects %i characters', (name, kind, end) => {
     expect(renameSelectionEnd({ name, kind })).toBe(end);
+  });
+
+  it.each([
+    ['all fit', [40, 50, 60], 150, 0],
+    ['the first gives way', [40, 50, 60], 149, 1],
+    ['all but the current folder give way', [40, 50, 60], 70, 2],
+    ['the current folder stays when it alone is too wide', [40, 50, 200], 100, 2],
+    ['half a pixel of rounding is no reason', [40.4, 50.3, 60], 150.2, 0],
+    ['a single crumb', [300], 100, 0],
+  ])('hides leading crumbs until the rest fits: %s', (_label, widths, room, hidden) => {
+    expect(leadingCrumbsToHide(widths, room)).toBe(hidden);
   });
 });

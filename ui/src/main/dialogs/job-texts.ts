@@ -19,6 +19,13 @@ export function jobStatusText(job: JobView): string {
   return `${formatSize(progress.doneBytes)} of ${formatSize(progress.totalBytes)}`;
 }
 
+// The item in work, shown while the job runs: while a question is pending that is the item it asks
+// about, which the last progress report may not have named yet.
+export function jobCurrentText(job: Pick<JobView, 'progress' | 'conflict' | 'status'>): string {
+  if (job.status !== 'running') return '';
+  return job.conflict?.source.name ?? job.progress?.current ?? '';
+}
+
 // How full the bar is, from 0 to 1.
 export function jobFill(job: Pick<JobView, 'progress' | 'status'>): number {
   if (job.status === 'done') return 1;

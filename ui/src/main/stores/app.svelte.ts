@@ -2,6 +2,7 @@ import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import type { BackendApi } from '../../shared/api';
 import type { Bridge, Unlisten } from '../../shared/bridge';
 import { normalizeError } from '../../shared/errors';
+import { localSeparators } from '../../shared/platform';
 import type { PrefKey, Prefs, StartIn } from '../../shared/prefs';
 import { readItem, writeItem } from '../../shared/storage';
 import type { KeyValueStorage } from '../../shared/storage';
@@ -75,7 +76,7 @@ function clamp(value: number, [low, high]: readonly [number, number]): number {
 
 function volumeContains(volume: Volume, path: string): boolean {
   if (path === volume.path) return true;
-  const prefix = volume.path.endsWith('/') || volume.path.endsWith('\\') ? volume.path : `${volume.path}/`;
+  const prefix = localSeparators.trailing.test(volume.path) ? volume.path : `${volume.path}/`;
   return path.startsWith(prefix);
 }
 

@@ -1,4 +1,6 @@
 // What the path bar does with typed text: expansion, suggestion queries, completion, acceptance.
+import { localSeparators } from '../../shared/platform';
+import type { Separators } from '../../shared/platform';
 import type { Entry } from '../../shared/types';
 
 export function expandHome(text: string, home: string): string {
@@ -57,14 +59,27 @@ export function tabCompletion(text: string, names: readonly string[], highlighte
   return text.slice(0, text.lastIndexOf('/') + 1) + first.slice(0, length);
 }
 
-// Trimmed, without trailing separators; a lone "/" stays.
-export function acceptedText(text: string): string {
+// Trimmed, without trailing separators; a lone "/" stays. A "\\" ending a name is kept.
+export function acceptedText(text: string, separators: Separators = localSeparators): string {
   const trimmed = text.trim();
-  const stripped = trimmed.replace(/[/\\]+$/, '');
+  const stripped = trimmed.replace(separators.trailing, '');
   return stripped === '' && trimmed.startsWith('/') ? '/' : stripped;
 }
 
 // A server address opens through the servers store rather than the path resolver.
 export function isServerText(text: string, paneIsRemote: boolean): boolean {
   return paneIsRemote || text.startsWith('sftp://') || /^(smb|afp|https?):\/\//i.test(text);
+}
+
+// How many leading crumbs give way so that the rest fits in `room`, given the crumbs' natural
+// widths; the last crumb (the current folder) never does.
+export function leadingCrumbsToHide(widths: number[], room: number): number {
+  // Widths are fractional; half a pixel of rounding is no reason to drop a crumb.
+  let width = widths.reduce((sum, each) => sum + each, 0);
+  let hidden = 0;
+  while (hidden < widths.length - 1 && width > room + 0.5) {
+    width -= widths[hidden];
+    hidden += 1;
+  }
+  return hidden;
 }

@@ -1,0 +1,98 @@
+// The pane view in the desktop window, driven through WebKitWebDriver with the driver's own key and
+// pointer input: an inline rename that a refresh leaves alone, and the current folder's name kept
+// whole in a narrowed path bar.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { korvelBinary, makeTempHome } from './harness.mjs';
+import { crumbsShown } from './path_bar_probe.mjs';
+import { desktopEnv, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+
+const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
+const skip = missing.length ? `no ${missing.join(', ')}` : false;
+
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+const keys = { F2: '\uE032', Enter: '\uE007', Control: '\uE009' };
+
+// Waits until the main page lists `folder` in its left pane.
+function leftListing(session, folder) {
+  return waitFor(async () => (await session.run(`async (folder) => {
+    const grid = document.querySelector('[role="grid"][data-pane="left"]');
+    return !!grid && grid.dataset.dir === folder && !!grid.querySelector('[role="row"]');
+  }`, folder)).value, `the left pane to list ${folder}`);
+}
+
+// Types the folder into the left path bar (Ctrl+L, the path, Enter), as a user would.
+async function showLeft(session, folder) {
+  await waitFor(async () => (await session.run(`async () => !!document.querySelector('[role="grid"][data-pane="left"] [role="row"]')`)).value, 'the page');
+  const grid = await element(session, '[role="grid"][data-pane="left"]');
+  await session.call('POST', `/element/${grid}/click`, {});
+  await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
+    { type: 'keyDown', value: keys.Control }, { type: 'keyDown', value: 'l' }, { type: 'keyUp', value: 'l' }, { type: 'keyUp', value: keys.Control },
+  ] }] });
+  await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('aria-label') === 'Location'`)).value, 'the path field');
+  await typeKeys(session, `${folder}${keys.Enter}`);
+  await leftListing(session, folder);
+}
+
+async function element(session, selector) {
+  const found = await session.call('POST', '/element', { using: 'css selector', value: selector });
+  if (!found?.[elementKey]) throw new Error(`no element for ${selector}: ${JSON.stringify(found)}`);
+  return found[elementKey];
+}
+
+function typeKeys(session, text) {
+  const actions = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+  return session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+test('the desktop window keeps an inline rename through a refresh and the current folder’s name whole', { skip, timeout: 180000 }, async () => {
+  const home = makeTempHome();
+  const folder = join(home.home, 'renaming');
+  mkdirSync(folder);
+  writeFileSync(join(folder, 'plan.txt'), 'plan');
+  const deep = join(home.home, 't3', 'ui', 'home', 'reports');
+  mkdirSync(deep, { recursive: true });
+  writeFileSync(join(deep, 'q1.txt'), 'q1');
+  const { display, stop } = await startDisplay();
+  let session;
+  try {
+    session = await startSession(korvelBinary(), desktopEnv(home, display));
+    await showLeft(session, folder);
+
+    const plan = await element(session, `[role="grid"][data-pane="left"] [role="row"][data-path="${join(folder, 'plan.txt')}"]`);
+    await session.call('POST', `/element/${plan}/click`, {});
+    await typeKeys(session, keys.F2);
+    await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('aria-label') === 'Name'`)).value, 'the editor');
+    await typeKeys(session, 'budget');
+    writeFileSync(join(folder, 'other.txt'), 'other');
+    await waitFor(async () => (await session.run(`async (path) => !!document.querySelector(\`[role="row"][data-path="\${path}"]\`)`,
+      join(folder, 'other.txt'))).value, 'the refresh after another program wrote into the folder', 15000);
+    const editor = await session.run(`async () => { const input = document.activeElement;
+      return [input.getAttribute('aria-label'), input.value, input.selectionStart, input.selectionEnd].join('|'); }`);
+    assert.equal(editor.value, 'Name|budget.txt|6|6');
+    await typeKeys(session, `-2024${keys.Enter}`);
+    await waitFor(() => readdirSync(folder).includes('budget-2024.txt'), 'the renamed file', 15000);
+    assert.deepEqual(readdirSync(folder).sort(), ['budget-2024.txt', 'other.txt']);
+
+    // The path bar of a pane narrowed by the info panel.
+    await showLeft(session, deep);
+    const preview = await element(session, 'button[aria-label="Show Preview"]');
+    await session.call('POST', `/element/${preview}/click`, {});
+    const shown = await waitFor(async () => (await session.run(`async () => {
+      if (!document.querySelector('aside[aria-label="Information"]')) return null;
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      return (${crumbsShown})(document.querySelector('section[aria-label="left pane"] .crumbs'));
+    }`)).value, 'the info panel');
+    assert.equal(shown.text, 'reports');
+    assert.ok(shown.whole, JSON.stringify(shown));
+    assert.equal(shown.hidden.at(-1), false);
+    assert.ok(shown.hidden[0], JSON.stringify(shown));
+    assert.deepEqual(shown.hidden, [...shown.hidden].sort((a, b) => Number(b) - Number(a)));
+  } finally {
+    if (session) await session.close();
+    await stop();
+    home.cleanup();
+  }
+});
