@@ -358,6 +358,28 @@ TEST_F(BridgeTest, ChannelMessagesArriveInOrderBeforeTheAnswer)
     EXPECT_FALSE(channel.send("after"));
 }
 
+TEST_F(BridgeTest, WhatAPageHoldsThroughAChannelEndsWithThePage)
+{
+    int ended = 0;
+    auto channel = app->channel("main", 4);
+    channel.when_gone([&] { ++ended; });
+    channel.when_gone([&] { ++ended; });
+    EXPECT_EQ(ended, 0);
+    // The next page of the window does not hold the old page's channel.
+    RecordedPage next;
+    auto reloaded = app->bridge().open_page("main", Origin::local(), next.sender());
+    EXPECT_EQ(ended, 0);
+    app->bridge().close_page(page);
+    EXPECT_EQ(ended, 2);
+    app->bridge().close_page(page);
+    EXPECT_EQ(ended, 2);
+    // A channel of a page that has gone runs it at once.
+    channel.when_gone([&] { ++ended; });
+    EXPECT_EQ(ended, 3);
+    app->bridge().close_page(reloaded);
+    EXPECT_EQ(ended, 3);
+}
+
 TEST_F(BridgeTest, RepliesFromManyThreadsAllArriveOnce)
 {
     for (int i = 0; i < 50; ++i)
