@@ -37,6 +37,7 @@ struct FakeHost final : Host {
     std::vector<std::string> labels { "main" };
     std::vector<std::string> calls;
     std::function<void(Json)> pending_dialog;
+    Json popped; // The last menu shown.
 
     std::string_view kind() const override { return "fake"; }
     void post_main(std::function<void()> work) override { work(); }
@@ -71,7 +72,11 @@ struct FakeHost final : Host {
     {
         return "no file dialogs here";
     }
-    void popup_menu(std::string const&, Json, Json, std::function<void(Json)> done) override { done("copy"); }
+    void popup_menu(std::string const&, Json tree, Json, std::function<void(Json)> done) override
+    {
+        popped = std::move(tree);
+        done("copy");
+    }
 };
 
 class BridgeTest : public ::testing::Test {
@@ -434,6 +439,23 @@ TEST_F(BridgeTest, MenusKeepTheirModelAndSendTheChosenItemOnTheHandler)
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], (Json { { "channel", 9 }, { "message", "copy" } }));
     EXPECT_EQ(texts[1], (Json { { "id", 77 }, { "ok", nullptr } }));
+}
+
+TEST_F(BridgeTest, AMenuItemsIconReachesTheMenuShown)
+{
+    auto made = call("plugin:menu|new",
+        { { "kind", "Menu" },
+            { "options",
+                { { "items",
+                    Json::array({ { { "id", "editor" }, { "text", "Editor" }, { "icon", "/cache/app-icons/0a.png" } },
+                        { { "id", "viewer" }, { "text", "Viewer" } } }) } } } });
+    ASSERT_TRUE(made["ok"].is_array()) << made.dump();
+    auto rid = made["ok"][0];
+    call("plugin:menu|popup", { { "rid", rid } });
+    auto const& items = host.popped["items"];
+    ASSERT_EQ(items.size(), 2u) << host.popped.dump();
+    EXPECT_EQ(items[0]["icon"], "/cache/app-icons/0a.png");
+    EXPECT_EQ(items[1]["icon"], nullptr);
 }
 
 TEST_F(BridgeTest, QuestionsToAPageAreAnsweredOnce)
