@@ -458,7 +458,15 @@
       row.setAttribute('role', isCheck ? 'menuitemcheckbox' : 'menuitem');
       if (isCheck) row.setAttribute('aria-checked', String(Boolean(item.checked)));
       if (!item.enabled) row.setAttribute('aria-disabled', 'true');
-      row.appendChild(element('span', 'korvel-menu-check', isCheck && item.checked ? '✓' : ''));
+      const mark = row.appendChild(element('span', 'korvel-menu-check', isCheck && item.checked ? '✓' : ''));
+      if (!isCheck && typeof item.icon === 'string' && item.icon !== '') {
+        const icon = mark.appendChild(element('img', 'korvel-menu-icon'));
+        icon.alt = '';
+        icon.draggable = false;
+        icon.src = window.__KORVEL__.localFileUrl(item.icon);
+        // An icon that cannot be loaded leaves the place empty rather than a broken picture.
+        icon.addEventListener('error', () => icon.remove());
+      }
       row.appendChild(element('span', 'korvel-menu-text', menuText(item.text)));
       const isSubmenu = item.kind === 'Submenu';
       row.appendChild(element('span', 'korvel-menu-accelerator', isSubmenu ? '›' : chordLabel(item.accelerator)));
@@ -569,6 +577,8 @@
       gap: 8px; align-items: center; padding: 4px 10px; border-radius: 5px; outline: none; cursor: default; }
     .korvel-menu-item:focus { background: var(--korvel-accent, #3d6fd9); color: #fff; }
     .korvel-menu-item[aria-disabled="true"] { opacity: 0.45; }
+    .korvel-menu-check { display: flex; align-items: center; justify-content: center; }
+    .korvel-menu-icon { width: 16px; height: 16px; object-fit: contain; }
     .korvel-menu-text { white-space: pre; }
     .korvel-menu-accelerator { opacity: 0.7; font-size: 12px; }
     .korvel-menu-separator { height: 1px; margin: 4px 6px; background: var(--korvel-page-line); }
