@@ -1,6 +1,7 @@
 #include "shell/hosts/desktop/desktop_schemes.h"
 
 #include "shell/assets/assets.h"
+#include "shell/hosts/desktop/app_chooser.h"
 #include "shell/hosts/serve/local_file.h"
 
 #include <gio/gunixinputstream.h>
@@ -152,6 +153,13 @@ void show_message_dialog(GtkWindow* parent, Json const& options, std::function<v
 
 void show_file_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done)
 {
+    // {"openWith": ITEM}: an application for the item, which the desktop chooses by name and icon
+    // rather than by a .desktop file's name in a folder.
+    if (auto item = options.find("openWith"); item != options.end() && item->is_string()) {
+        auto title = options.find("title");
+        return show_app_chooser(parent, title != options.end() && title->is_string() ? title->get<std::string>() : "Choose an Application",
+            item->get<std::string>(), std::move(done));
+    }
     bool directory = options.value("directory", false);
     bool multiple = options.value("multiple", false);
     auto title = options.value("title", std::string(directory ? "Choose a Folder" : "Choose a File"));
