@@ -346,7 +346,10 @@
         cancel.addEventListener('click', () => finish(false));
         buttons.appendChild(cancel);
       }
-      const ok = element('button', 'korvel-dialog-ok', options.okLabel || (options.buttons === 'YesNo' ? 'Yes' : 'OK'));
+      // A choice that cannot be undone is drawn as a danger, not as the accent.
+      const destructive = Boolean(cancel) && options.cancelDefault === true;
+      const ok = element('button', destructive ? 'korvel-dialog-ok korvel-dialog-danger' : 'korvel-dialog-ok',
+        options.okLabel || (options.buttons === 'YesNo' ? 'Yes' : 'OK'));
       ok.addEventListener('click', () => finish(true));
       buttons.appendChild(ok);
       dialog.appendChild(buttons);
@@ -361,7 +364,7 @@
       document.addEventListener('keydown', onKey, true);
       document.body.appendChild(backdrop);
       // A question whose answer cannot be undone leaves Enter on Cancel.
-      (cancel && options.cancelDefault === true ? cancel : ok).focus();
+      (destructive ? cancel : ok).focus();
     });
   }
 
@@ -591,6 +594,7 @@
     .korvel-dialog-buttons { display: flex; justify-content: flex-end; gap: 8px; }
     .korvel-dialog-buttons button { min-width: 72px; padding: 5px 12px; border-radius: 6px; border: 0; }
     .korvel-dialog-ok { background: var(--korvel-accent, #3d6fd9); color: #fff; }
+    .korvel-dialog-ok.korvel-dialog-danger { background: var(--danger, #e5484d); }
     .korvel-dialog-cancel { background: var(--korvel-page-button); color: var(--korvel-page-fg); }
     .korvel-open-window, .korvel-closed { position: fixed; right: 16px; bottom: 16px; z-index: 2147483002;
       padding: 8px 12px; border-radius: 8px; background: var(--korvel-page-bg); color: var(--korvel-page-fg);
