@@ -1,15 +1,18 @@
 // The desktop window's own choices under a virtual X display: a confirmation says its question
-// first (read back through the accessibility bus, as a screen reader would), and Open With's
-// Other… is the desktop's chooser of applications, whose choice is a loadable .desktop file.
+// first (read back through the accessibility bus, as a screen reader would), and Open With shows
+// the applications' icons and an Other… that is the desktop's chooser of applications, whose
+// choice opens the file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { korvelBinary, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
 import { desktopEnv, displayWindows, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
+// A 2×2 PNG for the application's icon.
+const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGPQz/7/H4QZYAwAV2oKYTWfdkEAAAAASUVORK5CYII=', 'base64');
 const dialogTexts = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'support', 'dialog_texts.py');
 const hasAtspi = (() => {
   try {
@@ -60,9 +63,14 @@ test('the desktop window’s confirmation and application chooser', { skip, time
     writeFileSync(join(home.home, 'plan.txt'), 'plan');
     const applications = join(home.env.XDG_DATA_HOME, 'applications');
     mkdirSync(applications, { recursive: true });
-    const viewer = join(applications, 'korvel-test-viewer.desktop');
-    writeFileSync(viewer, '[Desktop Entry]\nType=Application\nName=Korvel Test Viewer\nExec=true %F\nMimeType=text/plain;\n');
-    writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ntext/plain=korvel-test-viewer.desktop\n');
+    const opened = join(home.root, 'opened');
+    const record = join(home.root, 'record');
+    writeFileSync(record, `#!/bin/sh\nprintf '%s\\n' "$@" > '${opened}'\n`);
+    chmodSync(record, 0o755);
+    const icon = join(home.root, 'viewer.png');
+    writeFileSync(icon, png);
+    writeFileSync(join(applications, 'korvel-test-viewer.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Korvel Test Viewer\nExec=${record} %F\nIcon=${icon}\nMimeType=text/plain;\n`);
 
     session = await startSession(korvelBinary(), env);
     await waitFor(async () => (await session.run(`async () => document.readyState === 'complete' && !!window.__KORVEL__`)).value,
@@ -89,9 +97,27 @@ test('the desktop window’s confirmation and application chooser', { skip, time
     assert.deepEqual(texts, ['Move “plan.txt” to the Trash?', 'You can put it back with Undo.']);
     assert.deepEqual(settled, { value: false });
 
-    const choose = `window.__KORVEL__.invoke('plugin:dialog|open', { title: 'Choose an Application',
-      openWith: ${JSON.stringify(join(home.home, 'plan.txt'))} })`;
-    const chosen = await withDialog(session, display, choose, 'Choose an Application', async (dialog) => {
+    // Open With on the file: the applications with their icons, then Other…, which shows the
+    // desktop's chooser; its choice opens the file.
+    const path = join(home.home, 'plan.txt');
+    await session.run(`async (path) => {
+      const row = document.querySelector('[role="grid"][data-pane="left"] [role="row"][data-path="' + CSS.escape(path) + '"]');
+      const box = row.getBoundingClientRect();
+      row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: box.left + 20, clientY: box.top + 5 }));
+    }`, path);
+    const items = await waitFor(async () => (await session.run(`async () => {
+      const openWith = [...document.querySelectorAll('.korvel-menu-item')].find((row) => row.textContent.startsWith('Open With'));
+      if (!openWith) return null;
+      openWith.dispatchEvent(new MouseEvent('mouseenter'));
+      const items = [...openWith.querySelectorAll(':scope > .korvel-menu > .korvel-menu-item')].map((item) => {
+        const icon = item.querySelector('img');
+        return { text: item.querySelector('.korvel-menu-text').textContent, icon: icon ? icon.complete && icon.naturalWidth : null };
+      });
+      return items.some((item) => item.text === 'Korvel Test Viewer' && item.icon > 0) ? items : null;
+    }`)).value, 'Open With with the application’s icon');
+    assert.equal(items.at(-1).text, 'Other…');
+    const chosen = await withDialog(session, display, `Promise.resolve([...document.querySelectorAll('.korvel-menu-item')]
+      .find((row) => row.textContent === 'Other…').click())`, 'Choose an Application', async (dialog) => {
       // Typing finds an application by its name among all of them.
       await waitFor(() => {
         try {
@@ -109,8 +135,9 @@ test('the desktop window’s confirmation and application chooser', { skip, time
       const grown = displayWindows(display).find((window) => window.title === 'Choose an Application') ?? dialog;
       x('mousemove', String(grown.x + grown.width - 45), String(grown.y + grown.height - 24));
       x('click', '1');
+      return waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8'), 'the file opened with the choice', 15000);
     });
-    assert.deepEqual(chosen.settled, { value: viewer });
+    assert.equal(chosen.result, `${path}\n`);
   } finally {
     if (session) await session.close();
     await bus.stop();
