@@ -2,6 +2,7 @@
 
 #include "app/native/app_icon.h"
 #include "app/native/glib_ptr.h"
+#include "app/native/uncached_apps.h"
 #include "core/sort/natural_order.h"
 #include "core/util/path.h"
 #include "core/util/siphash.h"
@@ -94,6 +95,17 @@ std::vector<OpenWithApp> open_with_apps_blocking(std::string const& path, std::s
         auto* app = static_cast<GAppInfo*>(item->data);
         auto found = candidate_of(app);
         if (!found || (chosen && paths_equal(found->path, chosen->path)))
+            continue;
+        others.emplace_back(std::move(*found), app);
+    }
+    auto uncached = uncached_apps_for_type(application_folders(), type);
+    for (auto const& held : uncached) {
+        auto* app = G_APP_INFO(held.get());
+        auto found = candidate_of(app);
+        bool listed = found && std::any_of(others.begin(), others.end(), [&](auto const& other) {
+            return paths_equal(other.first.path, found->path);
+        });
+        if (!found || listed || (chosen && paths_equal(found->path, chosen->path)))
             continue;
         others.emplace_back(std::move(*found), app);
     }

@@ -92,6 +92,7 @@ Result<void> open_terminal(Terminals& terminals, std::uint32_t id, std::string c
     auto shell = started.release_value();
 
     auto child = std::make_shared<pty::ChildProcess>(std::move(shell.child));
+    auto page = channel;
     auto sink = std::make_shared<TerminalSink>(TerminalSink { std::move(channel), terminals.table(), id, { } });
     // Shared only so that the threads' bodies can be copied into a std::function.
     struct ReaderStart {
@@ -115,7 +116,12 @@ Result<void> open_terminal(Terminals& terminals, std::uint32_t id, std::string c
         end_unwatched(*child);
         return start_failure(failure.what());
     }
+    std::weak_ptr<pty::Pty> session = shell.pty;
     terminals.enter(id, std::move(shell.pty), sink->end);
+    // The page that opened the shell is its only reader: a reload or a closed tab ends it.
+    page.when_gone([table = std::weak_ptr(terminals.table()), id, session] {
+        Terminals::close_if_same(table, id, session);
+    });
     return { };
 }
 

@@ -50,6 +50,21 @@ bool Terminals::close(std::uint32_t id)
     return true;
 }
 
+void Terminals::close_if_same(
+    std::weak_ptr<SessionTable> const& table, std::uint32_t id, std::weak_ptr<pty::Pty> const& session)
+{
+    auto sessions = table.lock();
+    auto expected = session.lock();
+    if (!sessions || !expected)
+        return;
+    std::lock_guard lock(sessions->lock);
+    auto found = sessions->sessions.find(id);
+    if (found == sessions->sessions.end() || found->second != expected)
+        return;
+    sessions->sessions.erase(found);
+    expected->kill();
+}
+
 bool Terminals::close_all(std::chrono::milliseconds timeout)
 {
     std::map<std::uint32_t, std::shared_ptr<pty::Pty>> sessions;

@@ -52,6 +52,11 @@ public:
     // the lock. False when no session has the id.
     bool close(std::uint32_t id);
 
+    // Ends `session` under `id` as close() does, unless the table holds another session there by
+    // now (the shell ended and a new one took the id) or has gone with the program.
+    static void close_if_same(
+        std::weak_ptr<SessionTable> const& table, std::uint32_t id, std::weak_ptr<pty::Pty> const& session);
+
     // Starts one of a session's threads (its reader or its waiter). Throws std::system_error as
     // std::thread does.
     void start_thread(std::function<void()> body) { m_threads.start(std::move(body)); }

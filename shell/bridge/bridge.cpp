@@ -25,6 +25,7 @@ struct PageState {
     PageSender sender;
     std::map<std::uint64_t, std::string> listeners; // Listener id to event name.
     std::map<std::uint64_t, std::function<void(Json)>> questions;
+    std::vector<std::function<void()>> when_gone;
 };
 
 }
@@ -89,6 +90,7 @@ public:
     }
 
     bool send(Json message) override;
+    void when_gone(std::function<void()> gone) override;
 
 private:
     std::weak_ptr<Bridge::State> m_state;
@@ -138,6 +140,19 @@ bool PageChannel::send(Json message)
     return state->send_locked(m_page, text);
 }
 
+void PageChannel::when_gone(std::function<void()> gone)
+{
+    if (auto state = m_state.lock()) {
+        std::lock_guard lock(state->mutex);
+        auto found = state->pages.find(m_page);
+        if (found != state->pages.end()) {
+            found->second.when_gone.push_back(std::move(gone));
+            return;
+        }
+    }
+    gone();
+}
+
 std::string command_not_found(std::string_view key)
 {
     return "Command " + std::string(key) + " not found";
@@ -172,7 +187,7 @@ PageId Bridge::open_page(std::string window, Origin origin, PageSender sender)
 {
     std::lock_guard lock(m_state->mutex);
     auto id = m_state->next_page++;
-    m_state->pages.emplace(id, PageState { std::move(window), std::move(origin), std::move(sender), {}, {} });
+    m_state->pages.emplace(id, PageState { std::move(window), std::move(origin), std::move(sender), {}, {}, {} });
     return id;
 }
 
@@ -187,7 +202,10 @@ void Bridge::close_page(PageId page)
         closed.emplace(std::move(found->second));
         m_state->pages.erase(found);
     }
-    // Dropping the questions answers their requests, which takes the lock again.
+    // Outside the lock: these end what the page held open, and dropping the questions answers
+    // their requests, both of which may take the lock again.
+    for (auto& gone : closed->when_gone)
+        gone();
     closed.reset();
 }
 

@@ -54,6 +54,9 @@ public:
     virtual ~ChannelSink() = default;
     // False once the page is gone.
     virtual bool send(Json message) = 0;
+    // Runs `gone` once the page has gone, or at once when it has already. A sink that belongs to no
+    // page never runs it.
+    virtual void when_gone(std::function<void()> gone) { (void)gone; }
 };
 
 // A channel the page passed as {"__channel": id}: messages reach it in the order they are sent.
@@ -63,6 +66,12 @@ public:
     Channel(std::uint64_t id, std::shared_ptr<ChannelSink> sink) : m_id(id), m_sink(std::move(sink)) { }
     std::uint64_t id() const { return m_id; }
     bool send(Json message) const { return m_sink && m_sink->send(std::move(message)); }
+    // What the page holds open through this channel (a shell) ends with it.
+    void when_gone(std::function<void()> gone) const
+    {
+        if (m_sink)
+            m_sink->when_gone(std::move(gone));
+    }
 
 private:
     std::uint64_t m_id { 0 };

@@ -25,7 +25,9 @@
 //
 // It also routes alert() and confirm() through the dialog service (confirm answers a Promise of a
 // boolean), handles elements marked data-korvel-drag-region, and, where the host has no native
-// ones, draws menus and message dialogs in the page. Wire format: see the bridge protocol.
+// ones, draws menus and message dialogs in the page. In a browser page it also says so when the
+// page can no longer reach its window (closed, or open in another tab). Wire format: see the
+// bridge protocol.
 (function () {
   'use strict';
 
@@ -62,6 +64,8 @@
     let socket = null;
     let attempts = 0;
     let closedForGood = false;
+    // How long a window may stay held by another page before this one gives up on it.
+    const heldGrace = 1500;
     const address = () => {
       const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
       return `${scheme}//${window.location.host}/bridge?window=${encodeURIComponent(windowLabel)}`;
@@ -72,21 +76,47 @@
       socket.onopen = () => {
         opened = true;
         attempts = 0;
+        refusedSince = null;
         while (queue.length > 0) socket.send(queue.shift());
       };
       socket.onmessage = (event) => receive(event.data);
       socket.onclose = () => {
         socket = null;
         if (closedForGood) return;
-        if (!opened && attempts < 20) {
-          // The page this one replaces may still hold the window for a moment.
-          attempts += 1;
-          setTimeout(connect, 150);
+        if (!opened) return void afterRefusal();
+        failPending('The connection to Korvel was lost');
+        setTimeout(connect, 500);
+      };
+    }
+    // The page this one replaces may still hold the window for a moment; a page whose window
+    // another tab holds says so instead of waiting for good.
+    let refusedSince = null;
+    async function afterRefusal() {
+      refusedSince ??= Date.now();
+      while (await windowHeldElsewhere()) {
+        if (Date.now() - refusedSince > heldGrace) {
+          closedForGood = true;
+          failPending('The window is already open');
+          showNotice('korvel-already-open', 'This window is already open in another tab.',
+            'Use that tab, or close it and reload this page.');
           return;
         }
-        failPending('The connection to Korvel was lost');
-        if (opened) setTimeout(connect, 500);
-      };
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      if (attempts >= 20) return failPending('The connection to Korvel was lost');
+      attempts += 1;
+      setTimeout(connect, 150);
+    }
+    // A browser does not tell a page why its WebSocket was refused; the same address asked without
+    // the upgrade answers the reason. Asked over HTTP, which browsers do not slow down after a
+    // refused WebSocket.
+    async function windowHeldElsewhere() {
+      try {
+        const response = await fetch(`/bridge?window=${encodeURIComponent(windowLabel)}`, { cache: 'no-store' });
+        return response.status === 409;
+      } catch {
+        return false;
+      }
     }
     connect();
     return {
@@ -301,12 +331,31 @@
   function closeWindow() {
     transport.close();
     window.close();
-    // A page the script did not open cannot close itself; say so instead.
-    setTimeout(() => {
-      const notice = element('div', 'korvel-closed', 'This window was closed.');
-      notice.setAttribute('role', 'status');
-      document.body.appendChild(notice);
-    }, 100);
+    // A page the script did not open cannot close itself: what it still shows is stale and takes
+    // no keys, so it is covered and says how to go on.
+    showNotice('korvel-closed', 'This window was closed.', 'Reload the page to open it again.');
+  }
+
+  // Covers the whole page, which no longer reaches Korvel, with what happened and a way on.
+  function showNotice(className, title, detail) {
+    for (const shown of document.body.children) shown.inert = true;
+    const backdrop = element('div', `korvel-notice ${className}`);
+    const card = element('div', 'korvel-notice-card');
+    card.setAttribute('role', 'alertdialog');
+    card.setAttribute('aria-modal', 'true');
+    const heading = element('h2', 'korvel-dialog-title', title);
+    heading.id = 'korvel-notice-title';
+    card.setAttribute('aria-labelledby', heading.id);
+    card.appendChild(heading);
+    card.appendChild(element('p', 'korvel-dialog-message', detail));
+    const buttons = element('div', 'korvel-dialog-buttons');
+    const reload = element('button', 'korvel-dialog-ok', 'Reload');
+    reload.addEventListener('click', () => window.location.reload());
+    buttons.appendChild(reload);
+    card.appendChild(buttons);
+    backdrop.appendChild(card);
+    document.body.appendChild(backdrop);
+    reload.focus();
   }
 
   // ---- alert, confirm and in-page message dialogs -----------------------------------------
@@ -346,7 +395,10 @@
         cancel.addEventListener('click', () => finish(false));
         buttons.appendChild(cancel);
       }
-      const ok = element('button', 'korvel-dialog-ok', options.okLabel || (options.buttons === 'YesNo' ? 'Yes' : 'OK'));
+      // A choice that cannot be undone is drawn as a danger, not as the accent.
+      const destructive = Boolean(cancel) && options.cancelDefault === true;
+      const ok = element('button', destructive ? 'korvel-dialog-ok korvel-dialog-danger' : 'korvel-dialog-ok',
+        options.okLabel || (options.buttons === 'YesNo' ? 'Yes' : 'OK'));
       ok.addEventListener('click', () => finish(true));
       buttons.appendChild(ok);
       dialog.appendChild(buttons);
@@ -361,7 +413,7 @@
       document.addEventListener('keydown', onKey, true);
       document.body.appendChild(backdrop);
       // A question whose answer cannot be undone leaves Enter on Cancel.
-      (cancel && options.cancelDefault === true ? cancel : ok).focus();
+      (destructive ? cancel : ok).focus();
     });
   }
 
@@ -458,7 +510,15 @@
       row.setAttribute('role', isCheck ? 'menuitemcheckbox' : 'menuitem');
       if (isCheck) row.setAttribute('aria-checked', String(Boolean(item.checked)));
       if (!item.enabled) row.setAttribute('aria-disabled', 'true');
-      row.appendChild(element('span', 'korvel-menu-check', isCheck && item.checked ? '✓' : ''));
+      const mark = row.appendChild(element('span', 'korvel-menu-check', isCheck && item.checked ? '✓' : ''));
+      if (!isCheck && typeof item.icon === 'string' && item.icon !== '') {
+        const icon = mark.appendChild(element('img', 'korvel-menu-icon'));
+        icon.alt = '';
+        icon.draggable = false;
+        icon.src = window.__KORVEL__.localFileUrl(item.icon);
+        // An icon that cannot be loaded leaves the place empty rather than a broken picture.
+        icon.addEventListener('error', () => icon.remove());
+      }
       row.appendChild(element('span', 'korvel-menu-text', menuText(item.text)));
       const isSubmenu = item.kind === 'Submenu';
       row.appendChild(element('span', 'korvel-menu-accelerator', isSubmenu ? '›' : chordLabel(item.accelerator)));
@@ -569,6 +629,8 @@
       gap: 8px; align-items: center; padding: 4px 10px; border-radius: 5px; outline: none; cursor: default; }
     .korvel-menu-item:focus { background: var(--korvel-accent, #3d6fd9); color: #fff; }
     .korvel-menu-item[aria-disabled="true"] { opacity: 0.45; }
+    .korvel-menu-check { display: flex; align-items: center; justify-content: center; }
+    .korvel-menu-icon { width: 16px; height: 16px; object-fit: contain; }
     .korvel-menu-text { white-space: pre; }
     .korvel-menu-accelerator { opacity: 0.7; font-size: 12px; }
     .korvel-menu-separator { height: 1px; margin: 4px 6px; background: var(--korvel-page-line); }
@@ -581,10 +643,15 @@
     .korvel-dialog-buttons { display: flex; justify-content: flex-end; gap: 8px; }
     .korvel-dialog-buttons button { min-width: 72px; padding: 5px 12px; border-radius: 6px; border: 0; }
     .korvel-dialog-ok { background: var(--korvel-accent, #3d6fd9); color: #fff; }
+    .korvel-dialog-ok.korvel-dialog-danger { background: var(--danger, #e5484d); }
     .korvel-dialog-cancel { background: var(--korvel-page-button); color: var(--korvel-page-fg); }
-    .korvel-open-window, .korvel-closed { position: fixed; right: 16px; bottom: 16px; z-index: 2147483002;
+    .korvel-open-window { position: fixed; right: 16px; bottom: 16px; z-index: 2147483002;
       padding: 8px 12px; border-radius: 8px; background: var(--korvel-page-bg); color: var(--korvel-page-fg);
       border: 1px solid var(--korvel-page-line); font: 13px system-ui, sans-serif; }
+    .korvel-notice { position: fixed; inset: 0; z-index: 2147483002; display: grid; place-items: center;
+      background: rgba(0,0,0,0.35); }
+    .korvel-notice-card { max-width: 420px; padding: 18px 20px; border-radius: 10px; background: var(--korvel-page-bg);
+      color: var(--korvel-page-fg); font: 13px system-ui, sans-serif; box-shadow: 0 12px 32px var(--korvel-page-shadow); }
   `;
   (document.head || document.documentElement).appendChild(style);
 })();

@@ -42,6 +42,7 @@ std::optional<ResourceId> MenuModel::create(std::string const& kind, Json const&
     node.enabled = bool_or(given, "enabled", true);
     node.checked = bool_or(given, "checked", false);
     node.accelerator = text_or(given, "accelerator", "");
+    node.icon = text_or(given, "icon", "");
     node.predefined = kind == "Predefined" ? predefined_name(given) : std::string();
     if (node.kind == "Predefined" && node.text.empty())
         node.text = node.predefined;
@@ -139,6 +140,7 @@ Json MenuModel::tree(ResourceId rid) const
         { "enabled", node.enabled },
         { "checked", node.checked },
         { "accelerator", node.accelerator },
+        { "icon", node.icon.empty() ? Json() : Json(node.icon) },
         { "predefined", node.predefined },
         { "items", std::move(items) },
     };

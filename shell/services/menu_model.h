@@ -20,6 +20,7 @@ struct MenuNode {
     bool enabled { true };
     bool checked { false };
     std::string accelerator;
+    std::string icon; // A PNG file's path; empty for none.
     std::string predefined; // "Separator", "Copy", ... for a predefined item.
     std::vector<ResourceId> items;
     Channel handler;
@@ -38,7 +39,8 @@ public:
     // absent). False when one is unknown.
     bool insert(ResourceId parent, Json const& items, std::optional<std::size_t> position);
     void remove(ResourceId rid);
-    // {"id","kind","text","enabled","checked","accelerator","predefined","items"} for the page script.
+    // {"id","kind","text","enabled","checked","accelerator","icon","predefined","items"} for the page
+    // script; "icon" is null for an item without one.
     Json tree(ResourceId rid) const;
     // The handler channel of the node or, failing that, of the nearest menu above it.
     Channel handler_for(ResourceId root, ResourceId target) const;

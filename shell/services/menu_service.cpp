@@ -89,6 +89,8 @@ Json MenuService::update(ServiceCall& call, MenuNode& node, bool& handled)
         node.enabled = bool_arg(call.args, "enabled").value_or(node.enabled);
     else if (command == "set_accelerator")
         node.accelerator = text_arg(call.args, "accelerator").value_or("");
+    else if (command == "set_icon")
+        node.icon = text_arg(call.args, "icon").value_or("");
     else if (command == "text")
         return node.text;
     else if (command == "is_checked")

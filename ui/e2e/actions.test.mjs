@@ -14,6 +14,11 @@ let browser;
 serveForFile((started) => ({ home, serve, browser } = started), {
   prepare(home) {
     for (const dir of ['Desktop', 'Documents', 'Downloads']) mkdirSync(join(home.home, dir));
+    // An application for text files, so that Open With lists one whatever the machine has.
+    const applications = join(home.env.XDG_DATA_HOME, 'applications');
+    mkdirSync(applications, { recursive: true });
+    writeFileSync(join(applications, 'korvel-test-editor.desktop'),
+      '[Desktop Entry]\nType=Application\nName=Korvel Test Editor\nExec=true %F\nMimeType=text/plain;\n');
   },
 });
 
@@ -259,13 +264,16 @@ test('a right click opens the item menu, and Copy Path › Name copies the name'
       'Add to Sidebar',
       'Delete Immediately…',
     ]);
-    assert.equal(await menu.locator('.korvel-menu-separator').count(), 6);
+    assert.equal(await menu.locator(':scope > .korvel-menu-separator').count(), 6);
     const accelerator = (text) => menu.locator(':scope > .korvel-menu-item', { hasText: text }).locator('.korvel-menu-accelerator').textContent();
     assert.equal(await accelerator('Get Info'), 'Ctrl+I');
     assert.equal(await accelerator('Copy to'), 'F5');
-    // No application is listed for the file here, and "Other…" is still offered.
-    await menu.locator(':scope > .korvel-menu-item', { hasText: 'Open With' }).hover();
-    await page.locator('.korvel-menu-item:visible', { hasText: /^Other…$/ }).waitFor();
+    // A browser page has no chooser of applications, so Open With offers no "Other…".
+    const openWith = menu.locator(':scope > .korvel-menu-item', { hasText: 'Open With' });
+    await openWith.hover();
+    const applications = openWith.locator(':scope > .korvel-menu');
+    await applications.locator('.korvel-menu-item', { hasText: 'Korvel Test Editor' }).waitFor();
+    assert.equal(await applications.locator('.korvel-menu-item', { hasText: /^Other…$/ }).count(), 0);
     await menu.locator('.korvel-menu-item', { hasText: 'Copy Path' }).hover();
     await page.locator('.korvel-menu-item:visible', { hasText: /^Name$/ }).click();
     await page.locator('.korvel-menu-layer').waitFor({ state: 'detached' });

@@ -96,3 +96,27 @@ test('Delete Immediately asks with Cancel focused, so Enter keeps the file', asy
     await page.close();
   }
 });
+
+test('Delete Immediately draws Delete as a danger, while Move to Trash keeps the accent', async () => {
+  const page = await browser.newPage();
+  try {
+    await page.goto(serve.url);
+    const path = join(home.home, 'keep.txt');
+    await page.click(`[role="grid"][data-pane="left"] [role="row"][data-path="${path}"]`);
+    const background = async (keys, name) => {
+      await page.keyboard.press(keys);
+      const dialog = page.getByRole('alertdialog');
+      await dialog.waitFor();
+      const colour = await dialog.getByRole('button', { name }).evaluate((button) => getComputedStyle(button).backgroundColor);
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      return colour;
+    };
+    const danger = 'rgb(229, 72, 77)';
+    assert.equal(await background('Shift+Delete', 'Delete'), danger);
+    assert.notEqual(await background('Delete', 'Move to Trash'), danger);
+    assert.ok(existsSync(path));
+  } finally {
+    await page.close();
+  }
+});

@@ -1,6 +1,7 @@
 #include "shell/hosts/desktop/desktop_schemes.h"
 
 #include "shell/assets/assets.h"
+#include "shell/hosts/desktop/app_chooser.h"
 #include "shell/hosts/serve/local_file.h"
 
 #include <gio/gunixinputstream.h>
@@ -120,21 +121,31 @@ void show_message_dialog(GtkWindow* parent, Json const& options, std::function<v
     };
     auto kind = text("kind", "info");
     auto type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-    auto* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-        GTK_BUTTONS_NONE, "%s", text("message", "").c_str());
+    // The question ("Move “x” to the Trash?") is what the dialog says first, the message below it;
+    // a window title alone goes unseen and names no item.
     auto title = text("title", "");
-    if (!title.empty())
+    auto message = text("message", "");
+    auto const& primary = title.empty() ? message : title;
+    auto* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_NONE, "%s", primary.c_str());
+    if (!title.empty()) {
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        if (!message.empty())
+            gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+    }
     auto buttons = text("buttons", "Ok");
     bool with_cancel = buttons == "OkCancel" || buttons == "YesNo" || options.contains("cancelLabel");
     GtkWidget* cancel = nullptr;
     if (with_cancel)
         cancel = gtk_dialog_add_button(GTK_DIALOG(dialog),
             text("cancelLabel", buttons == "YesNo" ? "No" : "Cancel").c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), text("okLabel", buttons == "YesNo" ? "Yes" : "OK").c_str(), GTK_RESPONSE_OK);
-    // A question whose answer cannot be undone (deleting for good) leaves Enter on Cancel.
+    auto* ok = gtk_dialog_add_button(
+        GTK_DIALOG(dialog), text("okLabel", buttons == "YesNo" ? "Yes" : "OK").c_str(), GTK_RESPONSE_OK);
+    // A question whose answer cannot be undone (deleting for good) leaves Enter on Cancel and
+    // draws its choice as the desktop draws a destructive one.
     auto cancel_first = options.find("cancelDefault");
     if (cancel && cancel_first != options.end() && cancel_first->is_boolean() && cancel_first->get<bool>()) {
+        gtk_style_context_add_class(gtk_widget_get_style_context(ok), GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         gtk_widget_grab_focus(cancel);
     } else {
@@ -152,6 +163,13 @@ void show_message_dialog(GtkWindow* parent, Json const& options, std::function<v
 
 void show_file_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done)
 {
+    // {"openWith": ITEM}: an application for the item, which the desktop chooses by name and icon
+    // rather than by a .desktop file's name in a folder.
+    if (auto item = options.find("openWith"); item != options.end() && item->is_string()) {
+        auto title = options.find("title");
+        return show_app_chooser(parent, title != options.end() && title->is_string() ? title->get<std::string>() : "Choose an Application",
+            item->get<std::string>(), std::move(done));
+    }
     bool directory = options.value("directory", false);
     bool multiple = options.value("multiple", false);
     auto title = options.value("title", std::string(directory ? "Choose a Folder" : "Choose a File"));

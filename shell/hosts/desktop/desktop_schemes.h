@@ -21,7 +21,8 @@ std::string page_data_folder(std::string const& identifier);
 
 // A message dialog for `parent`; `done` gets true for OK and false otherwise.
 void show_message_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done);
-// A file chooser for `parent`; `done` gets the chosen path (a list when `multiple`) or null.
+// A file chooser for `parent`; `done` gets the chosen path (a list when `multiple`) or null. With
+// "openWith" naming an item it is the chooser of an application for that item instead.
 void show_file_dialog(GtkWindow* parent, Json const& options, std::function<void(Json)> done);
 
 }

@@ -31,6 +31,9 @@ constexpr std::size_t body_limit = 64 * 1024;
 constexpr std::size_t message_limit = 64 * 1024 * 1024;
 constexpr auto request_timeout = std::chrono::seconds(60);
 
+// One page per window, as one webview per window: a second page of a window is refused with this.
+constexpr char const* window_already_open = "The window is already open";
+
 http::message_generator plain(Request const& request, http::status status, std::string text)
 {
     http::response<http::string_body> response { status, request.version() };
@@ -161,6 +164,23 @@ http::message_generator large_message(ServeState& state, Request const& request,
     return response;
 }
 
+// The bridge's address asked without the upgrade: a browser never tells a page why its WebSocket
+// was refused, so the page asks here and hears the refusal that its upgrade met.
+http::message_generator bridge_refusal(ServeState& state, Request const& request, std::string_view target)
+{
+    auto label = query_value(target, "window").value_or("main");
+    if (!bridge_window_allowed(label))
+        return plain(request, http::status::forbidden, "Forbidden");
+    bool claimed = false;
+    {
+        std::lock_guard lock(state.mutex);
+        claimed = state.windows.contains(label);
+    }
+    if (claimed)
+        return plain(request, http::status::conflict, window_already_open);
+    return plain(request, http::status::upgrade_required, "The bridge is a WebSocket");
+}
+
 http::message_generator respond(ServeState& state, Request const& request)
 {
     if (!admitted(state, request))
@@ -173,6 +193,8 @@ http::message_generator respond(ServeState& state, Request const& request)
         return plain(request, http::status::bad_request, "Bad address");
     if (*path == "/local")
         return local_file(request, target);
+    if (*path == "/bridge")
+        return bridge_refusal(state, request, target);
     if (auto key = large_message_key(*path))
         return large_message(state, request, target, *key);
     return asset(state, request, *path, query_value(target, "token").has_value());
@@ -383,7 +405,7 @@ private:
             return refuse_upgrade(request, http::status::forbidden, "Forbidden");
         // One page per window, as one webview per window.
         if (!m_state.claim(label))
-            return refuse_upgrade(request, http::status::conflict, "The window is already open");
+            return refuse_upgrade(request, http::status::conflict, window_already_open);
         auto session = std::make_shared<SocketSession>(m_state, std::move(m_stream), std::move(label));
         session->accept(std::move(request));
     }

@@ -1,5 +1,6 @@
 #include "app/native/launch.h"
 #include "app/native/open_with.h"
+#include "app/native/uncached_apps.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,49 @@ int list_and_open()
     return 0;
 }
 
+// No folder holds a mimeinfo.cache: the applications come from the MimeType lines themselves.
+int list_without_mime_cache()
+{
+    TempDir dir;
+    auto entry = [&](std::string const& file, std::string const& name, std::string const& extra) {
+        dir.write_file(file, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true %F\n" + extra);
+    };
+    entry("data-home/applications/viewer.desktop", "Viewer", "MimeType=text/plain;\n");
+    // The same id lower down is the one the data home's file hides.
+    entry("share/applications/viewer.desktop", "Hidden Viewer", "MimeType=text/plain;\n");
+    entry("share/applications/tools/editor.desktop", "Editor", "MimeType=image/png;text/plain;\n");
+    entry("share/applications/gone.desktop", "Gone", "MimeType=text/plain;\nHidden=true\n");
+    entry("share/applications/absent.desktop", "Absent", "MimeType=text/plain;\nTryExec=korvel-no-such-program\n");
+    entry("share/applications/pictures.desktop", "Pictures", "MimeType=image/png;\n");
+    dir.write_file("files/note.txt", "text");
+    dir.write_file("files/main.c", "int main;\n");
+    ::setenv("XDG_DATA_HOME", (dir / "data-home").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (dir / "share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (dir / "config").c_str(), 1);
+
+    auto names_for = [&](std::string const& file) {
+        std::vector<std::string> names;
+        for (auto const& app : open_with_apps_blocking(dir / file, dir / "icons"))
+            names.push_back(app.name + " " + app.path.substr(dir.path().size()));
+        return names;
+    };
+    std::vector<std::string> const expected = { "Editor /share/applications/tools/editor.desktop",
+        "Viewer /data-home/applications/viewer.desktop" };
+    if (names_for("files/note.txt") != expected)
+        return fail("the applications that name the type are not all listed, once each");
+    // A C source is a kind of plain text.
+    if (names_for("files/main.c") != expected)
+        return fail("the applications of the type's parent are not listed");
+
+    // Where a folder has its cache, the cache decides, as GIO reads it.
+    dir.write_file("share/applications/mimeinfo.cache", "[MIME Cache]\nimage/png=pictures.desktop;\n");
+    auto const uncached = uncached_apps_for_type(application_folders(), "text/plain");
+    if (uncached.size() != 1 || g_app_info_get_name(G_APP_INFO(uncached[0].get())) != std::string("Viewer"))
+        return fail("a folder with a mimeinfo.cache is read again");
+    return 0;
+}
+
 int open_and_reveal()
 {
     DesktopFixture fixture;
@@ -187,6 +231,12 @@ TEST(DesktopApps, ListAndOpenWith)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(list_and_open()), testing::ExitedWithCode(0), "");
+}
+
+TEST(DesktopApps, ListWithoutAMimeCache)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(list_without_mime_cache()), testing::ExitedWithCode(0), "");
 }
 
 TEST(DesktopApps, OpenAndReveal)

@@ -50,6 +50,20 @@ private:
 
 Json const no_info = { { "cwd", nullptr }, { "idle", nullptr } };
 
+TEST_F(TerminalTest, APageThatGoesEndsItsShellsAndNoOther)
+{
+    auto first = open(1, home());
+    auto second = open(2, home());
+    ASSERT_TRUE(run(first, 1, "true"));
+    ASSERT_TRUE(run(second, 2, "true"));
+
+    channel(1)->go();
+    EXPECT_TRUE(channel(1)->wait_for_exit().has_value());
+    EXPECT_EQ(info(first), no_info);
+    EXPECT_TRUE(run(second, 2, "true"));
+    EXPECT_NE(info(second)["cwd"], nullptr);
+}
+
 TEST_F(TerminalTest, IdsCountUpAndAFailedOpenUsesOneUp)
 {
     EXPECT_EQ(open(1), 1u);

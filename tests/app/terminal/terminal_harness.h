@@ -31,6 +31,24 @@ public:
         return true;
     }
 
+    void when_gone(std::function<void()> gone) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_when_gone.push_back(std::move(gone));
+    }
+
+    // The page that the channel leads to goes away.
+    void go()
+    {
+        std::vector<std::function<void()>> gone;
+        {
+            std::lock_guard lock(m_mutex);
+            gone.swap(m_when_gone);
+        }
+        for (auto& run : gone)
+            run();
+    }
+
     bool wait_for_output(std::string const& text, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         std::unique_lock lock(m_mutex);
@@ -71,6 +89,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Json> m_messages;
     std::string m_output;
+    std::vector<std::function<void()>> m_when_gone;
 };
 
 class TerminalApp final : public shell::AppHandle {

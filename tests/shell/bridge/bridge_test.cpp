@@ -37,6 +37,7 @@ struct FakeHost final : Host {
     std::vector<std::string> labels { "main" };
     std::vector<std::string> calls;
     std::function<void(Json)> pending_dialog;
+    Json popped; // The last menu shown.
 
     std::string_view kind() const override { return "fake"; }
     void post_main(std::function<void()> work) override { work(); }
@@ -71,7 +72,11 @@ struct FakeHost final : Host {
     {
         return "no file dialogs here";
     }
-    void popup_menu(std::string const&, Json, Json, std::function<void(Json)> done) override { done("copy"); }
+    void popup_menu(std::string const&, Json tree, Json, std::function<void(Json)> done) override
+    {
+        popped = std::move(tree);
+        done("copy");
+    }
 };
 
 class BridgeTest : public ::testing::Test {
@@ -358,6 +363,28 @@ TEST_F(BridgeTest, ChannelMessagesArriveInOrderBeforeTheAnswer)
     EXPECT_FALSE(channel.send("after"));
 }
 
+TEST_F(BridgeTest, WhatAPageHoldsThroughAChannelEndsWithThePage)
+{
+    int ended = 0;
+    auto channel = app->channel("main", 4);
+    channel.when_gone([&] { ++ended; });
+    channel.when_gone([&] { ++ended; });
+    EXPECT_EQ(ended, 0);
+    // The next page of the window does not hold the old page's channel.
+    RecordedPage next;
+    auto reloaded = app->bridge().open_page("main", Origin::local(), next.sender());
+    EXPECT_EQ(ended, 0);
+    app->bridge().close_page(page);
+    EXPECT_EQ(ended, 2);
+    app->bridge().close_page(page);
+    EXPECT_EQ(ended, 2);
+    // A channel of a page that has gone runs it at once.
+    channel.when_gone([&] { ++ended; });
+    EXPECT_EQ(ended, 3);
+    app->bridge().close_page(reloaded);
+    EXPECT_EQ(ended, 3);
+}
+
 TEST_F(BridgeTest, RepliesFromManyThreadsAllArriveOnce)
 {
     for (int i = 0; i < 50; ++i)
@@ -412,6 +439,23 @@ TEST_F(BridgeTest, MenusKeepTheirModelAndSendTheChosenItemOnTheHandler)
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], (Json { { "channel", 9 }, { "message", "copy" } }));
     EXPECT_EQ(texts[1], (Json { { "id", 77 }, { "ok", nullptr } }));
+}
+
+TEST_F(BridgeTest, AMenuItemsIconReachesTheMenuShown)
+{
+    auto made = call("plugin:menu|new",
+        { { "kind", "Menu" },
+            { "options",
+                { { "items",
+                    Json::array({ { { "id", "editor" }, { "text", "Editor" }, { "icon", "/cache/app-icons/0a.png" } },
+                        { { "id", "viewer" }, { "text", "Viewer" } } }) } } } });
+    ASSERT_TRUE(made["ok"].is_array()) << made.dump();
+    auto rid = made["ok"][0];
+    call("plugin:menu|popup", { { "rid", rid } });
+    auto const& items = host.popped["items"];
+    ASSERT_EQ(items.size(), 2u) << host.popped.dump();
+    EXPECT_EQ(items[0]["icon"], "/cache/app-icons/0a.png");
+    EXPECT_EQ(items[1]["icon"], nullptr);
 }
 
 TEST_F(BridgeTest, QuestionsToAPageAreAnsweredOnce)

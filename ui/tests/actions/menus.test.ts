@@ -44,9 +44,12 @@ describe('menus', () => {
     expect(other).toBe(1);
     // With no application listed, "Other…" is still offered.
     const bare = openWithMenu([], () => {}, () => (other += 1));
-    expect(texts(bare.items)).toEqual(['Other…']);
-    (cleanMenu(bare.items)[0] as { action: () => unknown }).action();
+    expect(texts(bare!.items)).toEqual(['Other…']);
+    (cleanMenu(bare!.items)[0] as { action: () => unknown }).action();
     expect(other).toBe(2);
+    // Where the host has no chooser of applications, no "Other…" that could not work.
+    expect(texts(openWithMenu(apps, () => {}, null)!.items)).toEqual(['Editor (default)', '—', 'Text && Code']);
+    expect(openWithMenu([], () => {}, null)).toBeNull();
     // Offered on this system for local items, never on a server.
     const row = entry('/home/a/x.txt');
     expect(texts(fileMenu(deps(), pane('/home/a', [row]), row, menu))).toContain('Open With');

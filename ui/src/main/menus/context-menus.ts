@@ -35,12 +35,14 @@ function command(d: MenuDeps, text: string, name: string, extra: Partial<MenuIte
   };
 }
 
-// "Open With": the default application first, the others by name, then "Other…", which stays
-// offered when no application is listed for the item.
-export function openWithMenu(apps: OpenWithApp[], open: (app: string) => unknown, other: () => unknown): Submenu {
+// "Open With": the default application first, the others by name, then "Other…" where the host
+// can choose another application (`other` null where it cannot). Null when there is nothing to
+// offer at all.
+export function openWithMenu(apps: OpenWithApp[], open: (app: string) => unknown, other: (() => unknown) | null): Submenu | null {
   const item = (app: OpenWithApp, text: string): MenuItem => ({ text, icon: app.icon, action: () => open(app.path) });
   const first = apps.filter((app) => app.isDefault);
   const rest = apps.filter((app) => !app.isDefault);
+  if (apps.length === 0 && !other) return null;
   return {
     text: 'Open With',
     items: [
@@ -48,7 +50,7 @@ export function openWithMenu(apps: OpenWithApp[], open: (app: string) => unknown
       separator,
       ...rest.map((app) => item(app, menuText(app.name))),
       separator,
-      { text: 'Other…', action: other },
+      ...(other ? [{ text: 'Other…', action: other }] : []),
     ],
   };
 }

@@ -33,6 +33,9 @@ async function templates(): Promise<TemplateList> {
   }
 }
 
+// Only the desktop window has a chooser of applications; a browser page has no native dialogs.
+const canChooseApps = () => typeof window !== 'undefined' && window.__KORVEL__?.host?.fileDialogs === true;
+
 // The applications for the first target; a list that cannot be read leaves the submenu out.
 async function openWith(pane: Pane) {
   const targets = pane.targets();
@@ -45,17 +48,13 @@ async function openWith(pane: Pane) {
   }
   const other = async () => {
     try {
-      const chosen = await bridge.invoke('plugin:dialog|open', {
-        title: 'Choose an Application',
-        defaultPath: '/usr/share/applications',
-        filters: [{ name: 'Applications', extensions: ['desktop'] }],
-      });
+      const chosen = await bridge.invoke('plugin:dialog|open', { title: 'Choose an Application', openWith: targets[0].path });
       if (typeof chosen === 'string') await actions.openWithApp(targets, chosen);
     } catch {
-      // No native dialog (a browser page) or a failed one: nothing to do.
+      // A dialog that failed chose nothing.
     }
   };
-  return openWithMenu(apps, (path) => actions.openWithApp(targets, path), other);
+  return openWithMenu(apps, (path) => actions.openWithApp(targets, path), canChooseApps() ? other : null);
 }
 
 // A secondary click in a list: the item menu for a row, else the folder's background menu.
