@@ -95,7 +95,11 @@ public:
             "[MIME Cache]\ntext/plain=beta.desktop;zeta.desktop;alpha.desktop;\n");
         m_dir.write_file("config/mimeapps.list",
             "[Default Applications]\ntext/plain=zeta.desktop\ninode/directory=zeta.desktop\n");
-        ::setenv("XDG_DATA_DIRS", (m_dir / "share:/usr/share").c_str(), 1);
+        // The system's MIME database, but none of the system's applications: what is installed
+        // on the machine must not change which application is the default here.
+        m_dir.make_dir("system");
+        ::symlink("/usr/share/mime", (m_dir / "system/mime").c_str());
+        ::setenv("XDG_DATA_DIRS", (m_dir / "share:" + m_dir / "system").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (m_dir / "data-home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (m_dir / "config").c_str(), 1);
