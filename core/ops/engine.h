@@ -44,8 +44,4 @@ Result<void> delete_item(RunState& state, ItemAt const& item);
 Result<std::optional<std::string>> place_item(RunState& state, ItemAt const& source, ItemAt target,
     struct stat const& metadata, MoveFlag move);
 
-// True when the target (with its own metadata) is the source or a folder above it, by device and
-// inode of every folder above the source, so a second name (a bind mount) is caught too.
-bool holds(struct stat const& target_metadata, ItemAt const& source);
-
 }

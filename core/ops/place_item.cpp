@@ -4,7 +4,7 @@
 #include "core/entry/entry.h"
 #include "core/entry/metadata.h"
 #include "core/ops/faults.h"
-#include "core/ops/folder_stack.h"
+#include "core/ops/twin_walk.h"
 #include "core/ops/numbered_names.h"
 #include "core/recycle/trash_item.h"
 #include "core/util/part_name.h"
@@ -72,6 +72,35 @@ Result<Resolution> resolve(RunState& state, ItemAt const& source, ItemAt const& 
     if (answer.apply_to_all)
         state.set_policy(policy_of(answer.resolution));
     return answer.resolution;
+}
+
+// True when the target (with its own metadata) is the source or a folder above it, by device and
+// inode of every folder above the source, so a second name (a bind mount) is caught too.
+bool holds(struct stat const& target_metadata, ItemAt const& source)
+{
+    auto same = [&](struct stat const& st) { return st.st_dev == target_metadata.st_dev && st.st_ino == target_metadata.st_ino; };
+    if (auto own = look_at(source); own && same(*own))
+        return true;
+    if (!S_ISDIR(target_metadata.st_mode))
+        return false;
+    // Up from the source's folder by "..", whatever its depth: two descriptors at a time.
+    Fd folder(::dup(source.folder));
+    while (folder) {
+        struct stat st;
+        if (::fstat(folder.get(), &st) != 0)
+            return false;
+        if (same(st))
+            return true;
+        Fd above(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above_metadata;
+        if (!above || ::fstat(above.get(), &above_metadata) != 0)
+            return false;
+        // The root is its own parent.
+        if (above_metadata.st_dev == st.st_dev && above_metadata.st_ino == st.st_ino)
+            return false;
+        folder = std::move(above);
+    }
+    return false;
 }
 
 // Settles a target that is in the way; `target` may change to a numbered name. Answers whether
@@ -247,70 +276,43 @@ bool both_folders(struct stat const& source, std::optional<struct stat> const& t
     return target && S_ISDIR(source.st_mode) && S_ISDIR(target->st_mode);
 }
 
-// Merges the source folder into the target folder with an explicit stack, so any depth fits; only
-// items on both sides raise conflicts. A child's failure is recorded under its path.
-Result<void> merge(RunState& state, ItemAt const& source, ItemAt const& target, MoveFlag move)
-{
-    auto from_top = TRY(open_and_list(source));
-    auto to_top = TRY(open_folder_at(target));
-    FolderStack from(std::move(from_top.fd), source.path());
-    FolderStack to(std::move(to_top), target.path());
-    struct Level {
-        std::vector<std::string> names;
-        std::size_t next;
-    };
-    std::vector<Level> levels;
-    levels.push_back(Level { std::move(from_top.names), 0 });
-    while (true) {
-        auto& level = levels.back();
-        if (level.next == level.names.size()) {
-            state.add_done(0, 1);
-            levels.pop_back();
-            if (levels.empty())
-                break;
-            std::string name(from.name());
-            TRY(from.pop());
-            TRY(to.pop());
-            // A source folder that still holds skipped or failed items stays.
-            if (move == MoveFlag::Move)
-                ::unlinkat(from.folder(), name.c_str(), AT_REMOVEDIR);
-            continue;
+class MergeVisitor final : public TwinVisitor {
+public:
+    MergeVisitor(RunState& state, MoveFlag move) : m_state(state), m_move(move) { }
+
+    Result<std::optional<FolderPair>> visit(ItemAt const& source, ItemAt const& target, struct stat const& metadata) override
+    {
+        auto existing = look_at(target);
+        if (!both_folders(metadata, existing)) {
+            TRY(place_one(m_state, source, target, metadata, m_move, existing));
+            return std::optional<FolderPair>();
         }
-        auto name = std::move(level.names[level.next++]);
-        if (state.is_cancelled())
-            return Error::cancelled();
-        auto child = from.item(name);
-        auto metadata = stat_at(child);
-        if (metadata.is_error()) {
-            state.record_error(child.path(), metadata.error());
-            continue;
-        }
-        auto child_target = to.item(name);
-        auto existing = look_at(child_target);
-        if (!both_folders(metadata.value(), existing)) {
-            auto placed = place_one(state, child, child_target, metadata.value(), move, existing);
-            Result<void> result = placed.is_error() ? Result<void>(placed.release_error()) : Result<void>();
-            TRY(state.record_item_result(child, std::move(result)));
-            continue;
-        }
-        auto opened_from = open_and_list(child);
-        if (opened_from.is_error()) {
-            TRY(state.record_item_result(child, opened_from.release_error()));
-            continue;
-        }
+        auto from = TRY(open_and_list(source));
         // O_NOFOLLOW: a link swapped in for the folder is this item's error, never followed.
-        auto opened_to = open_folder_at(child_target);
-        if (opened_to.is_error()) {
-            TRY(state.record_item_result(child, opened_to.release_error()));
-            continue;
-        }
-        from.push(std::move(opened_from.value().fd), name);
-        to.push(opened_to.release_value(), name);
-        levels.push_back(Level { std::move(opened_from.value().names), 0 });
+        auto to = TRY(open_folder_at(target));
+        return std::optional<FolderPair>(FolderPair { std::move(from.fd), std::move(to), std::move(from.names) });
     }
-    if (move == MoveFlag::Move)
-        ::unlinkat(source.folder, source.name.c_str(), AT_REMOVEDIR);
-    return { };
+    void leave(FolderStack const&, FolderStack const&, struct stat const&) override { m_state.add_done(0, 1); }
+    void left(int source_folder, std::string const& name) override
+    {
+        // A source folder that still holds skipped or failed items stays.
+        if (m_move == MoveFlag::Move)
+            ::unlinkat(source_folder, name.c_str(), AT_REMOVEDIR);
+    }
+
+private:
+    RunState& m_state;
+    MoveFlag m_move;
+};
+
+// Merges the source folder into the target folder, at any depth; only items on both sides raise
+// conflicts. A child's failure is recorded under its path.
+Result<void> merge(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata, MoveFlag move)
+{
+    auto from = TRY(open_and_list(source));
+    auto to = TRY(open_folder_at(target));
+    MergeVisitor visitor(state, move);
+    return walk_twins(state, FolderPair { std::move(from.fd), std::move(to), std::move(from.names) }, source, target, metadata, visitor);
 }
 
 }
@@ -323,40 +325,13 @@ Result<std::optional<std::string>> place_item(RunState& state, ItemAt const& sou
     TRY(check_no_nul(target.path()));
     auto existing = look_at(target);
     if (both_folders(metadata, existing)) {
-        TRY(merge(state, source, target, move));
+        TRY(merge(state, source, target, metadata, move));
         return std::optional<std::string>(target.path());
     }
     auto placed = TRY(place_one(state, source, std::move(target), metadata, move, existing));
     if (!placed)
         return std::optional<std::string>();
     return std::optional<std::string>(placed->path());
-}
-
-bool holds(struct stat const& target_metadata, ItemAt const& source)
-{
-    auto same = [&](struct stat const& st) { return st.st_dev == target_metadata.st_dev && st.st_ino == target_metadata.st_ino; };
-    if (auto own = look_at(source); own && same(*own))
-        return true;
-    if (!S_ISDIR(target_metadata.st_mode))
-        return false;
-    // Up from the source's folder by "..", whatever its depth: two descriptors at a time.
-    Fd folder(::dup(source.folder));
-    while (folder) {
-        struct stat st;
-        if (::fstat(folder.get(), &st) != 0)
-            return false;
-        if (same(st))
-            return true;
-        Fd above(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat above_metadata;
-        if (!above || ::fstat(above.get(), &above_metadata) != 0)
-            return false;
-        // The root is its own parent.
-        if (above_metadata.st_dev == st.st_dev && above_metadata.st_ino == st.st_ino)
-            return false;
-        folder = std::move(above);
-    }
-    return false;
 }
 
 }
