@@ -58,6 +58,9 @@ Result<void> FolderStack::pop()
     if (level.fd)
         return { };
     Fd above(::openat(below.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A folder that may be written in but not read was opened only to work in; so it is again.
+    if (!above && errno == EACCES)
+        above = Fd(::openat(below.get(), "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!above)
         return error_from_io(m_path, errno);
     struct stat st;

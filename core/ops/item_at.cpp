@@ -72,6 +72,14 @@ int read_names(int folder, std::vector<std::string>& names)
     return error;
 }
 
+Result<Fd> open_place_at(ItemAt const& item)
+{
+    Fd folder(::openat(item.folder, item.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return error_from_io(item.path(), errno);
+    return folder;
+}
+
 Result<std::vector<std::string>> list_names(int folder, std::string_view path)
 {
     std::vector<std::string> names;
@@ -89,7 +97,7 @@ Result<OpenedItem> open_item(std::string_view path)
     std::string folder_path = components.absolute ? "/" : ".";
     for (std::size_t i = 0; i + 1 < components.parts.size(); ++i)
         folder_path = join_path(folder_path, components.parts[i]);
-    Fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return error_from_io(path, errno);
     ItemAt item { folder.get(), std::string(components.parts.back()), std::string(path) };

@@ -31,14 +31,17 @@ Result<struct stat> stat_at(ItemAt const& item);
 
 // Opens the item as a folder, refusing a link.
 Result<Fd> open_folder_at(ItemAt const& item);
+// Opens the item as a folder only to make, rename and remove names in (O_PATH, so a folder that
+// may be written but not listed will do), refusing a link.
+Result<Fd> open_place_at(ItemAt const& item);
 
 // The names in an open folder, "." and ".." left out. Answers 0 or the errno of a failure.
 int read_names(int folder, std::vector<std::string>& names);
 // The same, a failure naming `path`.
 Result<std::vector<std::string>> list_names(int folder, std::string_view path);
 
-// An item given by its whole path: its folder opened (following links there, as the user named
-// it) and its last component.
+// An item given by its whole path: its folder opened to work in (O_PATH, following links there,
+// as the user named it) and its last component.
 struct OpenedItem {
     Fd folder;
     ItemAt item;

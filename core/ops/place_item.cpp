@@ -91,7 +91,7 @@ bool holds(struct stat const& target_metadata, ItemAt const& source)
             return false;
         if (same(st))
             return true;
-        Fd above(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd above(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above_metadata;
         if (!above || ::fstat(above.get(), &above_metadata) != 0)
             return false;
@@ -296,7 +296,7 @@ public:
         }
         auto from = TRY(open_and_list(source));
         // O_NOFOLLOW: a link swapped in for the folder is this item's error, never followed.
-        auto to = TRY(open_folder_at(target));
+        auto to = TRY(open_place_at(target));
         return std::optional<FolderPair>(FolderPair { std::move(from.fd), std::move(to), std::move(from.names) });
     }
     void leave(FolderStack const&, FolderStack const&, struct stat const&) override { m_state.add_done(0, 1); }
@@ -317,7 +317,7 @@ private:
 Result<void> merge(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata, MoveFlag move)
 {
     auto from = TRY(open_and_list(source));
-    auto to = TRY(open_folder_at(target));
+    auto to = TRY(open_place_at(target));
     MergeVisitor visitor(state, move);
     return walk_twins(state, FolderPair { std::move(from.fd), std::move(to), std::move(from.names) }, source, target, metadata, visitor);
 }

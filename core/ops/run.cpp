@@ -107,7 +107,7 @@ Result<void> copy_or_move(RunState& state, JobSpec const& spec)
     if (!S_ISDIR(st.st_mode))
         return Error::not_a_directory(destination);
     // Opened once: every item goes into this very folder, even if its name is taken over meanwhile.
-    Fd folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return error_from_io(destination, errno);
     auto move = spec.kind == JobKind::Move ? MoveFlag::Move : MoveFlag::Copy;

@@ -291,6 +291,25 @@ TEST_F(DataSafetyTest, ALinkSwappedInForADestinationFolderLeadsNothingOutside)
     }
 }
 
+TEST_F(DataSafetyTest, FoldersThatMayBeWrittenButNotListedStillTakeItems)
+{
+    temp().write_file("src/box/new.txt", "new");
+    temp().write_file("drop/file.txt", "from a folder that cannot be listed");
+    temp().make_dir("dst/box");
+    // Drop boxes: each folder may be written in and passed through, but not listed.
+    for (auto folder : { "dst", "dst/box", "drop" })
+        ::chmod(at(folder).c_str(), 0333);
+    korvel::test::run_with_file_permissions([&] {
+        auto outcome = run_job(JobKind::Copy, { at("src/box"), at("drop/file.txt") }, at("dst"));
+        ASSERT_OK(outcome);
+        EXPECT_TRUE(outcome.value().errors.empty()) << outcome.value().errors[0].message;
+    });
+    for (auto folder : { "dst", "dst/box", "drop" })
+        ::chmod(at(folder).c_str(), 0755);
+    EXPECT_EQ(read_file(at("dst/box/new.txt")), "new");
+    EXPECT_EQ(read_file(at("dst/file.txt")), "from a folder that cannot be listed");
+}
+
 TEST_F(DataSafetyTest, AFolderIsNotCopiedIntoASecondNameOfItself)
 {
     temp().write_file("src/inside/file", "f");
