@@ -73,7 +73,7 @@ bool is_target_errno(int error)
 
 Error copy_error(ItemAt const& source, ItemAt const& target, int error)
 {
-    return error_from_io(is_target_errno(error) ? target.path : source.path, error);
+    return error_from_io(is_target_errno(error) ? target.path() : source.path(), error);
 }
 
 // copy_file_range in chunks; Unsupported when the kernel will not do it for this pair of files
@@ -116,21 +116,21 @@ Result<void> stream(RunState& state, int in, int out, ItemAt const& source, Item
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return error_from_io(source.path, errno);
+            return error_from_io(source.path(), errno);
         }
         if (got == 0)
             return { };
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(got)) {
             if (int fault = faults::next_write_fault())
-                return error_from_io(target.path, fault);
+                return error_from_io(target.path(), fault);
             auto put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got) - written);
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
-                return error_from_io(target.path, errno);
+                return error_from_io(target.path(), errno);
             if (put == 0)
-                return Error::io(target.path, IoError::custom("failed to write whole buffer"));
+                return Error::io(target.path(), IoError::custom("failed to write whole buffer"));
             written += static_cast<std::size_t>(put);
         }
         state.progress().done_bytes += written;
@@ -158,12 +158,12 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
     // O_NONBLOCK: should a pipe have been swapped in since the look, opening it does not wait.
     Fd in(::openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in)
-        return error_from_io(source.path, errno);
+        return error_from_io(source.path(), errno);
     struct stat opened;
     if (::fstat(in.get(), &opened) != 0)
-        return error_from_io(source.path, errno);
+        return error_from_io(source.path(), errno);
     if (!S_ISREG(opened.st_mode) || opened.st_ino != metadata.st_ino || opened.st_dev != metadata.st_dev)
-        return Error::io(source.path, IoError::custom("the file changed while it was being copied"));
+        return Error::io(source.path(), IoError::custom("the file changed while it was being copied"));
     // O_NONBLOCK means nothing to a regular file, so it may stay set. The kernel's copy reads just
     // what each call asks for: a device's read-ahead (megabytes on some) would make a small call on
     // a slow stick wait for far more than its own bytes, and calls grow large on a fast disk.
@@ -173,7 +173,7 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
     // O_EXCL: a name someone took meanwhile is never written over.
     Fd out(::openat(target.folder, target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out)
-        return error_from_io(target.path, errno);
+        return error_from_io(target.path(), errno);
     ArmedScopeGuard remove_partial([&] {
         out.reset();
         ::unlinkat(target.folder, target.name.c_str(), 0);
@@ -197,7 +197,7 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
         ::fchmod(out.get(), mode);
     // A file system that writes back late reports its failure here; the copy is not whole then.
     if (::close(out.release()) != 0)
-        return error_from_io(target.path, errno);
+        return error_from_io(target.path(), errno);
     remove_partial.disarm();
     state.add_done(0, 1);
     return { };

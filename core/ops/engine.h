@@ -17,9 +17,13 @@ struct Measure {
     std::uint64_t items { 0 };
 };
 
-// Bytes of regular files and items, walked without following links; what cannot be read counts
+// The bytes an item counts for in a job's totals: a regular file's size or a link's own size.
+std::uint64_t counted_bytes(struct stat const& metadata);
+
+// Bytes (as counted_bytes) and items, walked without following links; what cannot be read counts
 // as one item of no bytes.
 Measure measure_path(std::string_view path);
+Measure measure_at(ItemAt const& item);
 
 enum class MoveFlag : bool { Copy, Move };
 
@@ -30,19 +34,14 @@ Result<void> copy_item(RunState& state, ItemAt const& source, ItemAt const& targ
 // Copies one regular file, by clone, then in-kernel copy, then the copy buffer.
 Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata);
 
-// Deletes an item depth first; the first failure inside it ends it.
+// Deletes an item depth first, at any depth; the first failure inside it ends it.
 Result<void> delete_item(RunState& state, ItemAt const& item);
 
-// Puts the source at the target, merging folders and settling conflicts by the policy. Answers
-// the final path, or none when the item was skipped.
-Result<std::optional<std::string>> place_item(RunState& state, std::string const& source,
-    std::string target, struct stat const& metadata, MoveFlag move);
-
-// Removes whatever is at the path, a folder with everything in it, never following a link.
-Result<void> remove_existing(std::string_view path);
-
-// True when `inner` is `outer` or lies inside it, by device and inode of every folder above
-// `inner` as well as by text.
-bool lies_inside(std::string_view inner, std::string_view outer);
+// Puts the source at the target, merging folders and settling conflicts by the policy. Every
+// folder of the destination is entered by descriptor without following a link, and every name is
+// made, renamed and removed inside an open folder, so a link swapped in meanwhile is an item's
+// error and never a way out. Answers the final path, or none when the item was skipped.
+Result<std::optional<std::string>> place_item(RunState& state, ItemAt const& source, ItemAt target,
+    struct stat const& metadata, MoveFlag move);
 
 }

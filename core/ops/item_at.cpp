@@ -10,17 +10,30 @@
 
 namespace korvel::ops {
 
-ItemAt ItemAt::child(std::string_view child_name, int child_folder) const
+std::string ItemAt::path() const
 {
-    return ItemAt { child_folder, std::string(child_name), join_path(path, child_name) };
+    if (base.empty())
+        return whole;
+    return join_path(base, name);
+}
+
+ItemAt ItemAt::sibling(std::string_view other_name) const
+{
+    if (!base.empty())
+        return ItemAt { folder, std::string(other_name), { }, base };
+    auto slash = whole.rfind('/');
+    std::string folder_path = slash == std::string::npos ? std::string() : whole.substr(0, slash + 1);
+    return ItemAt { folder, std::string(other_name), folder_path + std::string(other_name) };
 }
 
 Result<struct stat> stat_at(ItemAt const& item)
 {
-    TRY(check_no_nul(item.path));
+    // A name read from a folder holds no NUL; only one given by the user can.
+    if (has_nul(item.name))
+        return check_no_nul(item.path()).release_error();
     struct stat st;
     if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return error_from_io(item.path, errno);
+        return error_from_io(item.path(), errno);
     return st;
 }
 
@@ -28,23 +41,22 @@ Result<Fd> open_folder_at(ItemAt const& item)
 {
     Fd folder(::openat(item.folder, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
-        return error_from_io(item.path, errno);
+        return error_from_io(item.path(), errno);
     return folder;
 }
 
-Result<std::vector<std::string>> list_names(int folder, std::string_view path)
+int read_names(int folder, std::vector<std::string>& names)
 {
     int copy = ::dup(folder);
     if (copy < 0)
-        return error_from_io(path, errno);
+        return errno;
     DIR* stream = ::fdopendir(copy);
     if (!stream) {
         int error = errno;
         ::close(copy);
-        return error_from_io(path, error);
+        return error;
     }
     ::rewinddir(stream);
-    std::vector<std::string> names;
     while (true) {
         errno = 0;
         auto* entry = ::readdir(stream);
@@ -57,7 +69,21 @@ Result<std::vector<std::string>> list_names(int folder, std::string_view path)
     }
     int error = errno;
     ::closedir(stream);
-    if (error != 0)
+    return error;
+}
+
+Result<Fd> open_place_at(ItemAt const& item)
+{
+    Fd folder(::openat(item.folder, item.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return error_from_io(item.path(), errno);
+    return folder;
+}
+
+Result<std::vector<std::string>> list_names(int folder, std::string_view path)
+{
+    std::vector<std::string> names;
+    if (int error = read_names(folder, names))
         return error_from_io(path, error);
     return names;
 }
@@ -71,7 +97,7 @@ Result<OpenedItem> open_item(std::string_view path)
     std::string folder_path = components.absolute ? "/" : ".";
     for (std::size_t i = 0; i + 1 < components.parts.size(); ++i)
         folder_path = join_path(folder_path, components.parts[i]);
-    Fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return error_from_io(path, errno);
     ItemAt item { folder.get(), std::string(components.parts.back()), std::string(path) };
@@ -85,21 +111,7 @@ Result<void> remove_entry_at(ItemAt const& item)
     int error = errno;
     if (::unlinkat(item.folder, item.name.c_str(), AT_REMOVEDIR) == 0)
         return { };
-    return error_from_io(item.path, error);
-}
-
-Result<void> remove_tree_at(ItemAt const& item)
-{
-    auto st = TRY(stat_at(item));
-    if (!S_ISDIR(st.st_mode))
-        return remove_entry_at(item);
-    auto folder = TRY(open_folder_at(item));
-    auto names = TRY(list_names(folder.get(), item.path));
-    for (auto const& name : names)
-        TRY(remove_tree_at(item.child(name, folder.get())));
-    if (::unlinkat(item.folder, item.name.c_str(), AT_REMOVEDIR) != 0)
-        return error_from_io(item.path, errno);
-    return { };
+    return error_from_io(item.path(), error);
 }
 
 void copy_times(int target, struct stat const& source)

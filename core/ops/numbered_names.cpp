@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace korvel::ops {
@@ -31,6 +32,23 @@ std::optional<std::uint32_t> read_number(std::string_view text)
 // Only numbers a numbered copy could have made continue the count.
 constexpr std::uint32_t smallest_continued = 2;
 constexpr std::uint32_t largest_continued = 999;
+
+// A dangling link counts as taken.
+bool is_free(int folder, std::string const& name)
+{
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+}
+
+template<typename IsFree>
+std::string first_free(NumberedName const& parts, IsFree const& free)
+{
+    for (std::uint64_t number = parts.first_number;; ++number) {
+        auto candidate = numbered_name(parts, number);
+        if (free(candidate))
+            return candidate;
+    }
+}
 
 }
 
@@ -62,6 +80,12 @@ std::string numbered_name(NumberedName const& parts, std::uint64_t number)
     return parts.stem + " " + std::to_string(number) + parts.extension;
 }
 
+std::string unique_name_in(int folder, std::string_view name, ItemIsFolder is_folder)
+{
+    auto parts = numbered_names(lossy_utf8(name), is_folder);
+    return first_free(parts, [&](std::string const& candidate) { return is_free(folder, candidate); });
+}
+
 std::string unique_name(std::string_view path, ItemIsFolder folder)
 {
     std::string_view trimmed = path;
@@ -75,18 +99,13 @@ std::string unique_name(std::string_view path, ItemIsFolder folder)
         last = trimmed.substr(slash + 1);
     }
     std::string name = (last.empty() || last == "." || last == "..") ? std::string() : lossy_utf8(last);
-    auto parts = numbered_names(name, folder);
-    for (std::uint64_t number = parts.first_number;; ++number) {
-        auto candidate_name = numbered_name(parts, number);
-        std::string candidate;
+    auto in_parent = [&](std::string const& candidate_name) {
         if (slash == std::string_view::npos)
-            candidate = candidate_name;
-        else
-            candidate = (parent == "/" ? parent : parent + "/") + candidate_name;
-        struct stat st;
-        if (::lstat(candidate.c_str(), &st) != 0)
-            return candidate;
-    }
+            return candidate_name;
+        return (parent == "/" ? parent : parent + "/") + candidate_name;
+    };
+    auto parts = numbered_names(name, folder);
+    return in_parent(first_free(parts, [&](std::string const& candidate) { return is_free(AT_FDCWD, in_parent(candidate)); }));
 }
 
 }

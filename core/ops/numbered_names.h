@@ -28,4 +28,7 @@ std::string numbered_name(NumberedName const& parts, std::uint64_t number);
 // meanwhile.
 std::string unique_name(std::string_view path, ItemIsFolder folder);
 
+// The same inside the open folder `folder`: the first free numbered name of `name`.
+std::string unique_name_in(int folder, std::string_view name, ItemIsFolder is_folder);
+
 }

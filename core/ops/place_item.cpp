@@ -2,7 +2,9 @@
 #include "core/ops/refusals.h"
 
 #include "core/entry/entry.h"
+#include "core/entry/metadata.h"
 #include "core/ops/faults.h"
+#include "core/ops/twin_walk.h"
 #include "core/ops/numbered_names.h"
 #include "core/recycle/trash_item.h"
 #include "core/util/part_name.h"
@@ -31,40 +33,30 @@ ItemIsFolder folder_flag(struct stat const& metadata)
     return S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No;
 }
 
-Result<std::string> merge(RunState& state, std::string const& source, std::string const& target, MoveFlag move)
+// The item's own metadata, or none when nothing (not even a dangling link) has its name.
+std::optional<struct stat> look_at(ItemAt const& item)
 {
-    auto opened = TRY(open_item(source));
-    auto folder = TRY(open_folder_at(opened.item));
-    auto names = TRY(list_names(folder.get(), source));
-    for (auto const& name : names) {
-        if (state.is_cancelled())
-            return Error::cancelled();
-        auto child = opened.item.child(name, folder.get());
-        auto metadata = stat_at(child);
-        if (metadata.is_error()) {
-            state.record_error(child.path, metadata.error());
-            continue;
-        }
-        auto placed = place_item(state, child.path, join_path(target, name), metadata.value(), move);
-        Result<void> result = placed.is_error() ? Result<void>(placed.release_error()) : Result<void>();
-        TRY(state.record_item_result(child.path, std::move(result)));
-    }
-    state.add_done(0, 1);
-    // A source folder that still holds skipped or failed items stays.
-    if (move == MoveFlag::Move)
-        ::rmdir(source.c_str());
-    return target;
+    struct stat st;
+    if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return st;
 }
 
-Result<ConflictAnswer> ask(RunState& state, std::string const& source, std::string const& target)
+Result<Entry> entry_at(ItemAt const& item)
 {
-    auto source_entry = TRY(Entry::from_path(source));
-    auto target_entry = TRY(Entry::from_path(target));
+    auto own = TRY(read_metadata_at(item.folder, item.name.c_str(), FollowLinks::No).named(item.path()));
+    return Entry::from_metadata(item.path(), lossy_utf8(item.name), own);
+}
+
+Result<ConflictAnswer> ask(RunState& state, ItemAt const& source, ItemAt const& target)
+{
+    auto source_entry = TRY(entry_at(source));
+    auto target_entry = TRY(entry_at(target));
     state.report(Force::Yes);
     return state.reporter().conflict(source_entry, target_entry);
 }
 
-Result<Resolution> resolve(RunState& state, std::string const& source, std::string const& target)
+Result<Resolution> resolve(RunState& state, ItemAt const& source, ItemAt const& target)
 {
     switch (state.policy()) {
     case ConflictPolicy::Replace:
@@ -82,9 +74,39 @@ Result<Resolution> resolve(RunState& state, std::string const& source, std::stri
     return answer.resolution;
 }
 
+// True when the target (with its own metadata) is the source or a folder above it, by device and
+// inode of every folder above the source, so a second name (a bind mount) is caught too.
+bool holds(struct stat const& target_metadata, ItemAt const& source)
+{
+    auto same = [&](struct stat const& st) { return st.st_dev == target_metadata.st_dev && st.st_ino == target_metadata.st_ino; };
+    if (auto own = look_at(source); own && same(*own))
+        return true;
+    if (!S_ISDIR(target_metadata.st_mode))
+        return false;
+    // Up from the source's folder by "..", whatever its depth: two descriptors at a time.
+    Fd folder(::dup(source.folder));
+    while (folder) {
+        struct stat st;
+        if (::fstat(folder.get(), &st) != 0)
+            return false;
+        if (same(st))
+            return true;
+        Fd above(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above_metadata;
+        if (!above || ::fstat(above.get(), &above_metadata) != 0)
+            return false;
+        // The root is its own parent.
+        if (above_metadata.st_dev == st.st_dev && above_metadata.st_ino == st.st_ino)
+            return false;
+        folder = std::move(above);
+    }
+    return false;
+}
+
 // Settles a target that is in the way; `target` may change to a numbered name. Answers whether
 // the item goes on to be placed; on Replace the old item stays until the new one is whole.
-Result<Settled> settle(RunState& state, std::string const& source, std::string& target, struct stat const& metadata)
+Result<Settled> settle(RunState& state, ItemAt const& source, ItemAt& target, struct stat const& metadata,
+    struct stat const& existing)
 {
     auto resolution = TRY(resolve(state, source, target));
     if (state.is_cancelled())
@@ -92,17 +114,17 @@ Result<Settled> settle(RunState& state, std::string const& source, std::string& 
     switch (resolution) {
     case Resolution::Replace:
         // Replacing a target that holds the source would throw away what is being placed.
-        if (lies_inside(source, target))
-            return replace_holds_source(target, source);
+        if (holds(existing, source))
+            return replace_holds_source(target.path(), source.path());
         return Settled::Replace;
     case Resolution::Skip: {
-        auto measured = measure_path(source);
+        auto measured = measure_at(source);
         state.outcome().skipped += 1;
         state.add_done(measured.bytes, measured.items);
         return Settled::Skipped;
     }
     case Resolution::KeepBoth:
-        target = unique_name(target, folder_flag(metadata));
+        target = target.sibling(unique_name_in(target.folder, target.name, folder_flag(metadata)));
         return Settled::Place;
     case Resolution::Cancel:
         break;
@@ -110,32 +132,35 @@ Result<Settled> settle(RunState& state, std::string const& source, std::string& 
     return Error::cancelled();
 }
 
-std::string folder_of(std::string const& path)
+// Records the folder a part name is made in, by what its descriptor really is; without /proc,
+// by the path the target was named by.
+void note_folder(RunState& state, ItemAt const& target)
 {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void note_folder(RunState& state, std::string const& folder)
-{
+    auto link = "/proc/self/fd/" + std::to_string(target.folder);
     char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved))
+    auto length = ::readlink(link.c_str(), resolved, sizeof resolved);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof resolved && resolved[0] == '/') {
+        state.note_part_folder(std::string(resolved, static_cast<std::size_t>(length)));
+        return;
+    }
+    auto path = target.path();
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos && ::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), resolved))
         state.note_part_folder(resolved);
 }
 
-// The old item that was at `target`, now at `holder`: to the Trash of its volume when there is
-// one, so that undoing the job can bring it back, else removed for good.
-void dispose_of_replaced(RunState& state, std::string const& holder, std::string const& target)
+// The old item that was at `target`, now under the name `holder`: to the Trash of its volume when
+// there is one, so that undoing the job can bring it back, else removed for good (it sits under a
+// name the user never sees, so its read-only folders are no reason to keep it).
+void dispose_of_replaced(RunState& state, ItemAt const& holder, std::string const& target)
 {
-    auto trashed = recycle::trash_item_as(holder, target);
+    auto trashed = recycle::trash_item_as(holder.path(), target);
     if (!trashed.is_error() && trashed.value()) {
         state.outcome().replaced.push_back(std::move(*trashed.value()));
         return;
     }
     if (trashed.is_error()) {
-        auto removed = remove_existing(holder);
+        auto removed = remove_tree_at(holder, MakeWritable::Yes);
         if (removed.is_error()) {
             state.record_error(target, told_of(removed.error(), target));
             return;
@@ -145,46 +170,46 @@ void dispose_of_replaced(RunState& state, std::string const& holder, std::string
 }
 
 // Puts the whole item at `fresh` (a part name, or a move's source on the same volume) under the
-// name `target` in one rename. With `old` the target holds the item being replaced, which the
+// name of `target` in one rename. With `old` the target holds the item being replaced, which the
 // rename swaps out, so that the name always holds one whole item; that item is disposed of after.
 // A failure leaves both where they were; a cross-device rename answers EXDEV for the caller.
-Result<void> put_in_place(RunState& state, std::string const& fresh, std::string const& target,
+Result<void> put_in_place(RunState& state, ItemAt const& fresh, ItemAt const& target,
     std::optional<struct stat> const& old, struct stat const& metadata)
 {
     if (!old) {
-        int renamed = rename_noreplace(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str());
+        int renamed = rename_noreplace(fresh.folder, fresh.name.c_str(), target.folder, target.name.c_str());
         if (renamed == 0)
             return { };
         if (renamed == EEXIST)
-            return Error::already_exists(target);
-        return error_from_io(target, renamed);
+            return Error::already_exists(target.path());
+        return error_from_io(target.path(), renamed);
     }
-    int error = faults::exchange_refused() ? EINVAL : rename_exchange(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str());
+    int error = faults::exchange_refused() ? EINVAL : rename_exchange(fresh.folder, fresh.name.c_str(), target.folder, target.name.c_str());
     if (error == 0) {
-        dispose_of_replaced(state, fresh, target);
+        dispose_of_replaced(state, fresh, target.path());
         return { };
     }
     if (!exchange_unsupported(error))
-        return error_from_io(target, error);
+        return error_from_io(target.path(), error);
     // This file system cannot swap two names (some FUSE and network ones). The old item goes to
     // the Trash first where there is one; else a non-folder still replaces a non-folder in one
     // rename, and only the other cases remove the old item before the new one takes its name.
-    auto trashed = recycle::trash_item(target);
+    auto trashed = recycle::trash_item(target.path());
     if (!trashed.is_error()) {
         if (trashed.value())
             state.outcome().replaced.push_back(std::move(*trashed.value()));
         else
-            state.outcome().replaced_removed.push_back(lossy_utf8(target));
+            state.outcome().replaced_removed.push_back(lossy_utf8(target.path()));
         return put_in_place(state, fresh, target, std::nullopt, metadata);
     }
     if (!S_ISDIR(old->st_mode) && !S_ISDIR(metadata.st_mode)) {
-        if (::rename(fresh.c_str(), target.c_str()) != 0)
-            return error_from_io(target, errno);
+        if (::renameat(fresh.folder, fresh.name.c_str(), target.folder, target.name.c_str()) != 0)
+            return error_from_io(target.path(), errno);
     } else {
-        TRY(remove_existing(target));
+        TRY(remove_tree_at(target));
         TRY(put_in_place(state, fresh, target, std::nullopt, metadata));
     }
-    state.outcome().replaced_removed.push_back(lossy_utf8(target));
+    state.outcome().replaced_removed.push_back(lossy_utf8(target.path()));
     return { };
 }
 
@@ -195,19 +220,17 @@ bool is_cross_device(Error const& error)
 
 // Copies the source under a part name beside the target and puts it in place once whole; a stop
 // or a failure removes the part and leaves any old item as it was. Answers whether it was placed.
-Result<bool> copy_into_place(RunState& state, std::string const& source, std::string const& target,
+Result<bool> copy_into_place(RunState& state, ItemAt const& source, ItemAt const& target,
     struct stat const& metadata, MoveFlag move, std::optional<struct stat> const& old)
 {
     auto errors_before = state.outcome().errors.size();
-    auto folder = folder_of(target);
-    note_folder(state, folder);
-    auto part = join_path(folder, make_part_name());
-    auto from = TRY(open_item(source));
-    auto to = TRY(open_item(part));
+    note_folder(state, target);
+    auto part = target.sibling(make_part_name());
     // Messages name the item the user will see, not its part name.
-    to.item.path = target;
-    ArmedScopeGuard remove_part([&] { (void)remove_existing(part); });
-    TRY(copy_item(state, from.item, to.item, metadata));
+    ItemAt const shown { part.folder, part.name, target.path() };
+    // The part is this job's own: its read-only folders do not keep it.
+    ArmedScopeGuard remove_part([&] { (void)remove_tree_at(part, MakeWritable::Yes); });
+    TRY(copy_item(state, source, shown, metadata));
     bool whole = state.outcome().errors.size() == errors_before;
     // A folder with children that failed still counts as placed, unless it would replace an item:
     // then the old one stays, and the children's errors tell why.
@@ -217,82 +240,105 @@ Result<bool> copy_into_place(RunState& state, std::string const& source, std::st
     remove_part.disarm();
     // A source is removed only when every byte of it arrived; otherwise it stays whole.
     if (move == MoveFlag::Move && whole) {
-        auto removed = remove_tree_at(from.item);
+        auto removed = remove_tree_at(source);
         if (removed.is_error())
-            return told_of(removed.error(), source);
+            return told_of(removed.error(), source.path());
     }
     return true;
 }
 
-}
-
-Result<std::optional<std::string>> place_item(RunState& state, std::string const& source,
-    std::string target, struct stat const& metadata, MoveFlag move)
+// Places an item whose target is free or in the way (not two folders to merge).
+// Answers the final target, which KeepBoth may have numbered, or none when the item was skipped.
+Result<std::optional<ItemAt>> place_one(RunState& state, ItemAt const& source, ItemAt target,
+    struct stat const& metadata, MoveFlag move, std::optional<struct stat> const& existing)
 {
-    if (state.is_cancelled())
-        return Error::cancelled();
-    TRY(check_no_nul(target));
     std::optional<struct stat> old;
-    struct stat existing;
-    if (::lstat(target.c_str(), &existing) == 0) {
-        if (S_ISDIR(metadata.st_mode) && S_ISDIR(existing.st_mode)) {
-            auto merged = TRY(merge(state, source, target, move));
-            return std::optional<std::string>(std::move(merged));
-        }
-        auto settled = TRY(settle(state, source, target, metadata));
+    if (existing) {
+        auto settled = TRY(settle(state, source, target, metadata, *existing));
         if (settled == Settled::Skipped)
-            return std::optional<std::string>();
+            return std::optional<ItemAt>();
         if (settled == Settled::Replace)
             old = existing;
     }
     if (move == MoveFlag::Move) {
-        auto measured = measure_path(source);
+        auto measured = measure_at(source);
         auto renamed = put_in_place(state, source, target, old, metadata);
         if (!renamed.is_error()) {
-            state.set_current_item(source);
+            state.set_current_item(source.name);
             state.add_done(measured.bytes, measured.items);
-            return std::optional<std::string>(std::move(target));
+            return std::optional<ItemAt>(std::move(target));
         }
         // EXDEV: the target is on another file system, so copy and then remove.
         if (!is_cross_device(renamed.error()))
-            return renamed.error().is(ErrorKind::AlreadyExists) ? renamed.release_error() : told_of(renamed.error(), source);
+            return renamed.error().is(ErrorKind::AlreadyExists) ? renamed.release_error() : told_of(renamed.error(), source.path());
     }
     auto placed = TRY(copy_into_place(state, source, target, metadata, move, old));
     if (!placed)
-        return std::optional<std::string>();
-    return std::optional<std::string>(std::move(target));
+        return std::optional<ItemAt>();
+    return std::optional<ItemAt>(std::move(target));
 }
 
-Result<void> remove_existing(std::string_view path)
+bool both_folders(struct stat const& source, std::optional<struct stat> const& target)
 {
-    auto opened = TRY(open_item(path));
-    return remove_tree_at(opened.item);
+    return target && S_ISDIR(source.st_mode) && S_ISDIR(target->st_mode);
 }
 
-bool lies_inside(std::string_view inner, std::string_view outer)
-{
-    if (path_starts_with(inner, outer))
-        return true;
-    struct stat outer_metadata;
-    if (::lstat(std::string(outer).c_str(), &outer_metadata) != 0)
-        return false;
-    char resolved[PATH_MAX];
-    std::string start(inner);
-    struct stat st;
-    if (::lstat(start.c_str(), &st) == 0 && st.st_dev == outer_metadata.st_dev && st.st_ino == outer_metadata.st_ino)
-        return true;
-    auto split = split_plain_path(start);
-    if (!split || !::realpath(split->parent.c_str(), resolved))
-        return false;
-    std::string folder = resolved;
-    while (true) {
-        if (::lstat(folder.c_str(), &st) == 0 && st.st_dev == outer_metadata.st_dev && st.st_ino == outer_metadata.st_ino)
-            return true;
-        if (folder == "/")
-            return false;
-        auto slash = folder.rfind('/');
-        folder = slash == 0 ? "/" : folder.substr(0, slash);
+class MergeVisitor final : public TwinVisitor {
+public:
+    MergeVisitor(RunState& state, MoveFlag move) : m_state(state), m_move(move) { }
+
+    Result<std::optional<FolderPair>> visit(ItemAt const& source, ItemAt const& target, struct stat const& metadata) override
+    {
+        auto existing = look_at(target);
+        if (!both_folders(metadata, existing)) {
+            TRY(place_one(m_state, source, target, metadata, m_move, existing));
+            return std::optional<FolderPair>();
+        }
+        auto from = TRY(open_and_list(source));
+        // O_NOFOLLOW: a link swapped in for the folder is this item's error, never followed.
+        auto to = TRY(open_place_at(target));
+        return std::optional<FolderPair>(FolderPair { std::move(from.fd), std::move(to), std::move(from.names) });
     }
+    void leave(FolderStack const&, FolderStack const&, struct stat const&) override { m_state.add_done(0, 1); }
+    void left(int source_folder, std::string const& name) override
+    {
+        // A source folder that still holds skipped or failed items stays.
+        if (m_move == MoveFlag::Move)
+            ::unlinkat(source_folder, name.c_str(), AT_REMOVEDIR);
+    }
+
+private:
+    RunState& m_state;
+    MoveFlag m_move;
+};
+
+// Merges the source folder into the target folder, at any depth; only items on both sides raise
+// conflicts. A child's failure is recorded under its path.
+Result<void> merge(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata, MoveFlag move)
+{
+    auto from = TRY(open_and_list(source));
+    auto to = TRY(open_place_at(target));
+    MergeVisitor visitor(state, move);
+    return walk_twins(state, FolderPair { std::move(from.fd), std::move(to), std::move(from.names) }, source, target, metadata, visitor);
+}
+
+}
+
+Result<std::optional<std::string>> place_item(RunState& state, ItemAt const& source, ItemAt target,
+    struct stat const& metadata, MoveFlag move)
+{
+    if (state.is_cancelled())
+        return Error::cancelled();
+    TRY(check_no_nul(target.path()));
+    auto existing = look_at(target);
+    if (both_folders(metadata, existing)) {
+        TRY(merge(state, source, target, metadata, move));
+        return std::optional<std::string>(target.path());
+    }
+    auto placed = TRY(place_one(state, source, std::move(target), metadata, move, existing));
+    if (!placed)
+        return std::optional<std::string>();
+    return std::optional<std::string>(placed->path());
 }
 
 }

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace korvel::ops {
@@ -46,7 +47,7 @@ Measure measure_source(std::string const& source)
         return { 0, 1 };
     struct stat st;
     if (::lstat(source.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        return { S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, 1 };
+        return { counted_bytes(st), 1 };
     return measure_path(source);
 }
 
@@ -62,31 +63,31 @@ Result<void> check_not_into_itself(std::string const& source, std::string const&
     return { };
 }
 
-Result<void> place_source(RunState& state, std::string const& source, std::string const& destination, MoveFlag move)
+Result<void> place_source(RunState& state, std::string const& source, int destination_folder,
+    std::string const& destination, MoveFlag move)
 {
     TRY(check_no_nul(source));
     auto components = path_components(source);
     if (components.parts.empty() || components.parts.back() == "..")
         return Error::invalid_name(lossy_utf8(source));
     auto name = std::string(components.parts.back());
-    struct stat metadata;
-    if (::lstat(source.c_str(), &metadata) != 0)
-        return error_from_io(source, errno);
+    auto opened = TRY(open_item(source));
+    auto metadata = TRY(stat_at(opened.item));
     if (S_ISDIR(metadata.st_mode))
         TRY(check_not_into_itself(source, destination, move == MoveFlag::Move ? "move" : "copy"));
-    auto target = join_path(destination, name);
+    ItemAt target { destination_folder, name, join_path(destination, name) };
     // The source's own metadata is at hand: one look at the target tells whether they are one.
     struct stat existing;
-    if (::lstat(target.c_str(), &existing) == 0 && existing.st_dev == metadata.st_dev
-        && existing.st_ino == metadata.st_ino) {
+    if (::fstatat(destination_folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+        && existing.st_dev == metadata.st_dev && existing.st_ino == metadata.st_ino) {
         if (move == MoveFlag::Move) {
-            auto measured = measure_path(source);
+            auto measured = measure_at(opened.item);
             state.add_done(measured.bytes, measured.items);
             return { };
         }
-        target = unique_name(target, S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No);
+        target = target.sibling(unique_name_in(destination_folder, name, S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No));
     }
-    auto placed = TRY(place_item(state, source, std::move(target), metadata, move));
+    auto placed = TRY(place_item(state, opened.item, std::move(target), metadata, move));
     if (placed) {
         state.outcome().placed.push_back(Placed { lossy_utf8(source), lossy_utf8(*placed) });
         state.outcome().created.push_back(lossy_utf8(*placed));
@@ -105,11 +106,15 @@ Result<void> copy_or_move(RunState& state, JobSpec const& spec)
         return error_from_io(destination, errno);
     if (!S_ISDIR(st.st_mode))
         return Error::not_a_directory(destination);
+    // Opened once: every item goes into this very folder, even if its name is taken over meanwhile.
+    Fd folder(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return error_from_io(destination, errno);
     auto move = spec.kind == JobKind::Move ? MoveFlag::Move : MoveFlag::Copy;
     for (auto const& source : spec.sources) {
         if (state.is_cancelled())
             return Error::cancelled();
-        TRY(state.record_item_result(source, place_source(state, source, destination, move)));
+        TRY(state.record_item_result(source, place_source(state, source, folder.get(), destination, move)));
     }
     return { };
 }

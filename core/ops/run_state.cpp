@@ -1,5 +1,6 @@
 #include "core/ops/run_state.h"
 
+#include "core/ops/item_at.h"
 #include "core/util/utf8.h"
 
 namespace korvel::ops {
@@ -48,6 +49,13 @@ Result<void> RunState::record_item_result(std::string_view path, Result<void> re
         return result.release_error();
     record_error(path, result.error());
     return { };
+}
+
+Result<void> RunState::record_item_result(ItemAt const& item, Result<void> result)
+{
+    if (!result.is_error())
+        return { };
+    return record_item_result(item.path(), std::move(result));
 }
 
 void RunState::record_error(std::string_view path, Error const& error)

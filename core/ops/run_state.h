@@ -16,6 +16,8 @@
 
 namespace korvel::ops {
 
+struct ItemAt;
+
 enum class Force : bool { No, Yes };
 
 // The working state of one run: the outcome's lists, the counters, the policy, and the one copy
@@ -41,6 +43,8 @@ public:
 
     // Success: nothing. Cancelled: passed on. Any other error: recorded under `path`.
     Result<void> record_item_result(std::string_view path, Result<void> result);
+    // The same under the item's path, which is made only for an error.
+    Result<void> record_item_result(ItemAt const& item, Result<void> result);
     void record_error(std::string_view path, Error const& error);
     void record_trashed(std::optional<recycle::Trashed> trashed);
     void add_skipped() { ++m_outcome.skipped; }

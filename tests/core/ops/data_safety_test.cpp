@@ -3,10 +3,12 @@
 #include "core/ops/run.h"
 
 #include "tests/core/ops/test_reporter.h"
+#include "tests/support/other_device.h"
 #include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::test::read_file;
+using korvel::test::OtherDevice;
 using testing::TestReporter;
 
 bool exists(std::string const& path)
@@ -32,30 +35,6 @@ bool exists(std::string const& path)
 }
 
 std::string with_nul(std::string const& path) { return path + std::string("\0tail", 5); }
-
-// A folder in /dev/shm, a tmpfs, so another device than the test's temporary folder.
-class OtherDevice {
-public:
-    OtherDevice()
-    {
-        std::string pattern = "/dev/shm/korvel-test-XXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        if (made)
-            m_path = made;
-    }
-    ~OtherDevice()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    bool usable() const { return !m_path.empty(); }
-    std::string operator/(std::string const& relative) const { return m_path + "/" + relative; }
-    std::string const& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 void write_large_file(std::string const& path, std::size_t megabytes)
 {
@@ -255,6 +234,80 @@ TEST_F(DataSafetyTest, LinksToAnOutsideFolderAreNeverFollowed)
     EXPECT_FALSE(exists(at("dst/tree")));
     EXPECT_EQ(read_file(canary + "/precious.txt"), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(canary), fs::directory_iterator()), 1);
+}
+
+std::vector<std::string> names_in(std::string const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(DataSafetyTest, ALinkSwappedInForADestinationFolderLeadsNothingOutside)
+{
+    struct Case {
+        char const* label;
+        JobKind kind;
+        char const* swapped; // The destination folder that another program swaps for a link.
+    };
+    Case const cases[] = {
+        { "copy, merged folder", JobKind::Copy, "box" },
+        { "move, merged folder", JobKind::Move, "box" },
+        { "copy, destination", JobKind::Copy, "" },
+        { "move, destination", JobKind::Move, "" },
+    };
+    int round = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto const base = "round" + std::to_string(++round) + "/";
+        for (auto name : { "a", "b", "c" }) {
+            temp().write_file(base + "src/box/" + name, std::string("new ") + name);
+            temp().write_file(base + "dst/box/" + name, std::string("old ") + name);
+        }
+        temp().make_dir(base + "outside");
+        auto const swapped = std::string(at(base + "dst")) + (*c.swapped ? std::string("/") + c.swapped : "");
+        // At the first question, the folder is renamed aside and a link to the outside folder
+        // takes its name: whatever the job puts in later must still go into the real folder.
+        reporter.on_conflict = [&, swapped](Entry const&, Entry const&) {
+            if (exists(swapped + ".aside"))
+                return;
+            ASSERT_EQ(::rename(swapped.c_str(), (swapped + ".aside").c_str()), 0);
+            ASSERT_EQ(::symlink(at(base + "outside").c_str(), swapped.c_str()), 0);
+        };
+        reporter.answers = { { false, Resolution::KeepBoth }, { false, Resolution::KeepBoth }, { false, Resolution::KeepBoth } };
+        auto outcome = run_job(c.kind, { at(base + "src/box") }, at(base + "dst"));
+        ASSERT_OK(outcome);
+        EXPECT_TRUE(outcome.value().errors.empty());
+        EXPECT_EQ(reporter.questions.size(), 3u);
+        reporter.questions.clear();
+        EXPECT_TRUE(names_in(at(base + "outside")).empty());
+        auto const real_box = *c.swapped ? swapped + ".aside" : swapped + ".aside/box";
+        EXPECT_EQ(names_in(real_box), (std::vector<std::string> { "a", "a 2", "b", "b 2", "c", "c 2" }));
+        EXPECT_EQ(read_file(real_box + "/a 2"), "new a");
+        EXPECT_EQ(read_file(real_box + "/a"), "old a");
+        EXPECT_EQ(exists(at(base + "src/box")), c.kind == JobKind::Copy);
+    }
+}
+
+TEST_F(DataSafetyTest, FoldersThatMayBeWrittenButNotListedStillTakeItems)
+{
+    temp().write_file("src/box/new.txt", "new");
+    temp().write_file("drop/file.txt", "from a folder that cannot be listed");
+    temp().make_dir("dst/box");
+    // Drop boxes: each folder may be written in and passed through, but not listed.
+    for (auto folder : { "dst", "dst/box", "drop" })
+        ::chmod(at(folder).c_str(), 0333);
+    korvel::test::run_with_file_permissions([&] {
+        auto outcome = run_job(JobKind::Copy, { at("src/box"), at("drop/file.txt") }, at("dst"));
+        ASSERT_OK(outcome);
+        EXPECT_TRUE(outcome.value().errors.empty()) << outcome.value().errors[0].message;
+    });
+    for (auto folder : { "dst", "dst/box", "drop" })
+        ::chmod(at(folder).c_str(), 0755);
+    EXPECT_EQ(read_file(at("dst/box/new.txt")), "new");
+    EXPECT_EQ(read_file(at("dst/file.txt")), "from a folder that cannot be listed");
 }
 
 TEST_F(DataSafetyTest, AFolderIsNotCopiedIntoASecondNameOfItself)

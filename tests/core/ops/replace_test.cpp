@@ -7,6 +7,7 @@
 #include "core/util/part_name.h"
 
 #include "tests/core/ops/test_reporter.h"
+#include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -349,6 +350,32 @@ TEST_F(ReplaceTest, AKilledCopyLeavesOnlyWholeFilesUnderRealNamesAndTheNextStart
         fs::create_directories(c.destination);
     }
     fs::remove_all(other_volume);
+}
+
+}
+}
+
+namespace korvel::ops {
+namespace {
+
+TEST_F(ReplaceTest, AGivenUpCopyOfAReadOnlyTreeLeavesNoPart)
+{
+    temp().write_file("src/tree/locked/inner.txt", "inner");
+    temp().write_file("src/tree/secret", "unreadable");
+    ::chmod(at("src/tree/locked").c_str(), 0555);
+    ::chmod(at("src/tree/secret").c_str(), 0000);
+    temp().write_file("dst/tree", "old file");
+    // As a user: the copy's own read-only folder must not keep its part from being removed.
+    korvel::test::run_with_file_permissions([&] {
+        auto outcome = copy(at("src/tree"), at("dst"));
+        ASSERT_OK(outcome);
+        ASSERT_EQ(outcome.value().errors.size(), 1u);
+        EXPECT_EQ(outcome.value().errors[0].path, at("src/tree/secret"));
+    });
+    EXPECT_EQ(read_file(at("dst/tree")), "old file");
+    EXPECT_TRUE(part_names_in(at("dst")).empty());
+    ::chmod(at("src/tree/locked").c_str(), 0755);
+    ::chmod(at("src/tree/secret").c_str(), 0600);
 }
 
 }

@@ -90,8 +90,9 @@ TEST_F(RunTest, CopiesFilesFoldersAndLinksWithTheirContents)
     auto const& last = reporter.reports.back();
     EXPECT_EQ(last.total_items, 6u);
     EXPECT_EQ(last.done_items, 6u);
-    EXPECT_EQ(last.total_bytes, 9u);
-    EXPECT_EQ(last.done_bytes, 9u);
+    // The files' 9 bytes and the links' own sizes: "a.txt" and "/nowhere/at/all".
+    EXPECT_EQ(last.total_bytes, 29u);
+    EXPECT_EQ(last.done_bytes, 29u);
     EXPECT_EQ(last.current, std::nullopt);
 }
 
@@ -244,6 +245,18 @@ TEST_F(RunTest, ADeletedLinkCountsItsOwnSize)
     ASSERT_OK(outcome);
     EXPECT_EQ(reporter.reports.back().done_bytes, 13u);
     EXPECT_EQ(reporter.reports.back().done_items, 1u);
+}
+
+TEST_F(RunTest, ADeleteCountsItsLinksInTheTotalToo)
+{
+    temp().write_file("gone/file", "four");
+    ASSERT_EQ(::symlink("thirteen-long", at("gone/link").c_str()), 0);
+    auto outcome = run_job(JobKind::Delete, { at("gone") }, std::nullopt);
+    ASSERT_OK(outcome);
+    for (auto const& report : reporter.reports)
+        EXPECT_LE(report.done_bytes, report.total_bytes);
+    EXPECT_EQ(reporter.reports.back().total_bytes, 17u);
+    EXPECT_EQ(reporter.reports.back().done_bytes, 17u);
 }
 
 TEST_F(RunTest, TrashesItemsWithRecordsForPuttingBack)

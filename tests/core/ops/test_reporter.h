@@ -16,6 +16,8 @@ public:
     std::vector<std::pair<Entry, Entry>> questions;
     std::deque<ConflictAnswer> answers;
     std::function<void(Progress const&)> on_progress;
+    // Runs on the job's thread before each question is answered.
+    std::function<void(Entry const&, Entry const&)> on_conflict;
 
     void progress(Progress const& progress) override
     {
@@ -27,6 +29,8 @@ public:
     ConflictAnswer conflict(Entry const& source, Entry const& target) override
     {
         questions.emplace_back(source, target);
+        if (on_conflict)
+            on_conflict(source, target);
         if (answers.empty())
             return { false, Resolution::Cancel };
         auto answer = answers.front();
