@@ -2,6 +2,7 @@
 
 #include "app/watch/watchers.h"
 #include "core/util/process.h"
+#include "core/util/scope_guard.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,10 @@ TEST_F(GitCommandTest, ARepositoryMovedAsideAndMadeAgainIsWatchedAgain)
         },
         std::chrono::milliseconds(50))
                                                               .release_value());
+    // The watcher's thread calls back into the locals above: it ends before they do, whatever
+    // the way out of the test (a late event from the temporary folder's removal would otherwise
+    // lock a mutex that is gone).
+    ScopeGuard stop_watching([&] { harness.state().watchers.reset(); });
     // Waits for `path`, then answers whether `also` came before it, and forgets both.
     auto reported_until = [&](std::string const& path, std::string const& also = { }) {
         std::unique_lock guard(lock);
