@@ -38,6 +38,18 @@ export function openBridge(port, path, headers = {}) {
   });
 }
 
+// The bridge of a window label that an earlier page of the same test file held: the server
+// refuses the label with 409 until it has seen that page's socket close, so this asks again until
+// it is free.
+export async function openWindowBridge(port, path, headers = {}) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const opened = await openBridge(port, path, headers);
+    if (opened.status !== 409) return opened;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`${path}: the window stayed open`);
+}
+
 class BridgeSocket {
   #socket;
   #buffer = Buffer.alloc(0);

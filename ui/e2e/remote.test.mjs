@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
 import { canRunSshd, hookTimeout, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
-import { openBridge } from './bridge_socket.mjs';
+import { openWindowBridge } from './bridge_socket.mjs';
 
 const canRun = canRunSshd();
 const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
@@ -43,7 +43,7 @@ after(async () => {
 
 test('a server is connected, browsed, read, fetched and disconnected over the bridge', { skip }, async () => {
   const origin = `http://127.0.0.1:${serve.port}`;
-  const { socket } = await openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
+  const { socket } = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
   const server = `sftp://root@127.0.0.1:${port}`;
   const event = (name) => socket.next((message) => message.event === name);
   try {
@@ -94,7 +94,7 @@ test('a server is connected, browsed, read, fetched and disconnected over the br
 test('a location naming no user uses the session of the user it logs in as, not a second one', { skip }, async () => {
   writeFileSync(join(home.home, '.ssh', 'config'), `Host box\n  HostName 127.0.0.1\n  Port ${port}\n  User root\n`);
   const origin = `http://127.0.0.1:${serve.port}`;
-  const { socket } = await openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
+  const { socket } = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
   const connected = async () => (await socket.call('remote_connected', {})).ok.filter((root) => root.includes('box')).sort();
   try {
     assert.equal((await socket.call('remote_connect', { url: 'sftp://box' })).ok, 'sftp://root@box/root');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { canRunSshd, hookTimeout, makeTempHome, startServe, startSshd } from './harness.mjs';
-import { openBridge } from './bridge_socket.mjs';
+import { openWindowBridge } from './bridge_socket.mjs';
 
 const skip = canRunSshd() ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
 
@@ -43,7 +43,7 @@ after(async () => {
 
 test('a copy from a server asks about a conflict, and a stop while it asks cancels it', { skip }, async () => {
   const origin = `http://127.0.0.1:${serve.port}`;
-  const { socket } = await openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
+  const { socket } = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
   const server = `sftp://root@127.0.0.1:${sshd.port}`;
   const jobEvent = (name, id) => socket.next((message) => message.event === name && message.payload?.id === id);
   try {

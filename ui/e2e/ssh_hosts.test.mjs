@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { hookTimeout, makeTempHome, startServe } from './harness.mjs';
-import { openBridge } from './bridge_socket.mjs';
+import { openWindowBridge } from './bridge_socket.mjs';
 
 let home;
 let serve;
@@ -27,7 +27,7 @@ after(async () => {
 
 test('ssh_hosts lists the aliases of the configuration and its includes', async () => {
   const origin = `http://127.0.0.1:${serve.port}`;
-  const { socket } = await openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
+  const { socket } = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
   try {
     const answer = await socket.call('ssh_hosts');
     assert.deepEqual(answer, {

@@ -6,14 +6,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { serveForFile } from './harness.mjs';
-import { openBridge } from './bridge_socket.mjs';
+import { openWindowBridge } from './bridge_socket.mjs';
 
 let home;
 let serve;
 serveForFile((started) => ({ home, serve } = started), { browser: false });
 
 const origin = () => `http://127.0.0.1:${serve.port}`;
-const bridge = () => openBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin() });
+const bridge = () => openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin() });
 
 // Reads the channel's messages until `done` says so; answers the output seen and the last message.
 async function readChannel(socket, channel, done) {
