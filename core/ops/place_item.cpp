@@ -118,11 +118,12 @@ std::string folder_of(std::string const& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void note_folder(RunState& state, std::string const& folder)
+Result<void> note_folder(RunState& state, std::string const& folder)
 {
     char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved))
-        state.note_part_folder(resolved);
+    if (!::realpath(folder.c_str(), resolved))
+        return { };
+    return state.note_part_folder(resolved);
 }
 
 // The old item that was at `target`, now at `holder`: to the Trash of its volume when there is
@@ -200,7 +201,7 @@ Result<bool> copy_into_place(RunState& state, std::string const& source, std::st
 {
     auto errors_before = state.outcome().errors.size();
     auto folder = folder_of(target);
-    note_folder(state, folder);
+    TRY(note_folder(state, folder));
     auto part = join_path(folder, make_part_name());
     auto from = TRY(open_item(source));
     auto to = TRY(open_item(part));

@@ -1,6 +1,7 @@
 #include "core/rename/rename_journal.h"
 
 #include "core/util/fd.h"
+#include "core/util/owned_records.h"
 
 #include <atomic>
 #include <cerrno>
@@ -68,7 +69,7 @@ Result<RenameJournal> RenameJournal::write(std::span<JournalRing const> rings)
     auto dir = rename_journal_dir();
     if (dir.empty())
         return RenameJournal();
-    auto file = dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    auto file = dir + "/" + own_record_stem() + "-" + std::to_string(++counter);
     auto create = [&file] { return Fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)); };
     auto fd = create();
     // Someone may have cleaned out the data folder since start-up.
