@@ -133,7 +133,7 @@ CommandOutcome home_dir(CommandContext&, ArgReader&)
 
 CommandOutcome resolve_path(CommandContext&, ArgReader& args)
 {
-    auto input = args.text("input");
+    auto input = args.place("input");
     auto base = args.location("base");
     if (!args.ok())
         return args.refusal();

@@ -120,7 +120,7 @@ CommandTask create_links(CommandContext, ArgReader args)
 CommandOutcome watch_dir(CommandContext& context, ArgReader& args)
 {
     auto pane = args.text("pane");
-    auto path = args.text("path");
+    auto path = args.place("path");
     if (!args.ok())
         return args.refusal();
     // A pane showing a server folder watches nothing.
@@ -135,7 +135,7 @@ CommandOutcome watch_dir(CommandContext& context, ArgReader& args)
 CommandOutcome watch_repo(CommandContext& context, ArgReader& args)
 {
     auto pane = args.text("pane");
-    auto git_dir = args.optional_text("gitDir");
+    auto git_dir = args.optional_place("gitDir");
     if (!args.ok())
         return args.refusal();
     if (git_dir && refuse_relative_location(*git_dir))
