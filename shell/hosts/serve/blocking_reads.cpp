@@ -51,10 +51,10 @@ void BlockingReads::run(std::function<void(Deliver const&)> job)
 {
     std::lock_guard lock(m_shared->mutex);
     m_shared->jobs.push_back(std::move(job));
-    if (m_shared->idle > 0 || m_shared->threads >= m_shared->limit) {
-        m_shared->wake.notify_one();
+    m_shared->wake.notify_one();
+    // An idle thread woken for an earlier job counts as idle until it takes it.
+    if (m_shared->jobs.size() <= m_shared->idle || m_shared->threads >= m_shared->limit)
         return;
-    }
     ++m_shared->threads;
     // Detached: the threads share only this state with the host, and end once it stops.
     std::thread([shared = m_shared] {
