@@ -2,14 +2,17 @@
 
 #include "core/util/fd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvel {
@@ -78,6 +81,30 @@ std::string boot_id()
     return id.size() == 8 ? id : "00000000";
 }
 
+int sync_folder(std::string const& dir)
+{
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0)
+        return errno;
+    return 0;
+}
+
+int write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        auto written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        // A write that takes nothing would loop for good: the disk is full.
+        if (written == 0)
+            return ENOSPC;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
 struct Stem {
     std::string_view pid;
     std::string_view start;
@@ -114,6 +141,38 @@ std::string own_record_stem()
         known_pid = pid;
     }
     return stem;
+}
+
+void make_record_dir(std::string const& dir)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ignored);
+    ::mkdir(dir.c_str(), 0700);
+}
+
+Result<std::string> write_own_record(std::string const& dir, std::string_view text)
+{
+    static std::atomic<unsigned long long> counter { 0 };
+    auto file = dir + "/" + own_record_stem() + "-" + std::to_string(++counter);
+    auto create = [&file] { return Fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)); };
+    auto fd = create();
+    // Someone may have cleaned out the data folder since start-up.
+    if (!fd && errno == ENOENT) {
+        make_record_dir(dir);
+        fd = create();
+    }
+    if (!fd)
+        return error_from_io(file, errno);
+    int error = write_all(fd.get(), text);
+    if (error == 0 && ::fsync(fd.get()) != 0)
+        error = errno;
+    if (error == 0)
+        error = sync_folder(dir);
+    if (error != 0) {
+        ::unlink(file.c_str());
+        return error_from_io(file, error);
+    }
+    return file;
 }
 
 std::optional<RecordOwner> read_record_stem(std::string_view stem)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/error/result.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -33,6 +35,15 @@ std::vector<std::string> names_in(std::string const& folder);
 // for those of a running one and for names not of that form. A stem with a start time counts as
 // running only while that process id runs with that start time in this boot.
 std::optional<RecordOwner> ended_owner(std::string const& name);
+
+// Makes `dir` with mode 0700, and its missing parents.
+void make_record_dir(std::string const& dir);
+
+// Writes `text` as a new record of this run in `dir` ("{stem}-{n}"), synced with its folder entry
+// before it answers the record's path. A data folder removed since start-up is made again. When
+// the record cannot be written whole (the disk is full), removes what was written and answers the
+// error, naming the record's file.
+Result<std::string> write_own_record(std::string const& dir, std::string_view text);
 
 // The file's first bytes, `limit` or a little more, without following a link at its name; empty
 // when it cannot be opened.

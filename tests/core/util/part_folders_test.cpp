@@ -40,7 +40,8 @@ TEST(PartName, NamesItsOwnerAndNothingElse)
         EXPECT_EQ(part_name_owner(other), std::nullopt) << other;
 }
 
-// A child that notes `folder`, makes a part in it and is killed; answers the part's name.
+// A child that notes `folder`, makes a part folder in it with a half-written file inside and is
+// killed; answers the part's name, or nothing when the child was not killed mid-write.
 std::string killed_writers_part(std::string const& folder)
 {
     int pipe_ends[2];
@@ -53,7 +54,8 @@ std::string killed_writers_part(std::string const& folder)
         if (entry.is_error())
             ::_exit(2);
         auto name = make_part_name();
-        std::ofstream(folder + "/" + name) << "half";
+        fs::create_directories(folder + "/" + name + "/inner");
+        std::ofstream(folder + "/" + name + "/inner/half.bin") << "half";
         (void)::write(pipe_ends[1], name.data(), name.size());
         ::close(pipe_ends[1]);
         ::raise(SIGKILL);
@@ -65,7 +67,9 @@ std::string killed_writers_part(std::string const& folder)
     ::close(pipe_ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+    if (!WIFSIGNALED(status) || got <= 0)
+        return { };
+    return std::string(buffer, static_cast<std::size_t>(got));
 }
 
 TEST(PartName, CarriesTheWholeStemOfItsRun)
@@ -191,34 +195,9 @@ TEST_F(PartFoldersTest, TheNextCallRemovesOnlyTheKilledWritersParts)
     auto folder = temp() / "dst";
     fs::create_directories(folder);
     PartFolders::set_record_dir(temp() / "parts");
-
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        auto entry = PartFolders::note(folder);
-        if (entry.is_error())
-            ::_exit(2);
-        auto part = folder + "/" + make_part_name();
-        fs::create_directories(part + "/inner");
-        std::ofstream(part + "/inner/half.bin") << "half";
-        std::string name = fs::path(part).filename().string();
-        (void)::write(pipe_ends[1], name.data(), name.size());
-        ::close(pipe_ends[1]);
-        ::raise(SIGKILL);
-        ::_exit(1);
-    }
-    ::close(pipe_ends[1]);
-    char buffer[256];
-    auto got = ::read(pipe_ends[0], buffer, sizeof buffer);
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_GT(got, 0);
-    std::string killed_part(buffer, static_cast<std::size_t>(got));
+    auto killed_part = killed_writers_part(folder);
+    ASSERT_FALSE(killed_part.empty());
+    auto child = *part_name_owner(killed_part);
     ASSERT_TRUE(fs::exists(folder + "/" + killed_part));
 
     // What a live run writes, and names that only look alike, stay.
