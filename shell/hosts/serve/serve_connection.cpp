@@ -36,6 +36,7 @@ constexpr auto request_timeout = std::chrono::seconds(60);
 constexpr std::size_t local_chunk_bytes = 256 * 1024;
 // Freeing this much at once is worth handing back to the system.
 constexpr std::size_t trim_after_bytes = 16 * 1024 * 1024;
+constexpr auto trim_again_after = std::chrono::seconds(2);
 
 std::string_view view(beast::string_view text) { return { text.data(), text.size() }; }
 
@@ -210,6 +211,11 @@ public:
             return give_up();
         if (!m_writing)
             write_front();
+        if (m_read_paused && m_state.app.bridge().unanswered(m_page) < page_requests_limit) {
+            m_read_paused = false;
+            m_state.held.erase(this);
+            read();
+        }
     }
 
     PageId page() const override { return m_page; }
@@ -256,6 +262,13 @@ private:
             auto text = beast::buffers_to_string(self->m_buffer.data());
             self->m_buffer.consume(self->m_buffer.size());
             self->m_state.app.bridge().receive(self->m_page, text);
+            // Answers going out resume the reading (send).
+            if (self->m_state.app.bridge().unanswered(self->m_page) >= page_requests_limit) {
+                // No read is pending to keep the session alive meanwhile.
+                self->m_read_paused = true;
+                self->m_state.held.emplace(self.get(), self);
+                return;
+            }
             self->read();
         });
     }
@@ -311,6 +324,7 @@ private:
         if (m_finished)
             return;
         m_finished = true;
+        m_state.held.erase(this);
         auto freed = waiting_bytes();
         m_queue.clear();
         m_state.release(m_label);
@@ -319,9 +333,13 @@ private:
             m_state.messages.drop_page(m_page);
             m_state.app.window_event(m_label, WindowEvent::Destroyed);
         }
-        // The allocator keeps freed memory for reuse; after a large queue, give it back.
-        if (freed >= trim_after_bytes)
-            ::malloc_trim(0);
+        // The allocator keeps freed memory for reuse; after a large queue, give it back, and again
+        // once the requests the page had running have ended and dropped their answers.
+        if (freed < trim_after_bytes)
+            return;
+        ::malloc_trim(0);
+        auto timer = std::make_shared<asio::steady_timer>(m_state.io, trim_again_after);
+        timer->async_wait([timer](beast::error_code) { ::malloc_trim(0); });
     }
 
     ServeState& m_state;
@@ -335,6 +353,7 @@ private:
     bool m_open { false };
     bool m_finished { false };
     bool m_close_requested { false };
+    bool m_read_paused { false };
 };
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {

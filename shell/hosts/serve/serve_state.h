@@ -40,6 +40,10 @@ public:
 // a page past this bound is not reading, and its socket is closed.
 inline constexpr std::size_t page_bytes_limit = 128 * 1024 * 1024;
 
+// A page with this many requests unanswered is not read further until answers go out: each request
+// may hold a listing's worth of memory while it runs, and no page of ours has nearly as many.
+inline constexpr std::size_t page_requests_limit = 32;
+
 // How many reads of local files for pages run at once.
 inline constexpr std::size_t local_read_threads = 4;
 
