@@ -173,13 +173,26 @@ http::message_generator large_message(ServeState& state, Request const& request,
     return response;
 }
 
-// The answer to an admitted GET of anything but a local file, which is read off the loop.
-http::message_generator respond(ServeState& state, Request const& request, std::string const& path)
+// A local file is read off the loop instead (HttpSession::serve_local).
+bool is_local_file_request(ServeState const& state, Request const& request)
 {
-    auto target = view(request.target());
-    if (auto key = large_message_key(path))
+    return request.method() == http::verb::get && target_path(view(request.target())) == "/local"
+        && !refusal_of(state, request);
+}
+
+http::message_generator respond(ServeState& state, Request const& request)
+{
+    if (auto refused = refusal_of(state, request))
+        return plain(request, refused->first, std::move(refused->second));
+    if (request.method() != http::verb::get)
+        return plain(request, http::status::method_not_allowed, "Method not allowed");
+    std::string_view target(request.target().data(), request.target().size());
+    auto path = target_path(target);
+    if (!path)
+        return plain(request, http::status::bad_request, "Bad address");
+    if (auto key = large_message_key(*path))
         return large_message(state, request, target, *key);
-    return asset(state, request, path, query_value(target, "token").has_value());
+    return asset(state, request, *path, query_value(target, "token").has_value());
 }
 
 class SocketSession final : public PageSocket, public std::enable_shared_from_this<SocketSession> {
@@ -402,16 +415,9 @@ private:
             upgrade(std::move(request), refused);
             return;
         }
-        if (refused)
-            return write(plain(request, refused->first, std::move(refused->second)));
-        if (request.method() != http::verb::get)
-            return write(plain(request, http::status::method_not_allowed, "Method not allowed"));
-        auto path = target_path(view(request.target()));
-        if (!path)
-            return write(plain(request, http::status::bad_request, "Bad address"));
-        if (*path == "/local")
+        if (is_local_file_request(m_state, request))
             return serve_local(request);
-        write(respond(m_state, request, *path));
+        write(respond(m_state, request));
     }
 
     // Opening and reading a local file can block on a hung file system: both run on a read thread,
