@@ -1,6 +1,8 @@
 #include "app/commands/args.h"
 
+#include "core/util/path.h"
 #include "core/util/shown_path.h"
+#include "core/util/utf8.h"
 
 #include "shell/bridge/json_text.h"
 
@@ -142,6 +144,25 @@ std::optional<CommandError> refuse_relative_location(std::string_view location)
     return command_error_other("The location \u201c" + std::string(location) + "\u201d is not absolute.");
 }
 
+std::string ArgReader::refused_if_nul(std::string text)
+{
+    if (!ok())
+        return text;
+    if (has_nul(text)) {
+        auto refused = command_error_other(lossy_utf8(text) + ": file name contained an unexpected NUL byte");
+        m_refusal = Refusal { refused.message, std::move(refused) };
+    }
+    return text;
+}
+
+std::optional<std::string> ArgReader::optional_place(std::string_view key)
+{
+    auto found = optional_text(key);
+    if (found)
+        *found = refused_if_nul(std::move(*found));
+    return found;
+}
+
 std::optional<std::string> ArgReader::optional_location(std::string_view key)
 {
     auto found = optional_text(key);
@@ -162,6 +183,10 @@ void ArgReader::check_absolute(std::string const& location)
 {
     if (!ok())
         return;
+    if (has_nul(location)) {
+        (void)refused_if_nul(location);
+        return;
+    }
     if (auto refused = refuse_relative_location(location))
         m_refusal = Refusal { refused->message, std::move(refused) };
 }

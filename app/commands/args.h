@@ -90,7 +90,12 @@ public:
     {
         return required(key, read_text_pairs);
     }
-    // Locations: texts that must be absolute when they are local (refuse_relative_location). A
+    // A text that names a place or a host: a location that may be relative, a server or another
+    // address, typed input. One holding a NUL is refused, since the first system call, resolver
+    // or library given it would stop there and act on another place than the one checked.
+    std::string place(std::string_view key) { return refused_if_nul(text(key)); }
+    std::optional<std::string> optional_place(std::string_view key);
+    // Locations: places that must be absolute when they are local (refuse_relative_location). A
     // local one that holds U+FFFD is turned into the real bytes of the item it shows
     // (real_path_of_shown), so names that are not UTF-8 can be acted on.
     std::string location(std::string_view key) { return checked(text(key)); }
@@ -148,6 +153,8 @@ private:
             check_locations(value);
         return value;
     }
+
+    std::string refused_if_nul(std::string text);
 
     // The value under the key; refuses a missing key. None once something was refused.
     Json const* find(std::string_view key);

@@ -134,7 +134,7 @@ CommandOutcome home_dir(CommandContext&, ArgReader&)
 // A task: the typed text may show names with U+FFFD, and finding their real bytes reads folders.
 CommandTask resolve_path(CommandContext, ArgReader args)
 {
-    auto input = args.text("input");
+    auto input = args.place("input");
     auto base = args.location("base");
     if (!args.ok())
         co_return args.refusal();

@@ -56,7 +56,7 @@ CommandTask open_terminal(CommandContext, ArgReader args)
 
 CommandOutcome open_url(CommandContext&, ArgReader& args)
 {
-    auto url = args.text("url");
+    auto url = args.place("url");
     if (!args.ok())
         return args.refusal();
     return null_or_error(native::open_url(url));
@@ -128,7 +128,7 @@ CommandTask eject(CommandContext, ArgReader args)
 
 CommandTask mount_url(CommandContext, ArgReader args)
 {
-    auto url = args.text("url");
+    auto url = args.place("url");
     if (!args.ok())
         co_return args.refusal();
     auto body = [&url]() -> CommandOutcome {

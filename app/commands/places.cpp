@@ -149,7 +149,7 @@ CommandOutcome update_watch(CommandContext& context, Watchers::Map map, std::str
 CommandTask watch_dir(CommandContext context, ArgReader args)
 {
     auto pane = args.text("pane");
-    auto path = args.text("path");
+    auto path = args.place("path");
     if (!args.ok())
         co_return args.refusal();
     // A pane showing a server folder watches nothing.
@@ -162,7 +162,7 @@ CommandTask watch_dir(CommandContext context, ArgReader args)
 CommandTask watch_repo(CommandContext context, ArgReader args)
 {
     auto pane = args.text("pane");
-    auto git_dir = args.optional_text("gitDir");
+    auto git_dir = args.optional_place("gitDir");
     if (!args.ok())
         co_return args.refusal();
     co_return co_await run_pool([&] { return update_watch(context, Watchers::Map::Repository, pane, git_dir); });

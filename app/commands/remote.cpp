@@ -16,7 +16,7 @@ using remote::RemoteUrl;
 
 CommandTask remote_connect(CommandContext context, ArgReader args)
 {
-    auto text = args.text("url");
+    auto text = args.place("url");
     if (!args.ok())
         co_return args.refusal();
     auto parsed = RemoteUrl::parse(text);
@@ -43,7 +43,7 @@ CommandTask remote_connect(CommandContext context, ArgReader args)
 
 CommandTask remote_disconnect(CommandContext context, ArgReader args)
 {
-    auto text = args.text("url");
+    auto text = args.place("url");
     if (!args.ok())
         co_return args.refusal();
     auto parsed = RemoteUrl::parse(text);
@@ -80,7 +80,7 @@ CommandOutcome remote_answer(CommandContext& context, ArgReader& args)
 // on the blocking pool and the answer follows when it is done.
 CommandTask forget_password(CommandContext context, ArgReader args)
 {
-    auto text = args.text("url");
+    auto text = args.place("url");
     if (!args.ok())
         co_return args.refusal();
     auto parsed = RemoteUrl::parse(text);

@@ -21,7 +21,7 @@ CommandOutcome answer_write(Result<void> written)
 
 CommandTask term_open(CommandContext context, ArgReader args)
 {
-    auto cwd = args.text("cwd");
+    auto cwd = args.place("cwd");
     auto cols = args.u16("cols");
     auto rows = args.u16("rows");
     auto channel = args.channel("onEvent", context.app, context.window);

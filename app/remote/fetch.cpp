@@ -132,10 +132,12 @@ boost::asio::awaitable<CommandResult<std::string>> fetch_to_cache(std::shared_pt
     if (made.is_error())
         co_return command_error_from_core(made.release_error());
 
-    servers->downloads.fetch_add(1);
     // The copy is written under a part name and renamed into place whole, read-only already, so
     // neither a kill nor a reader ever meets a partial copy under the real name.
     auto noted = PartFolders::note(folder);
+    if (noted.is_error())
+        co_return command_error_from_core(noted.release_error());
+    servers->downloads.fetch_add(1);
     auto temporary = folder + "/" + make_part_name();
     auto downloaded = co_await download_file(*vfs, path, temporary);
     if (downloaded.is_error())

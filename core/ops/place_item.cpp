@@ -134,19 +134,18 @@ Result<Settled> settle(RunState& state, ItemAt const& source, ItemAt& target, st
 
 // Records the folder a part name is made in, by what its descriptor really is; without /proc,
 // by the path the target was named by.
-void note_folder(RunState& state, ItemAt const& target)
+Result<void> note_folder(RunState& state, ItemAt const& target)
 {
     auto link = "/proc/self/fd/" + std::to_string(target.folder);
     char resolved[PATH_MAX];
     auto length = ::readlink(link.c_str(), resolved, sizeof resolved);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof resolved && resolved[0] == '/') {
-        state.note_part_folder(std::string(resolved, static_cast<std::size_t>(length)));
-        return;
-    }
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof resolved && resolved[0] == '/')
+        return state.note_part_folder(std::string(resolved, static_cast<std::size_t>(length)));
     auto path = target.path();
     auto slash = path.rfind('/');
     if (slash != std::string::npos && ::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), resolved))
-        state.note_part_folder(resolved);
+        return state.note_part_folder(resolved);
+    return { };
 }
 
 // The old item that was at `target`, now under the name `holder`: to the Trash of its volume when
@@ -224,7 +223,7 @@ Result<bool> copy_into_place(RunState& state, ItemAt const& source, ItemAt const
     struct stat const& metadata, MoveFlag move, std::optional<struct stat> const& old)
 {
     auto errors_before = state.outcome().errors.size();
-    note_folder(state, target);
+    TRY(note_folder(state, target));
     auto part = target.sibling(make_part_name());
     // Messages name the item the user will see, not its part name.
     ItemAt const shown { part.folder, part.name, target.path() };

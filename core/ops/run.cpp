@@ -111,6 +111,10 @@ Result<void> copy_or_move(RunState& state, JobSpec const& spec)
     if (!folder)
         return error_from_io(destination, errno);
     auto move = spec.kind == JobKind::Move ? MoveFlag::Move : MoveFlag::Copy;
+    // A copy writes part names into the destination; when they cannot be recorded for the next
+    // start to clear after a kill, the job is refused before it writes anything.
+    if (move == MoveFlag::Copy)
+        TRY(state.note_part_folder(TRY(real_path(destination))));
     for (auto const& source : spec.sources) {
         if (state.is_cancelled())
             return Error::cancelled();

@@ -71,10 +71,16 @@ void RunState::record_trashed(std::optional<recycle::Trashed> trashed)
     report();
 }
 
-void RunState::note_part_folder(std::string const& folder)
+Result<void> RunState::note_part_folder(std::string const& folder)
 {
-    if (m_part_folders.insert(folder).second)
-        m_part_entries.push_back(PartFolders::note(folder));
+    if (m_part_folders.contains(folder))
+        return { };
+    auto entry = PartFolders::note(folder);
+    if (entry.is_error())
+        return entry.release_error();
+    m_part_folders.insert(folder);
+    m_part_entries.push_back(entry.release_value());
+    return { };
 }
 
 std::vector<std::byte>& RunState::copy_buffer()

@@ -52,8 +52,9 @@ public:
     // The 1 MiB buffer of streamed copies, made on first use.
     std::vector<std::byte>& copy_buffer();
 
-    // Records, until the run ends, a folder this run writes part names into.
-    void note_part_folder(std::string const& folder);
+    // Records, until the run ends, a folder this run writes part names into. Fails, and nothing
+    // may be written there, when the record cannot be written.
+    Result<void> note_part_folder(std::string const& folder);
 
 private:
     ConflictPolicy m_policy;

@@ -51,6 +51,17 @@ std::optional<HostAndPort> read_host_and_port(std::string_view part)
     return result;
 }
 
+// A control character (NUL above all) would end the name early for the resolver or the SSH
+// library, so the host dialled would not be the host checked.
+bool has_control_character(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 }
 
 Result<RemoteUrl> RemoteUrl::parse(std::string_view text)
@@ -62,6 +73,8 @@ Result<RemoteUrl> RemoteUrl::parse(std::string_view text)
     auto authority = rest.substr(0, slash);
     auto path_part = slash == std::string_view::npos ? std::string_view { } : rest.substr(slash);
 
+    if (has_control_character(authority))
+        return not_a_server_location(text);
     RemoteUrl url;
     auto host_part = authority;
     if (auto at = authority.rfind('@'); at != std::string_view::npos) {

@@ -116,7 +116,7 @@ private:
     Async<void> put_in_place(std::string part, std::string target, bool folder = false);
     Async<void> drop_part(std::string part, bool folder = false);
     Result<void> check_name(Entry const& child);
-    void note_folder(std::string const& folder);
+    Result<void> note_folder(std::string const& folder);
 
     Sides m_sides;
     ops::RunState m_state;
@@ -127,10 +127,15 @@ private:
     std::vector<std::vector<std::byte>> m_small_buffers;
 };
 
-void Transfer::note_folder(std::string const& folder)
+Result<void> Transfer::note_folder(std::string const& folder)
 {
-    if (m_local_destination && !m_part_folders.contains(folder))
-        m_part_folders.emplace(folder, PartFolders::note(folder));
+    if (!m_local_destination || m_part_folders.contains(folder))
+        return { };
+    auto entry = PartFolders::note(folder);
+    if (entry.is_error())
+        return entry.release_error();
+    m_part_folders.emplace(folder, entry.release_value());
+    return { };
 }
 
 boost::asio::awaitable<Measure> Transfer::measure(Entry const& entry)
@@ -420,7 +425,8 @@ Async<std::string> Transfer::write_part(Entry const& entry, std::string const& f
     if (opened.is_error())
         co_return opened.release_error();
     auto reader = opened.release_value();
-    note_folder(folder);
+    if (auto noted = note_folder(folder); noted.is_error())
+        co_return noted.release_error();
     auto part = destination().join(folder, make_part_name());
     auto created = co_await destination().write_file(part);
     if (created.is_error()) {
@@ -592,7 +598,8 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
             co_return written.release_error();
         part = written.release_value();
     } else {
-        note_folder(folder);
+        if (auto noted = note_folder(folder); noted.is_error())
+            co_return noted.release_error();
         auto part_name = make_part_name();
         part = destination().join(folder, part_name);
         auto errors_before = m_state.outcome().errors.size();

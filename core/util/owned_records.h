@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/error/result.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,14 +11,39 @@
 namespace korvel {
 
 // Helpers for the folders of small records that each process writes under a name beginning with
-// its process id ("1234-…"), which a later start clears up after a process that ended.
+// the stem of its run ("{stem}-…"), which a later start clears up after a run that ended.
+
+// This run's stem: "{pid}.{start}.{boot}", its process id, its start time in clock ticks since
+// boot and the first 8 hex digits of the boot id. A process id alone comes back for another
+// process, and in a container for every run; with the start time and the boot it names one run.
+std::string own_record_stem();
+
+// The run a record or a part name was made by.
+struct RecordOwner {
+    pid_t pid;
+    // As written in the name: "{pid}" for names of earlier versions, else the full stem.
+    std::string stem;
+};
+
+// The owner of a stem, when the stem is one: "{pid}" or "{pid}.{start}.{boot}".
+std::optional<RecordOwner> read_record_stem(std::string_view stem);
 
 // The names in `folder`, without "." and ".."; none when it cannot be read.
 std::vector<std::string> names_in(std::string const& folder);
 
-// The process a record's name belongs to, when that process has ended; none for this process's
-// own records, for those of a running one and for names not of that form.
-std::optional<pid_t> ended_owner(std::string const& name);
+// The run a record's name belongs to, when that run has ended; none for this run's own records,
+// for those of a running one and for names not of that form. A stem with a start time counts as
+// running only while that process id runs with that start time in this boot.
+std::optional<RecordOwner> ended_owner(std::string const& name);
+
+// Makes `dir` with mode 0700, and its missing parents.
+void make_record_dir(std::string const& dir);
+
+// Writes `text` as a new record of this run in `dir` ("{stem}-{n}"), synced with its folder entry
+// before it answers the record's path. A data folder removed since start-up is made again. When
+// the record cannot be written whole (the disk is full), removes what was written and answers the
+// error, naming the record's file.
+Result<std::string> write_own_record(std::string const& dir, std::string_view text);
 
 // The file's first bytes, `limit` or a little more, without following a link at its name; empty
 // when it cannot be opened.

@@ -1,17 +1,11 @@
 #include "core/util/part_folders.h"
 
 #include "core/local/local_fs.h"
-#include "core/util/fd.h"
 #include "core/util/owned_records.h"
 #include "core/util/part_name.h"
 
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace korvel {
 
@@ -20,12 +14,16 @@ namespace {
 std::mutex record_mutex;
 std::string record_dir; // Guarded by record_mutex.
 
+// A record holds its folder followed by a NUL, which no path holds; those of earlier versions
+// hold the folder alone.
+constexpr std::size_t record_limit = 1024 * 1024;
+
 // Removes the part names that `owner` made directly inside `folder`; nothing else.
-int remove_parts_of(std::string const& folder, pid_t owner)
+int remove_parts_of(std::string const& folder, RecordOwner const& owner)
 {
     int removed = 0;
     for (auto const& name : names_in(folder)) {
-        if (part_name_owner(name) != owner)
+        if (part_name_stem(name) != std::string_view(owner.stem))
             continue;
         if (!LocalFs::remove_blocking(folder + "/" + name).is_error())
             ++removed;
@@ -37,31 +35,23 @@ int remove_parts_of(std::string const& folder, pid_t owner)
 
 void PartFolders::set_record_dir(std::string dir)
 {
-    ::mkdir(dir.c_str(), 0700);
+    if (!dir.empty())
+        make_record_dir(dir);
     std::lock_guard lock(record_mutex);
     record_dir = std::move(dir);
 }
 
-PartFolders::Entry PartFolders::note(std::string const& folder)
+Result<PartFolders::Entry> PartFolders::note(std::string const& folder)
 {
-    static std::atomic<unsigned long long> counter { 0 };
     std::string dir;
     {
         std::lock_guard lock(record_mutex);
         dir = record_dir;
     }
-    if (dir.empty() || folder.empty() || folder.find('\n') != std::string::npos)
+    if (dir.empty() || folder.empty())
         return Entry();
-    auto file = dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return Entry();
-    auto written = ::write(fd.get(), folder.data(), folder.size());
-    // The record must be on disk before anything is written under a part name it covers.
-    if (written != static_cast<ssize_t>(folder.size()) || ::fsync(fd.get()) != 0) {
-        ::unlink(file.c_str());
-        return Entry();
-    }
+    // On disk before anything is written under a part name it covers.
+    auto file = TRY(write_own_record(dir, std::string_view(folder.c_str(), folder.size() + 1)));
     return Entry(std::move(file));
 }
 
@@ -98,7 +88,9 @@ int PartFolders::remove_leftovers()
         if (!owner)
             continue;
         auto file = dir + "/" + name;
-        auto folder = read_small_file(file, 65536);
+        auto folder = read_small_file(file, record_limit);
+        if (auto end = folder.find('\0'); end != std::string::npos)
+            folder.resize(end);
         if (!folder.empty() && folder.front() == '/')
             removed += remove_parts_of(folder, *owner);
         ::unlink(file.c_str());

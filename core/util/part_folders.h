@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/error/result.h"
+
 #include <string>
 
 namespace korvel {
@@ -12,8 +14,10 @@ public:
     // Where the record lives; set once at start-up. Until then nothing is recorded.
     static void set_record_dir(std::string dir);
 
-    // Records `folder` for as long as the returned value lives. Cheap to call for a folder
-    // already recorded by this process.
+    // Records `folder`, whatever bytes its name holds, for as long as the returned value lives,
+    // synced before anything is written under a part name there. When the record cannot be
+    // written (the data folder is full or gone) answers that error, naming the record's file: a
+    // part written without it could outlive a kill for good.
     class Entry {
     public:
         Entry() = default;
@@ -28,7 +32,7 @@ public:
         explicit Entry(std::string file) : m_file(std::move(file)) { }
         std::string m_file;
     };
-    static Entry note(std::string const& folder);
+    static Result<Entry> note(std::string const& folder);
 
     // Removes, in every recorded folder whose writer is no longer running, the part names that
     // writer made, then its record. Answers how many items it removed.

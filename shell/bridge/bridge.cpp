@@ -5,6 +5,7 @@
 #include "shell/services/service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -26,6 +27,8 @@ struct PageState {
     std::map<std::uint64_t, std::string> listeners; // Listener id to event name.
     std::map<std::uint64_t, std::function<void(Json)>> questions;
     std::vector<std::function<void()>> when_gone;
+    // The page's requests not answered yet; shared with their reply handles.
+    std::shared_ptr<std::atomic<std::size_t>> unanswered { std::make_shared<std::atomic<std::size_t>>(0) };
 };
 
 }
@@ -64,20 +67,31 @@ namespace {
 
 class PageReply final : public ReplySink {
 public:
-    PageReply(std::weak_ptr<Bridge::State> state, PageId page, Json id)
+    PageReply(std::weak_ptr<Bridge::State> state, PageId page, Json id, std::shared_ptr<std::atomic<std::size_t>> unanswered)
         : m_state(std::move(state))
         , m_page(page)
         , m_id(std::move(id))
+        , m_unanswered(std::move(unanswered))
     {
+        ++*m_unanswered;
     }
+    ~PageReply() override { answered(); }
 
     void deliver(bool ok, Json value) override;
     void deliver_text(bool ok, std::string json_text) override;
 
 private:
+    // Counted off before the answer leaves, so that a host that sees it sees the count without it.
+    void answered()
+    {
+        if (m_unanswered)
+            --*std::exchange(m_unanswered, nullptr);
+    }
+
     std::weak_ptr<Bridge::State> m_state;
     PageId m_page;
     Json m_id;
+    std::shared_ptr<std::atomic<std::size_t>> m_unanswered;
 };
 
 class PageChannel final : public ChannelSink {
@@ -102,6 +116,7 @@ private:
 
 void PageReply::deliver(bool ok, Json value)
 {
+    answered();
     auto state = m_state.lock();
     if (!state)
         return;
@@ -115,6 +130,7 @@ void PageReply::deliver(bool ok, Json value)
 // An answer already written as JSON text goes out as written, without being read back.
 void PageReply::deliver_text(bool ok, std::string json_text)
 {
+    answered();
     auto state = m_state.lock();
     if (!state)
         return;
@@ -191,6 +207,13 @@ PageId Bridge::open_page(std::string window, Origin origin, PageSender sender)
     return id;
 }
 
+std::size_t Bridge::unanswered(PageId page) const
+{
+    std::lock_guard lock(m_state->mutex);
+    auto found = m_state->pages.find(page);
+    return found == m_state->pages.end() ? 0 : found->second.unanswered->load();
+}
+
 void Bridge::close_page(PageId page)
 {
     std::optional<PageState> closed;
@@ -244,7 +267,15 @@ void Bridge::receive(PageId page, std::string_view text)
             unreadable(page, "The message has no id");
         return;
     }
-    Reply reply(std::make_shared<PageReply>(m_state, page, *message.id));
+    std::shared_ptr<std::atomic<std::size_t>> unanswered;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (auto found = m_state->pages.find(page); found != m_state->pages.end())
+            unanswered = found->second.unanswered;
+    }
+    if (!unanswered)
+        return;
+    Reply reply(std::make_shared<PageReply>(m_state, page, *message.id, std::move(unanswered)));
     if (!message.value) {
         reply.err(message.problem);
         return;

@@ -46,6 +46,9 @@ public:
     PageId open_page(std::string window, Origin origin, PageSender sender);
     // Drops the page's listeners and pending questions; answers still on their way are dropped.
     void close_page(PageId page);
+    // How many of the page's requests wait for their answer. A host may stop reading a page that
+    // has too many, so that one page cannot start unbounded work.
+    std::size_t unanswered(PageId page) const;
 
     // One text from a page: a request {"id","cmd","args"}, or an answer {"answer","value"} to a
     // question the shell asked. Called on the main thread. A request whose id can be read is

@@ -47,6 +47,7 @@ std::string LargeMessages::put(PageId page, std::string text)
 {
     auto key = fresh_key();
     std::lock_guard lock(m_mutex);
+    m_bytes[page] += text.size();
     m_texts.insert_or_assign(key, Kept { page, std::move(text) });
     return key;
 }
@@ -59,6 +60,8 @@ std::optional<std::string> LargeMessages::take(std::string_view key, PageId page
         return std::nullopt;
     auto text = std::move(found->second.text);
     m_texts.erase(found);
+    if (auto bytes = m_bytes.find(page); bytes != m_bytes.end() && (bytes->second -= text.size()) == 0)
+        m_bytes.erase(bytes);
     return text;
 }
 
@@ -66,12 +69,20 @@ void LargeMessages::drop_page(PageId page)
 {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_texts, [page](auto const& item) { return item.second.page == page; });
+    m_bytes.erase(page);
 }
 
 std::size_t LargeMessages::size() const
 {
     std::lock_guard lock(m_mutex);
     return m_texts.size();
+}
+
+std::size_t LargeMessages::bytes_of(PageId page) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_bytes.find(page);
+    return found == m_bytes.end() ? 0 : found->second;
 }
 
 }

@@ -41,6 +41,8 @@ public:
     // Forgets every text kept for `page`, when the page has gone.
     void drop_page(PageId page);
     std::size_t size() const;
+    // The bytes kept for `page`, which count towards what may wait for it.
+    std::size_t bytes_of(PageId page) const;
 
 private:
     struct Kept {
@@ -49,6 +51,7 @@ private:
     };
     mutable std::mutex m_mutex;
     std::map<std::string, Kept, std::less<>> m_texts;
+    std::map<PageId, std::size_t> m_bytes;
 };
 
 }

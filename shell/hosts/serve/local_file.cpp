@@ -59,6 +59,7 @@ LocalFile open_local_file(std::string_view path)
     ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
     file.mime_type = local_mime_type(path);
     file.sized = status.st_size > 0;
+    file.size = static_cast<std::size_t>(status.st_size);
     return file;
 }
 
@@ -78,6 +79,27 @@ std::optional<std::string> read_unsized_file(int fd, std::size_t limit)
             return std::nullopt;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+}
+
+namespace korvel::shell::serve {
+
+bool read_local_chunk(int fd, std::size_t offset, std::string& buffer)
+{
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        auto count = ::pread(fd, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    buffer.resize(filled);
+    return true;
 }
 
 }

@@ -152,6 +152,11 @@ bool origin_allowed(std::string_view origin, std::string_view host)
     return origin == "http://" + std::string(host);
 }
 
+bool fetch_site_allowed(std::optional<std::string_view> fetch_site)
+{
+    return !fetch_site || *fetch_site == "same-origin" || *fetch_site == "none";
+}
+
 bool bridge_window_allowed(std::string_view label)
 {
     return label == "main" || label == "settings";

@@ -28,6 +28,10 @@ bool carries_token(std::string_view target, std::string_view cookie_header, std:
 bool host_allowed(std::string_view host, std::uint16_t port);
 // A WebSocket's Origin must be the page's own: http:// and the (already checked) Host.
 bool origin_allowed(std::string_view origin, std::string_view host);
+// A request's Sec-Fetch-Site passes when it is absent (not a browser), "same-origin" or "none" (the
+// user opened the address). Pages of other origins, other ports of 127.0.0.1 among them, are
+// refused: the token cookie is sent to every port of the same site.
+bool fetch_site_allowed(std::optional<std::string_view> fetch_site);
 // The windows whose pages get a bridge: those the program opens, "main" and "settings".
 bool bridge_window_allowed(std::string_view label);
 

@@ -14,6 +14,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <cstdio>
+#include <malloc.h>
 
 namespace korvel::shell::serve {
 
@@ -30,6 +32,21 @@ constexpr std::size_t header_limit = 16 * 1024;
 constexpr std::size_t body_limit = 64 * 1024;
 constexpr std::size_t message_limit = 64 * 1024 * 1024;
 constexpr auto request_timeout = std::chrono::seconds(60);
+// A local file goes out in pieces of this size, each read off the loop.
+constexpr std::size_t local_chunk_bytes = 256 * 1024;
+// Freeing this much at once is worth handing back to the system.
+constexpr std::size_t trim_after_bytes = 16 * 1024 * 1024;
+constexpr auto trim_again_after = std::chrono::seconds(2);
+
+std::string_view view(beast::string_view text) { return { text.data(), text.size() }; }
+
+// No page of another origin may embed or read what we answer, so that it cannot tell from an
+// image's size or a load error which of the user's files exist.
+template<typename Message>
+void forbid_other_origins(Message& response)
+{
+    response.set("Cross-Origin-Resource-Policy", "same-origin");
+}
 
 // One page per window, as one webview per window: a second page of a window is refused with this.
 constexpr char const* window_already_open = "The window is already open";
@@ -39,37 +56,43 @@ http::message_generator plain(Request const& request, http::status status, std::
     http::response<http::string_body> response { status, request.version() };
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::cache_control, "no-store");
+    forbid_other_origins(response);
     response.keep_alive(request.keep_alive());
     response.body() = std::move(text);
     response.prepare_payload();
     return response;
 }
 
-http::message_generator refused(Request const& request)
-{
-    return plain(request, http::status::forbidden, "Forbidden");
-}
-
 // A request passes when it names our own address and carries the token.
 bool admitted(ServeState const& state, Request const& request)
 {
-    auto host = request[http::field::host];
-    if (!host_allowed(std::string_view(host.data(), host.size()), state.port))
+    if (!host_allowed(view(request[http::field::host]), state.port))
         return false;
-    auto target = request.target();
-    auto cookie = request[http::field::cookie];
-    return carries_token(std::string_view(target.data(), target.size()), std::string_view(cookie.data(), cookie.size()),
-        state.token, state.port);
+    return carries_token(view(request.target()), view(request[http::field::cookie]), state.token, state.port);
+}
+
+// Why a request is turned away before anything is served, if it is: two Host headers (each
+// reader could take another) are malformed; a page of another origin, a wrong Host or a missing
+// token are refused.
+std::optional<std::pair<http::status, std::string>> refusal_of(ServeState const& state, Request const& request)
+{
+    if (request.count(http::field::host) > 1)
+        return std::pair { http::status::bad_request, std::string("Bad request") };
+    std::optional<std::string_view> fetch_site;
+    if (auto found = request.find("Sec-Fetch-Site"); found != request.end())
+        fetch_site = view(found->value());
+    if (request.count("Sec-Fetch-Site") > 1 || !fetch_site_allowed(fetch_site) || !admitted(state, request))
+        return std::pair { http::status::forbidden, std::string("Forbidden") };
+    return std::nullopt;
 }
 
 bool accepts_brotli(Request const& request)
 {
-    auto accepted = request[http::field::accept_encoding];
-    return std::string_view(accepted.data(), accepted.size()).find("br") != std::string_view::npos;
+    return view(request[http::field::accept_encoding]).find("br") != std::string_view::npos;
 }
 
 template<typename Body>
-http::message_generator local_answer(Request const& request, http::response<Body> response, std::string const& mime_type)
+void set_local_headers(http::response<Body>& response, bool keep_alive, std::string const& mime_type)
 {
     response.set(http::field::content_type, mime_type);
     // A previewed document never runs script of its own. Only the program's own page may frame
@@ -78,36 +101,23 @@ http::message_generator local_answer(Request const& request, http::response<Body
     response.set("X-Frame-Options", "SAMEORIGIN");
     response.set("X-Content-Type-Options", "nosniff");
     response.set(http::field::cache_control, "no-store");
-    response.keep_alive(request.keep_alive());
-    response.prepare_payload();
-    return response;
+    forbid_other_origins(response);
+    response.keep_alive(keep_alive);
 }
 
-http::message_generator local_file(Request const& request, std::string_view target)
+// What a read thread found of a local file for a page.
+struct OpenedLocal {
+    std::shared_ptr<LocalFile> file;
+    // The whole text of a file that tells no size (those of /proc and /sys), read within a bound.
+    std::optional<std::string> whole;
+};
+
+OpenedLocal open_for_page(std::string const& path)
 {
-    auto path = query_value(target, "path");
-    if (!path)
-        return plain(request, http::status::bad_request, "No path");
-    auto file = open_local_file(*path);
-    if (file.fd < 0)
-        return plain(request, static_cast<http::status>(file.status), "Not available");
-    if (!file.sized) {
-        // A file that tells no size (those of /proc and /sys) is read to its end, within a bound.
-        auto bytes = read_unsized_file(file.fd);
-        if (!bytes)
-            return plain(request, http::status::not_found, "Not available");
-        http::response<http::string_body> response { http::status::ok, request.version() };
-        response.body() = std::move(*bytes);
-        return local_answer(request, std::move(response), file.mime_type);
-    }
-    http::response<http::file_body> response { http::status::ok, request.version() };
-    beast::file handle;
-    handle.native_handle(file.release_fd());
-    beast::error_code error;
-    response.body().reset(std::move(handle), error);
-    if (error)
-        return plain(request, http::status::not_found, "Not available");
-    return local_answer(request, std::move(response), file.mime_type);
+    OpenedLocal opened { std::make_shared<LocalFile>(open_local_file(path)), std::nullopt };
+    if (opened.file->fd >= 0 && !opened.file->sized)
+        opened.whole = read_unsized_file(opened.file->fd);
+    return opened;
 }
 
 http::message_generator asset(ServeState const& state, Request const& request, std::string const& path,
@@ -129,6 +139,7 @@ http::message_generator asset(ServeState const& state, Request const& request, s
     response.set(http::field::content_type, std::string(found->mime_type));
     response.set("X-Content-Type-Options", "nosniff");
     response.set("Referrer-Policy", "no-referrer");
+    forbid_other_origins(response);
     bool page = found->mime_type.starts_with("text/html");
     response.set(http::field::cache_control, page ? "no-store" : "no-cache");
     if (page) {
@@ -159,6 +170,7 @@ http::message_generator large_message(ServeState& state, Request const& request,
     response.set("X-Content-Type-Options", "nosniff");
     response.set("Content-Security-Policy", "frame-ancestors 'none'");
     response.set("X-Frame-Options", "DENY");
+    forbid_other_origins(response);
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     return response;
@@ -181,18 +193,23 @@ http::message_generator bridge_refusal(ServeState& state, Request const& request
     return plain(request, http::status::upgrade_required, "The bridge is a WebSocket");
 }
 
+// A local file is read off the loop instead (HttpSession::serve_local).
+bool is_local_file_request(ServeState const& state, Request const& request)
+{
+    return request.method() == http::verb::get && target_path(view(request.target())) == "/local"
+        && !refusal_of(state, request);
+}
+
 http::message_generator respond(ServeState& state, Request const& request)
 {
-    if (!admitted(state, request))
-        return refused(request);
+    if (auto refused = refusal_of(state, request))
+        return plain(request, refused->first, std::move(refused->second));
     if (request.method() != http::verb::get)
         return plain(request, http::status::method_not_allowed, "Method not allowed");
     std::string_view target(request.target().data(), request.target().size());
     auto path = target_path(target);
     if (!path)
         return plain(request, http::status::bad_request, "Bad address");
-    if (*path == "/local")
-        return local_file(request, target);
     if (*path == "/bridge")
         return bridge_refusal(state, request, target);
     if (auto key = large_message_key(*path))
@@ -225,8 +242,15 @@ public:
         if (m_finished)
             return;
         m_queue.push(std::move(text));
+        if (waiting_bytes() > m_state.page_bytes_limit)
+            return give_up();
         if (!m_writing)
             write_front();
+        if (m_read_paused && m_state.app.bridge().unanswered(m_page) < page_requests_limit) {
+            m_read_paused = false;
+            m_state.held.erase(this);
+            read();
+        }
     }
 
     PageId page() const override { return m_page; }
@@ -273,6 +297,13 @@ private:
             auto text = beast::buffers_to_string(self->m_buffer.data());
             self->m_buffer.consume(self->m_buffer.size());
             self->m_state.app.bridge().receive(self->m_page, text);
+            // Answers going out resume the reading (send).
+            if (self->m_state.app.bridge().unanswered(self->m_page) >= page_requests_limit) {
+                // No read is pending to keep the session alive meanwhile.
+                self->m_read_paused = true;
+                self->m_state.held.emplace(self.get(), self);
+                return;
+            }
             self->read();
         });
     }
@@ -304,19 +335,46 @@ private:
         m_socket.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) { });
     }
 
+    // What waits for the page: its queue, the text being written and the large texts it has not
+    // fetched.
+    std::size_t waiting_bytes() const
+    {
+        return m_queue.bytes() + m_written.size() + (m_open ? m_state.messages.bytes_of(m_page) : 0);
+    }
+
+    // The page reads nothing of what it asked for: whatever holds the token is not bound to be our
+    // page. Its socket is closed and all that waited for it freed at once.
+    void give_up()
+    {
+        std::fprintf(stderr, "korvel: the page of the window \"%s\" left %zu MB unread; its connection was closed\n",
+            m_label.c_str(), waiting_bytes() / (1024 * 1024));
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_socket).socket().close(ignored);
+        finish();
+    }
+
     // Once, when the page's socket has gone: the window is destroyed.
     void finish()
     {
         if (m_finished)
             return;
         m_finished = true;
+        m_state.held.erase(this);
+        auto freed = waiting_bytes();
         m_queue.clear();
         m_state.release(m_label);
-        if (!m_open)
+        if (m_open) {
+            m_state.app.bridge().close_page(m_page);
+            m_state.messages.drop_page(m_page);
+            m_state.app.window_event(m_label, WindowEvent::Destroyed);
+        }
+        // The allocator keeps freed memory for reuse; after a large queue, give it back, and again
+        // once the requests the page had running have ended and dropped their answers.
+        if (freed < trim_after_bytes)
             return;
-        m_state.app.bridge().close_page(m_page);
-        m_state.messages.drop_page(m_page);
-        m_state.app.window_event(m_label, WindowEvent::Destroyed);
+        ::malloc_trim(0);
+        auto timer = std::make_shared<asio::steady_timer>(m_state.io, trim_again_after);
+        timer->async_wait([timer](beast::error_code) { ::malloc_trim(0); });
     }
 
     ServeState& m_state;
@@ -330,6 +388,7 @@ private:
     bool m_open { false };
     bool m_finished { false };
     bool m_close_requested { false };
+    bool m_read_paused { false };
 };
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {
@@ -338,6 +397,19 @@ public:
         : m_state(state)
         , m_stream(std::move(socket))
     {
+    }
+
+    // Counts the connection among those that have not shown the token, then reads its first request.
+    void start()
+    {
+        beast::error_code error;
+        auto peer = m_stream.socket().remote_endpoint(error);
+        std::weak_ptr<HttpSession> weak = shared_from_this();
+        m_waiting = m_state.unadmitted.add(error ? std::string() : peer.address().to_string(), [weak] {
+            if (auto self = weak.lock())
+                self->push_out();
+        });
+        read();
     }
 
     void read()
@@ -358,11 +430,123 @@ private:
             return;
         }
         auto request = m_parser->release();
+        auto refused = refusal_of(m_state, request);
+        if (!refused)
+            leave_waiting();
         if (websocket::is_upgrade(request)) {
-            upgrade(std::move(request));
+            upgrade(std::move(request), refused);
             return;
         }
+        if (is_local_file_request(m_state, request))
+            return serve_local(request);
         write(respond(m_state, request));
+    }
+
+    // Opening and reading a local file can block on a hung file system: both run on a read thread,
+    // and the loop goes on serving. The session is held until each read is back.
+    void serve_local(Request const& request)
+    {
+        auto path = query_value(view(request.target()), "path");
+        if (!path)
+            return write(plain(request, http::status::bad_request, "No path"));
+        m_local_request = request.base();
+        m_local_keep_alive = request.keep_alive();
+        hold();
+        std::weak_ptr<HttpSession> weak = shared_from_this();
+        m_state.reads.run([weak, path = std::move(*path)](BlockingReads::Deliver const& deliver) {
+            deliver([weak, opened = open_for_page(path)]() mutable {
+                if (auto self = weak.lock())
+                    self->local_opened(std::move(opened));
+            });
+        });
+    }
+
+    void local_opened(OpenedLocal opened)
+    {
+        release();
+        Request request { m_local_request };
+        request.keep_alive(m_local_keep_alive);
+        auto& file = *opened.file;
+        if (file.fd < 0)
+            return write(plain(request, static_cast<http::status>(file.status), "Not available"));
+        if (!file.sized) {
+            if (!opened.whole)
+                return write(plain(request, http::status::not_found, "Not available"));
+            http::response<http::string_body> response { http::status::ok, request.version() };
+            set_local_headers(response, m_local_keep_alive, file.mime_type);
+            response.body() = std::move(*opened.whole);
+            response.prepare_payload();
+            return write(http::message_generator(std::move(response)));
+        }
+        m_local_file = std::move(opened.file);
+        m_local_sent = 0;
+        m_local_head.emplace(http::status::ok, request.version());
+        set_local_headers(*m_local_head, m_local_keep_alive, m_local_file->mime_type);
+        m_local_head->content_length(m_local_file->size);
+        m_local_serializer.emplace(*m_local_head);
+        m_stream.expires_after(request_timeout);
+        http::async_write_header(m_stream, *m_local_serializer, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error)
+                return self->shut_down();
+            self->send_next_chunk();
+        });
+    }
+
+    void send_next_chunk()
+    {
+        auto size = std::min(local_chunk_bytes, m_local_file->size - m_local_sent);
+        m_local_chunk.resize(size);
+        hold();
+        std::weak_ptr<HttpSession> weak = shared_from_this();
+        m_state.reads.run([weak, file = m_local_file, offset = m_local_sent, chunk = std::move(m_local_chunk)](
+                              BlockingReads::Deliver const& deliver) mutable {
+            bool read = read_local_chunk(file->fd, offset, chunk);
+            deliver([weak, read, chunk = std::move(chunk)]() mutable {
+                if (auto self = weak.lock())
+                    self->local_chunk_read(read, std::move(chunk));
+            });
+        });
+    }
+
+    void local_chunk_read(bool read, std::string chunk)
+    {
+        release();
+        m_local_chunk = std::move(chunk);
+        // The length is promised: a file that failed or shrank mid-way ends the connection.
+        if (!read || m_local_chunk.empty())
+            return shut_down();
+        m_stream.expires_after(request_timeout);
+        asio::async_write(m_stream, asio::buffer(m_local_chunk), [self = shared_from_this()](beast::error_code error, std::size_t written) {
+            if (error)
+                return self->shut_down();
+            self->m_local_sent += written;
+            if (self->m_local_sent < self->m_local_file->size)
+                return self->send_next_chunk();
+            self->m_local_file.reset();
+            self->m_local_serializer.reset();
+            self->m_local_head.reset();
+            std::string().swap(self->m_local_chunk);
+            if (!self->m_local_keep_alive)
+                return self->shut_down();
+            self->read();
+        });
+    }
+
+    void hold() { m_state.held.emplace(this, shared_from_this()); }
+    void release() { m_state.held.erase(this); }
+
+    // Too many connections wait without the token: this one, the oldest, makes room.
+    void push_out()
+    {
+        m_waiting = 0;
+        beast::error_code ignored;
+        m_stream.socket().close(ignored);
+    }
+
+    void leave_waiting()
+    {
+        if (m_waiting != 0)
+            m_state.unadmitted.remove(std::exchange(m_waiting, 0));
     }
 
     void write(http::message_generator response)
@@ -382,16 +566,17 @@ private:
     {
         http::response<http::string_body> response { status, request.version() };
         response.set(http::field::content_type, "text/plain; charset=utf-8");
+        forbid_other_origins(response);
         response.keep_alive(false);
         response.body() = std::move(text);
         response.prepare_payload();
         write(http::message_generator(std::move(response)));
     }
 
-    void upgrade(Request request)
+    void upgrade(Request request, std::optional<std::pair<http::status, std::string>> refused)
     {
-        if (!admitted(m_state, request))
-            return refuse_upgrade(request, http::status::forbidden, "Forbidden");
+        if (refused)
+            return refuse_upgrade(request, refused->first, std::move(refused->second));
         auto host = request[http::field::host];
         auto origin = request[http::field::origin];
         if (!origin_allowed(std::string_view(origin.data(), origin.size()), std::string_view(host.data(), host.size())))
@@ -412,6 +597,7 @@ private:
 
     void shut_down()
     {
+        leave_waiting();
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
@@ -420,13 +606,22 @@ private:
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
+    std::uint64_t m_waiting { 0 }; // Its place among the connections without the token; 0 once admitted.
+    // The local file being sent, from a read thread, piece by piece.
+    http::request_header<> m_local_request;
+    bool m_local_keep_alive { false };
+    std::shared_ptr<LocalFile> m_local_file;
+    std::size_t m_local_sent { 0 };
+    std::string m_local_chunk;
+    std::optional<http::response<http::empty_body>> m_local_head;
+    std::optional<http::response_serializer<http::empty_body>> m_local_serializer;
 };
 
 }
 
 void serve_connection(ServeState& state, tcp::socket socket)
 {
-    std::make_shared<HttpSession>(state, std::move(socket))->read();
+    std::make_shared<HttpSession>(state, std::move(socket))->start();
 }
 
 }

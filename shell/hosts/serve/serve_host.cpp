@@ -6,7 +6,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <chrono>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace korvel::shell {
 
@@ -43,6 +45,23 @@ std::optional<std::string> ServeState::take_message(std::string const& label, st
 
 namespace {
 
+constexpr auto accept_pause_time = std::chrono::milliseconds(100);
+
+void accept_next(ServeState& state);
+
+// Out of descriptors (EMFILE, ENFILE) or kernel memory: the connection stays in the backlog.
+// Retrying at once would spin; the loop pauses instead and serves admitted pages meanwhile, and
+// an idle connection that never showed the token makes room.
+void pause_accepting(ServeState& state)
+{
+    state.unadmitted.close_oldest();
+    state.accept_pause.expires_after(accept_pause_time);
+    state.accept_pause.async_wait([&state](boost::system::error_code error) {
+        if (error != asio::error::operation_aborted)
+            accept_next(state);
+    });
+}
+
 void accept_next(ServeState& state)
 {
     state.acceptor.async_accept([&state](boost::system::error_code error, tcp::socket socket) {
@@ -50,8 +69,27 @@ void accept_next(ServeState& state)
             return;
         if (!error)
             serve_connection(state, std::move(socket));
+        // A peer that gave up before we took its connection costs nothing to skip.
+        if (error && error != asio::error::connection_aborted)
+            return pause_accepting(state);
         accept_next(state);
     });
+}
+
+// Every connection takes a descriptor, and the usual soft limit of 1,024 is far below what the
+// system allows: raise it to the hard limit. Answers the limit in force.
+std::size_t raise_descriptor_limit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        auto raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }
@@ -76,6 +114,8 @@ ServeHost::~ServeHost() = default;
 
 std::optional<std::string> ServeHost::listen(std::uint16_t port)
 {
+    auto caps = serve::connection_caps(serve::raise_descriptor_limit());
+    m_state->unadmitted = serve::UnadmittedConnections(caps.total, caps.per_peer);
     boost::system::error_code error;
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     auto& acceptor = m_state->acceptor;

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "shell/hosts/large_messages.h"
+#include "shell/hosts/serve/blocking_reads.h"
+#include "shell/hosts/serve/unadmitted.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <map>
@@ -31,6 +35,18 @@ public:
     virtual void close_after_flush() = 0;
 };
 
+// What may wait to be written to one page, in bytes, large texts kept for it to fetch included.
+// Our page has at most one listing per pane in flight, and a 100,000-entry listing is about 25 MB;
+// a page past this bound is not reading, and its socket is closed.
+inline constexpr std::size_t page_bytes_limit = 128 * 1024 * 1024;
+
+// A page with this many requests unanswered is not read further until answers go out: each request
+// may hold a listing's worth of memory while it runs, and no page of ours has nearly as many.
+inline constexpr std::size_t page_requests_limit = 32;
+
+// How many reads of local files for pages run at once.
+inline constexpr std::size_t local_read_threads = 4;
+
 struct ServeState {
     explicit ServeState(Application& application) : app(application) { }
 
@@ -38,6 +54,14 @@ struct ServeState {
     boost::asio::io_context io { 1 };
     boost::asio::ip::tcp::acceptor acceptor { io };
     boost::asio::signal_set signals { io };
+    // Waits before the next accept when descriptors have run out.
+    boost::asio::steady_timer accept_pause { io };
+    UnadmittedConnections unadmitted { 16, 8 }; // Sized by listen() once the descriptor limit is known.
+    std::size_t page_bytes_limit { serve::page_bytes_limit };
+    // Connections kept alive while a read thread works for them.
+    std::map<void const*, std::shared_ptr<void>> held;
+    // Declared after `io`, so that it stops delivering before the loop is destroyed.
+    BlockingReads reads { local_read_threads, [this](std::function<void()> done) { boost::asio::post(io, std::move(done)); } };
     std::string token;
     std::uint16_t port { 0 };
 

@@ -81,6 +81,22 @@ TEST(RemoteUrl, RefusesWhatIsNoServerLocation)
     }
 }
 
+TEST(RemoteUrl, RefusesControlCharactersBeforeThePath)
+{
+    using namespace std::string_literals;
+    // A NUL would end the host for the resolver: "127.0.0.1" dialled, "127.0.0.1\0evil" checked.
+    std::string const texts[] = {
+        "sftp://127.0.0.1\0evil:1/"s, "sftp://host\n:22/x"s, "sftp://us\ter@host/"s, "sftp://[::1\x7f]/"s,
+        "sftp://host\r"s,
+    };
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        auto parsed = RemoteUrl::parse(text);
+        ASSERT_TRUE(parsed.is_error());
+        EXPECT_EQ(parsed.error().message(), "“" + text + "” is not a server location");
+    }
+}
+
 TEST(RemoteUrl, DifferentServerTexts)
 {
     auto server = [](char const* text) { return RemoteUrl::parse(text).value().server(); };

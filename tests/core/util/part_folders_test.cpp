@@ -1,11 +1,16 @@
 #include "core/util/part_folders.h"
+#include "core/ops/run.h"
+#include "core/util/owned_records.h"
 #include "core/util/part_name.h"
 
+#include "tests/core/ops/test_reporter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs_mount.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,23 +40,22 @@ TEST(PartName, NamesItsOwnerAndNothingElse)
         EXPECT_EQ(part_name_owner(other), std::nullopt) << other;
 }
 
-TEST_F(PartFoldersTest, TheNextCallRemovesOnlyTheKilledWritersParts)
+// A child that notes `folder`, makes a part folder in it with a half-written file inside and is
+// killed; answers the part's name, or nothing when the child was not killed mid-write.
+std::string killed_writers_part(std::string const& folder)
 {
-    auto folder = temp() / "dst";
-    fs::create_directories(folder);
-    PartFolders::set_record_dir(temp() / "parts");
-
     int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
+    if (::pipe(pipe_ends) != 0)
+        return { };
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipe_ends[0]);
         auto entry = PartFolders::note(folder);
-        auto part = folder + "/" + make_part_name();
-        fs::create_directories(part + "/inner");
-        std::ofstream(part + "/inner/half.bin") << "half";
-        std::string name = fs::path(part).filename().string();
+        if (entry.is_error())
+            ::_exit(2);
+        auto name = make_part_name();
+        fs::create_directories(folder + "/" + name + "/inner");
+        std::ofstream(folder + "/" + name + "/inner/half.bin") << "half";
         (void)::write(pipe_ends[1], name.data(), name.size());
         ::close(pipe_ends[1]);
         ::raise(SIGKILL);
@@ -63,9 +67,137 @@ TEST_F(PartFoldersTest, TheNextCallRemovesOnlyTheKilledWritersParts)
     ::close(pipe_ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_GT(got, 0);
-    std::string killed_part(buffer, static_cast<std::size_t>(got));
+    if (!WIFSIGNALED(status) || got <= 0)
+        return { };
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+TEST(PartName, CarriesTheWholeStemOfItsRun)
+{
+    auto name = make_part_name();
+    auto stem = part_name_stem(name);
+    ASSERT_TRUE(stem);
+    EXPECT_EQ(*stem, own_record_stem());
+    EXPECT_EQ(part_name_stem(".korvel-part-12-3"), "12");
+    EXPECT_EQ(part_name_owner(".korvel-part-12.345.00ab12cd-3"), 12);
+    for (char const* other : { ".korvel-part-12.345-3", ".korvel-part-12..ab-3", ".korvel-part-12.3.XY-3" })
+        EXPECT_EQ(part_name_stem(other), std::nullopt) << other;
+}
+
+TEST_F(PartFoldersTest, AFolderIsRecordedWhateverBytesItsNameHolds)
+{
+    PartFolders::set_record_dir(temp() / "parts");
+    for (std::string name : { "line\nbreak", "tab\tand\rreturn", "\xff\xfe not utf-8", "trailing newline\n" }) {
+        SCOPED_TRACE(name);
+        auto folder = temp() / name;
+        fs::create_directories(folder);
+        auto part = killed_writers_part(folder);
+        ASSERT_FALSE(part.empty());
+        ASSERT_TRUE(fs::exists(folder + "/" + part));
+        EXPECT_EQ(PartFolders::remove_leftovers(), 1);
+        EXPECT_FALSE(fs::exists(folder + "/" + part));
+        EXPECT_TRUE(fs::is_empty(temp() / "parts"));
+    }
+}
+
+TEST_F(PartFoldersTest, ARecordThatCannotBeWrittenIsAnErrorNamingIt)
+{
+    auto folder = temp() / "dst";
+    fs::create_directories(folder);
+    std::string why;
+    auto full = test::TmpfsMount::create(temp() / "data", "4k", why);
+    if (!full)
+        GTEST_SKIP() << why;
+    // Fill the data folder up.
+    {
+        std::ofstream filler(full->path() + "/filler");
+        std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler; ++i)
+            filler << block;
+    }
+    PartFolders::set_record_dir(full->path() + "/parts");
+    auto noted = PartFolders::note(folder);
+    ASSERT_TRUE(noted.is_error());
+    EXPECT_NE(noted.error().message().find(full->path() + "/parts"), std::string::npos) << noted.error().message();
+    // Nothing half-written is left to be read as a record.
+    EXPECT_TRUE(!fs::exists(full->path() + "/parts") || fs::is_empty(full->path() + "/parts"));
+
+    // A copy is refused before it writes anything that a kill could leave behind.
+    std::ofstream(temp() / "big.bin") << std::string(1 << 20, 'b');
+    std::atomic<bool> cancel { false };
+    ops::testing::TestReporter reporter;
+    ops::JobSpec spec { ops::JobKind::Copy, { temp() / "big.bin" }, folder, ops::ConflictPolicy::Ask };
+    auto copied = ops::run(spec, cancel, reporter);
+    ASSERT_TRUE(copied.is_error());
+    EXPECT_NE(copied.error().message().find(full->path() + "/parts"), std::string::npos) << copied.error().message();
+    EXPECT_TRUE(fs::is_empty(folder));
+    PartFolders::set_record_dir("");
+}
+
+TEST_F(PartFoldersTest, ARecordWhosePidRunsAgainAsAnotherProcessIsCleared)
+{
+    auto folder = temp() / "dst";
+    fs::create_directories(folder);
+    auto records = temp() / "parts";
+    PartFolders::set_record_dir(records);
+    // A live process stands in for the one that now holds a dead run's pid.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[1]);
+        char byte;
+        (void)::read(pipe_ends[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[0]);
+    std::string const pid = std::to_string(child);
+    std::string start;
+    {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int number = 3; number <= 22 && fields >> field; ++number)
+            start = field;
+    }
+    auto own = own_record_stem();
+    auto boot = own.substr(own.rfind('.') + 1);
+    auto other_boot = std::string(boot == "00000000" ? "11111111" : "00000000");
+    struct Case {
+        char const* label;
+        std::string stem;
+        bool cleared;
+    };
+    Case const cases[] = {
+        { "the same process", pid + "." + start + "." + boot, false },
+        { "another start", pid + "." + std::to_string(std::stoull(start) + 1) + "." + boot, true },
+        { "another boot", pid + "." + start + "." + other_boot, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::ofstream(records + "/" + c.stem + "-1") << folder << '\0';
+        auto part = folder + "/.korvel-part-" + c.stem + "-1";
+        std::ofstream(part) << "half";
+        EXPECT_EQ(PartFolders::remove_leftovers(), c.cleared ? 1 : 0);
+        EXPECT_EQ(fs::exists(part), !c.cleared);
+        EXPECT_EQ(fs::exists(records + "/" + c.stem + "-1"), !c.cleared);
+        fs::remove(part);
+        fs::remove(records + "/" + c.stem + "-1");
+    }
+    ::close(pipe_ends[1]);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(PartFoldersTest, TheNextCallRemovesOnlyTheKilledWritersParts)
+{
+    auto folder = temp() / "dst";
+    fs::create_directories(folder);
+    PartFolders::set_record_dir(temp() / "parts");
+    auto killed_part = killed_writers_part(folder);
+    ASSERT_FALSE(killed_part.empty());
+    auto child = *part_name_owner(killed_part);
     ASSERT_TRUE(fs::exists(folder + "/" + killed_part));
 
     // What a live run writes, and names that only look alike, stay.

@@ -270,6 +270,24 @@ TEST_F(BridgeTest, AnswersWrittenAsTextGoOutAsWritten)
     EXPECT_EQ(main.take(), (std::vector<Json> { Json::parse(R"({"id":12,"ok":{"entries":[1,2],"path":"/t"}})") }));
 }
 
+TEST_F(BridgeTest, CountsAPagesUnansweredRequestsUntilTheirAnswerLeaves)
+{
+    auto& bridge = app->bridge();
+    for (int id = 1; id <= 3; ++id)
+        bridge.receive(page, Json { { "id", id }, { "cmd", "later" } }.dump());
+    bridge.receive(page, R"({"id": 4, "cmd": "echo", "args": {}})");
+    auto other = bridge.open_page("main", Origin::local(), [](std::string) { });
+    EXPECT_EQ(bridge.unanswered(page), 3u);
+    EXPECT_EQ(bridge.unanswered(other), 0u);
+    held[0].ok(1);
+    EXPECT_EQ(bridge.unanswered(page), 2u);
+    held[1].ok_text("2");
+    EXPECT_EQ(bridge.unanswered(page), 1u);
+    held.pop_back(); // Dropped unanswered: answered with a refusal.
+    EXPECT_EQ(bridge.unanswered(page), 0u);
+    EXPECT_EQ(main.take().size(), 4u);
+}
+
 TEST_F(BridgeTest, AnswersExactlyOnceEvenWhenTheCommandDropsItsReply)
 {
     app->bridge().receive(page, R"({"id": 7, "cmd": "later"})");

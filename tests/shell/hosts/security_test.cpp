@@ -57,6 +57,24 @@ TEST(ServeSecurity, HostAndOriginMustBeOurOwn)
     EXPECT_FALSE(origin_allowed("null", "127.0.0.1:4000"));
 }
 
+TEST(ServeSecurity, OnlyOurOwnPagesAndTheUserFetch)
+{
+    struct Case {
+        char const* label;
+        std::optional<std::string_view> site;
+        bool passes;
+    };
+    Case const cases[] = {
+        { "not a browser", std::nullopt, true }, { "our page", "same-origin", true }, { "typed", "none", true },
+        { "another port", "same-site", false }, { "another site", "cross-site", false }, { "empty", "", false },
+        { "letter case", "Same-Origin", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(fetch_site_allowed(c.site), c.passes);
+    }
+}
+
 TEST(ServeSecurity, AddressesAreDecoded)
 {
     EXPECT_EQ(query_value("/local?path=%2Ftmp%2Fa%20b.png", "path"), "/tmp/a b.png");
