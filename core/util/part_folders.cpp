@@ -1,9 +1,11 @@
 #include "core/util/part_folders.h"
 
-#include "core/local/local_fs.h"
+#include "core/ops/item_at.h"
+#include "core/util/fd.h"
 #include "core/util/owned_records.h"
 #include "core/util/part_name.h"
 
+#include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -22,10 +24,16 @@ constexpr std::size_t record_limit = 1024 * 1024;
 int remove_parts_of(std::string const& folder, RecordOwner const& owner)
 {
     int removed = 0;
+    // Opened once: a link swapped in for the folder is never followed.
+    Fd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!at)
+        return 0;
     for (auto const& name : names_in(folder)) {
         if (part_name_stem(name) != std::string_view(owner.stem))
             continue;
-        if (!LocalFs::remove_blocking(folder + "/" + name).is_error())
+        // The part is the dead run's own: its read-only folders do not keep it.
+        ops::ItemAt part { at.get(), name, folder + "/" + name };
+        if (!ops::remove_tree_at(part, ops::MakeWritable::Yes).is_error())
             ++removed;
     }
     return removed;

@@ -4,6 +4,7 @@
 #include "core/util/part_name.h"
 
 #include "tests/core/ops/test_reporter.h"
+#include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -41,8 +42,9 @@ TEST(PartName, NamesItsOwnerAndNothingElse)
 }
 
 // A child that notes `folder`, makes a part folder in it with a half-written file inside and is
-// killed; answers the part's name, or nothing when the child was not killed mid-write.
-std::string killed_writers_part(std::string const& folder)
+// killed; answers the part's name, or nothing when the child was not killed mid-write. With
+// `read_only`, the folder inside has already been given a mode without write access.
+std::string killed_writers_part(std::string const& folder, bool read_only = false)
 {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0)
@@ -56,6 +58,8 @@ std::string killed_writers_part(std::string const& folder)
         auto name = make_part_name();
         fs::create_directories(folder + "/" + name + "/inner");
         std::ofstream(folder + "/" + name + "/inner/half.bin") << "half";
+        if (read_only)
+            ::chmod((folder + "/" + name + "/inner").c_str(), 0555);
         (void)::write(pipe_ends[1], name.data(), name.size());
         ::close(pipe_ends[1]);
         ::raise(SIGKILL);
@@ -218,6 +222,22 @@ TEST_F(PartFoldersTest, TheNextCallRemovesOnlyTheKilledWritersParts)
     mine = PartFolders::Entry();
     EXPECT_TRUE(fs::is_empty(temp() / "parts"));
     EXPECT_EQ(PartFolders::remove_leftovers(), 0);
+}
+
+TEST_F(PartFoldersTest, AKilledWritersReadOnlyFoldersDoNotKeepItsPart)
+{
+    auto folder = temp() / "dst";
+    fs::create_directories(folder);
+    PartFolders::set_record_dir(temp() / "parts");
+    auto killed_part = killed_writers_part(folder, true);
+    ASSERT_FALSE(killed_part.empty());
+    // As a user, for whom a folder without write access cannot be emptied.
+    int removed = -1;
+    test::run_with_file_permissions([&] { removed = PartFolders::remove_leftovers(); });
+    EXPECT_EQ(removed, 1);
+    EXPECT_FALSE(fs::exists(folder + "/" + killed_part));
+    if (fs::exists(folder + "/" + killed_part))
+        fs::permissions(folder + "/" + killed_part + "/inner", fs::perms::owner_all);
 }
 
 }
