@@ -27,20 +27,11 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_sshd import free_port, write  # noqa: E402 - the sibling script's helpers
+
 USER = "smbu"
 PASSWORD = "korvel-share-pw"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def write(path, text, mode=0o644):
-    with open(path, "w") as out:
-        out.write(text)
-    os.chmod(path, mode)
 
 
 def listening(port):
