@@ -113,6 +113,15 @@ std::string gvfs_share_name(std::string_view folder)
     return server;
 }
 
+// Where this session's GVfs puts its FUSE folder: $XDG_RUNTIME_DIR/gvfs, else /run/user/UID/gvfs.
+std::string own_gvfs_folder()
+{
+    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/')
+        return join(runtime, "gvfs");
+    return "/run/user/" + std::to_string(::getuid()) + "/gvfs";
+}
+
 // Every share of a GVfs mount. Its sizes stay unknown: statvfs would wait on the server.
 void add_gvfs_shares(std::string const& root, std::vector<Volume>& result)
 {
@@ -208,7 +217,9 @@ std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details)
     for (auto* top : visible) {
         auto& mount = *top;
         if (is_gvfs_mount(mount)) {
-            add_gvfs_shares(mount.mount_point, result);
+            // Every session's GVfs folder is in the mount table; only this session's shares are ours.
+            if (paths_equal(mount.mount_point, own_gvfs_folder()))
+                add_gvfs_shares(mount.mount_point, result);
             continue;
         }
         if (is_skipped(mount.file_system))
