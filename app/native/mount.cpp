@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace korvel::native {
 
@@ -55,6 +57,21 @@ bool is_folder(std::string const& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// GVfs's FUSE daemon hears of a new mount a moment after the mount answers: its folder may not be
+// there yet. How long it may take to appear before the share counts as having none.
+constexpr auto fuse_folder_time = std::chrono::seconds(5);
+
+bool folder_appears(std::string const& path)
+{
+    auto until = std::chrono::steady_clock::now() + fuse_folder_time;
+    while (!is_folder(path)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 }
 
 Result<std::optional<std::string>> mount_url_blocking(std::string const& url, MountAsking asking)
@@ -85,7 +102,7 @@ Result<std::optional<std::string>> mount_url_blocking(std::string const& url, Mo
     }
 
     auto local = take_string(g_file_get_path(share.get()));
-    if (local.empty() || !is_folder(local))
+    if (local.empty() || !folder_appears(local))
         return std::optional<std::string>();
     std::string folder = local + "/";
     for (std::size_t i = 0; i < address.rest.size(); ++i)

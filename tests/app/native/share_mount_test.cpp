@@ -32,6 +32,14 @@ bool is_folder(std::string const& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// GVfs's FUSE daemon drops a share's folder a moment after the unmount has answered.
+bool goes_away(std::string const& path)
+{
+    for (int i = 0; i < 500 && is_folder(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !is_folder(path);
+}
+
 // A share's folder as the listing names it, or "" when it is not listed.
 std::string volume_name(std::string const& path)
 {
@@ -146,7 +154,7 @@ TEST_F(ShareMount, AGuestShareMountsWithTheAnonymousChoiceAndIsListedMeasuredAnd
 
     auto ejected = harness.call("eject", { { "path", folder } });
     EXPECT_TRUE(ejected.ok) << ejected.value.dump();
-    EXPECT_FALSE(is_folder(folder));
+    EXPECT_TRUE(goes_away(folder));
 }
 
 TEST_F(ShareMount, APasswordShareAsksAgainAfterAWrongPassword)
