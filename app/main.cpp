@@ -1,4 +1,5 @@
 #include "app/commands/dispatch.h"
+#include "app/native/mount_operation.h"
 #include "app/setup/context_thread.h"
 #include "app/setup/setup_app.h"
 #include "app/setup/window_events.h"
@@ -10,6 +11,7 @@
 #include "shell/assets/embedded.h"
 #include "shell/hosts/serve/serve_host.h"
 #if KORVEL_HAVE_DESKTOP
+#include "app/desktop/gtk_mount_dialogs.h"
 #include "shell/hosts/desktop/desktop_host.h"
 #endif
 
@@ -110,6 +112,8 @@ int main(int argc, char** argv)
     auto finish = [&] {
         if (state.servers && state.servers->prompter)
             state.servers->prompter->refuse_all();
+        // A share's mount whose dialog the closed window showed would wait for it for good.
+        native::abandon_mount_operations();
         if (state.jobs)
             state.jobs->cancel_all();
         (void)remote::sftp::stop_connections(std::chrono::seconds(5));
@@ -124,6 +128,7 @@ int main(int argc, char** argv)
         std::string error;
         if (auto desktop = shell::DesktopHost::create(*app, { options->automation }, error)) {
             app->attach_host(*desktop);
+            state.mount_dialogs = gtk_mount_dialogs();
             desktop->run();
             finish();
             return 0;

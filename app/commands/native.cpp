@@ -6,11 +6,26 @@
 #include "app/native/launch.h"
 #include "app/native/mount.h"
 #include "app/native/open_with.h"
+#include "app/remote/mount_prompts.h"
 #include "core/util/utf8.h"
 
 namespace korvel::commands {
 
 namespace {
+
+// A share's questions go to the desktop's dialogs, else to the page.
+struct Asking {
+    explicit Asking(CommandContext const& context)
+    {
+        if (context.state.servers && context.state.servers->prompter)
+            page.emplace(context.state.servers->prompter);
+        asking = { context.state.mount_dialogs.get(), page ? &*page : nullptr };
+    }
+    Asking(Asking const&) = delete;
+    Asking& operator=(Asking const&) = delete;
+    std::optional<PromptMountQuestions> page;
+    native::MountAsking asking;
+};
 
 CommandOutcome null_or_error(Result<void> result)
 {
@@ -117,22 +132,24 @@ CommandTask compress(CommandContext, ArgReader args)
     co_return co_await run_pool(std::move(body));
 }
 
-CommandTask eject(CommandContext, ArgReader args)
+CommandTask eject(CommandContext context, ArgReader args)
 {
     auto path = args.location("path");
     if (!args.ok())
         co_return args.refusal();
-    auto body = [&path]() -> CommandOutcome { return null_or_error(native::eject_blocking(path)); };
+    Asking asking(context);
+    auto body = [&path, &asking]() -> CommandOutcome { return null_or_error(native::eject_blocking(path, asking.asking)); };
     co_return co_await run_pool(std::move(body));
 }
 
-CommandTask mount_url(CommandContext, ArgReader args)
+CommandTask mount_url(CommandContext context, ArgReader args)
 {
     auto url = args.place("url");
     if (!args.ok())
         co_return args.refusal();
-    auto body = [&url]() -> CommandOutcome {
-        auto folder = native::mount_url_blocking(url);
+    Asking asking(context);
+    auto body = [&url, &asking]() -> CommandOutcome {
+        auto folder = native::mount_url_blocking(url, asking.asking);
         if (folder.is_error())
             return command_error_from_core(folder.release_error());
         if (!folder.value())

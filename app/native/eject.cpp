@@ -1,6 +1,9 @@
 #include "app/native/eject.h"
 
+#include "app/native/glib_ptr.h"
+#include "app/native/mount_operation.h"
 #include "core/create/create_links.h"
+#include "core/places/places.h"
 #include "core/util/path.h"
 #include "core/util/process.h"
 #include "core/util/white_space.h"
@@ -58,6 +61,35 @@ bool is_fuse(places::Mount const& mount)
     return mount.file_system == "fuse" || mount.file_system.starts_with("fuse.");
 }
 
+// A share of GVfs is unmounted through GIO, which finds the share by its folder. The FUSE folder
+// that holds the shares is GVfs's own: unmounting it would cut every share of the session off
+// from its local folder.
+Result<void> eject_gvfs_share(std::string const& path, std::string const& root, std::string const& name, MountAsking asking)
+{
+    if (paths_equal(path, root))
+        return Error::other(eject_failure_message(name, "",
+            "This folder holds every network share of the session; eject the shares one by one."));
+    if (auto share = places::gvfs_share_folder(path, places::read_mounts()); !share || !paths_equal(*share, path))
+        return Error::other(eject_failure_message(name, "No disk is mounted there.", ""));
+    GRefPtr<GFile> folder = GRefPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
+    GErrorOut error;
+    GRefPtr<GMount> mount = GRefPtr<GMount>::adopt(g_file_find_enclosing_mount(folder.get(), nullptr, error.out()));
+    if (!mount)
+        return Error::other(eject_failure_message(name, "", error.message()));
+    auto outcome = run_mount_operation(asking, name,
+        [mount](GMountOperation* operation, GAsyncReadyCallback done, gpointer data) {
+            g_mount_unmount_with_operation(mount.get(), G_MOUNT_UNMOUNT_NONE, operation, nullptr, done, data);
+        },
+        [](GObject* source, GAsyncResult* result, GError** failure) {
+            return g_mount_unmount_with_operation_finish(G_MOUNT(source), result, failure) != FALSE;
+        });
+    if (outcome.ok)
+        return { };
+    if (outcome.is(G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED))
+        return Error::cancelled();
+    return Error::other(eject_failure_message(name, "", outcome.message));
+}
+
 }
 
 std::string disk_name(std::string_view path)
@@ -84,51 +116,60 @@ std::string eject_failure_message(std::string_view name, std::string_view out, s
     return "The disk " + quoted(name) + " couldn\u2019t be ejected. " + std::string(detail);
 }
 
-std::vector<std::vector<std::string>> eject_commands(places::Mount const* mount, std::string const& path, bool gvfs,
-    std::optional<std::string> const& drive)
+std::vector<std::vector<std::string>> eject_commands(
+    std::vector<places::Mount> const& mounts, places::Mount const& top, std::optional<std::string> const& drive)
 {
-    if (gvfs)
-        return { { "gio", "mount", "-u", "--", path } };
-    if (!mount)
-        return { };
-    auto const& device = mount->name;
-    if (device.starts_with("/dev/loop"))
-        return { { "udisksctl", "unmount", "--no-user-interaction", "--block-device=" + device },
-            { "udisksctl", "loop-delete", "--no-user-interaction", "--block-device=" + device } };
-    if (device.starts_with("/dev/")) {
+    auto const& device = top.name;
+    // udisks unmounts a device, not a mount point: only where the device is mounted here alone
+    // may it act on the device. A bind mount of a folder of the system disk shares its device
+    // with "/", and udisks would go for the system disk.
+    auto mounts_of_device = std::count_if(mounts.begin(), mounts.end(), [&](places::Mount const& mount) {
+        return mount.major == top.major && mount.minor == top.minor;
+    });
+    if (device.starts_with("/dev/") && mounts_of_device == 1) {
         std::vector<std::vector<std::string>> steps {
             { "udisksctl", "unmount", "--no-user-interaction", "--block-device=" + device } };
-        if (drive)
+        if (device.starts_with("/dev/loop"))
+            steps.push_back({ "udisksctl", "loop-delete", "--no-user-interaction", "--block-device=" + device });
+        else if (drive)
             steps.push_back({ "udisksctl", "power-off", "--no-user-interaction", "--block-device=" + *drive });
         return steps;
     }
-    if (is_fuse(*mount))
-        return { { ::access("/usr/bin/fusermount3", X_OK) == 0 ? "fusermount3" : "fusermount", "-u", "--", path } };
-    // NFS, CIFS and the like: only umount knows them, where the user may unmount them.
-    return { { "umount", "--", path } };
+    if (is_fuse(top))
+        return { { ::access("/usr/bin/fusermount3", X_OK) == 0 ? "fusermount3" : "fusermount", "-u", "--", top.mount_point } };
+    // NFS, CIFS, bind mounts and the like: umount of the mount point, where the user may.
+    return { { "umount", "--", top.mount_point } };
 }
 
-Result<void> eject_blocking(std::string const& path)
+Result<void> eject_blocking(std::string const& path, MountAsking asking)
 {
     auto name = disk_name(path);
     TRY(check_no_nul(path));
     auto mounts = places::read_mounts();
+    if (auto root = places::gvfs_root_of(path, mounts))
+        return eject_gvfs_share(path, *root, name, asking);
+    // A mount point mounted over shows the top mount, the last one listed.
     places::Mount const* top = nullptr;
-    bool gvfs = false;
     for (auto const& mount : mounts) {
         if (paths_equal(mount.mount_point, path))
             top = &mount;
-        else if (mount.file_system == "fuse.gvfsd-fuse" && path_starts_with(path, mount.mount_point))
-            gvfs = true;
     }
-    std::optional<std::string> drive;
-    if (top && top->name.starts_with("/dev/") && !top->name.starts_with("/dev/loop"))
-        drive = removable_drive(top->name);
-    auto steps = eject_commands(top, path, gvfs && !top, drive);
-    if (steps.empty())
+    if (!top)
         return Error::other(eject_failure_message(name, "No disk is mounted there.", ""));
-    for (auto const& step : steps)
-        TRY(run_eject_tool(step, name));
+    std::optional<std::string> drive;
+    if (top->name.starts_with("/dev/") && !top->name.starts_with("/dev/loop"))
+        drive = removable_drive(top->name);
+    auto id = top->id;
+    auto steps = eject_commands(mounts, *top, drive);
+    // The unmount first: a drive is powered off only once nothing of it is mounted here.
+    TRY(run_eject_tool(steps.front(), name));
+    // A tool can answer success and leave the volume mounted (udisks unmounting another mount of
+    // the device, say): only the mount's absence is success.
+    auto after = places::read_mounts();
+    if (std::any_of(after.begin(), after.end(), [&](places::Mount const& mount) { return mount.id == id; }))
+        return Error::other(eject_failure_message(name, "", "It is still mounted."));
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        TRY(run_eject_tool(steps[i], name));
     return { };
 }
 

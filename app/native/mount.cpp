@@ -2,12 +2,14 @@
 
 #include "app/native/glib_ptr.h"
 #include "app/native/mount_address.h"
-#include "core/util/process.h"
+#include "app/native/mount_operation.h"
 #include "core/util/white_space.h"
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace korvel::native {
 
@@ -49,29 +51,30 @@ std::string share_uri(std::string const& uri)
     return end == std::string::npos ? uri : uri.substr(0, end);
 }
 
-std::string cleaned_detail(std::string_view text, std::string const& uri)
-{
-    // "gio: dav://host/: Failed to mount …" carries the address first; keep the reason.
-    if (auto at = text.find(uri + ": "); at != std::string_view::npos)
-        text = text.substr(at + uri.size() + 2);
-    auto trimmed = std::string(trim_white_space(text));
-    while (!trimmed.empty() && (trimmed.back() == ')' || trimmed.back() == '-'
-               || (trimmed.back() >= '0' && trimmed.back() <= '9')))
-        trimmed.pop_back();
-    while (!trimmed.empty() && trimmed.back() == '(')
-        trimmed.pop_back();
-    return std::string(trim_white_space(trimmed));
-}
-
 bool is_folder(std::string const& path)
 {
     struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// GVfs's FUSE daemon hears of a new mount a moment after the mount answers: its folder may not be
+// there yet. How long it may take to appear before the share counts as having none.
+constexpr auto fuse_folder_time = std::chrono::seconds(5);
+
+bool folder_appears(std::string const& path)
+{
+    auto until = std::chrono::steady_clock::now() + fuse_folder_time;
+    while (!is_folder(path)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
-Result<std::optional<std::string>> mount_url_blocking(std::string const& url)
+}
+
+Result<std::optional<std::string>> mount_url_blocking(std::string const& url, MountAsking asking)
 {
     auto address = TRY(read_mount_address(url));
     auto gvfs_scheme = address.scheme == "http" ? "dav" : address.scheme == "https" ? "davs" : address.scheme;
@@ -80,23 +83,26 @@ Result<std::optional<std::string>> mount_url_blocking(std::string const& url)
             + "\u201D servers here: this system\u2019s GVfs has no support for them.");
     auto uri = gvfs_uri(url, address.scheme);
 
-    auto ran = run_tool({ "gio", "mount", "--", uri });
-    if (ran.is_error())
-        return Error::other(ran.error().message());
-    auto const& output = ran.value();
-    if (output.status != 0 || output.signalled) {
-        if (output.err.find("already mounted") == std::string::npos) {
-            if (output.err.find("cancelled") != std::string::npos
-                || output.err.find("Operation was cancelled") != std::string::npos)
-                return Error::cancelled();
-            return Error::other("Could not connect to \u201C" + address.host + "\u201D: "
-                + cleaned_detail(output.err, uri));
-        }
+    GRefPtr<GFile> share = GRefPtr<GFile>::adopt(g_file_new_for_uri(share_uri(uri).c_str()));
+    auto outcome = run_mount_operation(asking, address.host,
+        [share](GMountOperation* operation, GAsyncReadyCallback done, gpointer data) {
+            g_file_mount_enclosing_volume(share.get(), G_MOUNT_MOUNT_NONE, operation, nullptr, done, data);
+        },
+        [](GObject* source, GAsyncResult* result, GError** error) {
+            return g_file_mount_enclosing_volume_finish(G_FILE(source), result, error) != FALSE;
+        });
+    // A share mounted already is as good as one mounted now.
+    if (!outcome.ok && !outcome.is(G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
+        // The user cancelled a question (GIO: "failed, handled"), or the question went unanswered.
+        if (outcome.is(G_IO_ERROR, G_IO_ERROR_FAILED_HANDLED) || outcome.is(G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            return Error::cancelled();
+        auto reason = std::string(trim_white_space(outcome.message));
+        return Error::other("Could not connect to \u201C" + address.host + "\u201D: "
+            + (reason.empty() ? std::string("the server gave no reason.") : reason));
     }
 
-    GRefPtr<GFile> share = GRefPtr<GFile>::adopt(g_file_new_for_uri(share_uri(uri).c_str()));
     auto local = take_string(g_file_get_path(share.get()));
-    if (local.empty() || !is_folder(local))
+    if (local.empty() || !folder_appears(local))
         return std::optional<std::string>();
     std::string folder = local + "/";
     for (std::size_t i = 0; i < address.rest.size(); ++i)

@@ -71,7 +71,7 @@ Question<std::optional<PasswordReply>> AppPrompter::password(std::string user, s
 {
     // Whether "Remember in the keyring" can do anything: asked here, on the connection's thread,
     // since it may wait on the session bus. Cached after the first time.
-    bool keyring = (m_keyring ? *m_keyring : remote::sftp::secret_keyring()).available();
+    bool keyring = keyring_available();
     shell::Json fields { { "user", lossy_utf8(user) }, { "host", lossy_utf8(host) }, { "retry", retry },
         { "keyring", keyring } };
     return ask<std::optional<PasswordReply>>("password", std::move(fields), std::nullopt,
@@ -80,6 +80,21 @@ Question<std::optional<PasswordReply>> AppPrompter::password(std::string user, s
                 return std::nullopt;
             return PasswordReply { std::move(*answer->secret), answer->remember };
         });
+}
+
+Question<std::optional<PromptAnswer>> AppPrompter::ask_share(char const* kind, shell::Json fields)
+{
+    return ask<std::optional<PromptAnswer>>(kind, std::move(fields), std::nullopt,
+        [](std::optional<PromptAnswer> answer) -> std::optional<PromptAnswer> {
+            if (!answer || !answer->accept)
+                return std::nullopt;
+            return answer;
+        });
+}
+
+bool AppPrompter::keyring_available() const
+{
+    return (m_keyring ? *m_keyring : remote::sftp::secret_keyring()).available();
 }
 
 void AppPrompter::answer(std::uint64_t id, PromptAnswer answer)

@@ -31,6 +31,13 @@ public:
     remote::Question<std::optional<remote::PasswordReply>> password(
         std::string user, std::string host, bool retry) override;
 
+    // A question of a share's mount, sent as "remote-prompt" of `kind` with `fields` after the id.
+    // Resolves to the accepted answer; a refusal or no answer is none.
+    remote::Question<std::optional<remote::PromptAnswer>> ask_share(char const* kind, shell::Json fields);
+    // Whether a password can be remembered at all. May wait on the session bus: never call it on
+    // the main thread.
+    bool keyring_available() const;
+
     // Hands the answer to the question waiting under `id`. An id that is not waiting (never
     // asked, answered already, past its deadline) drops the answer.
     void answer(std::uint64_t id, remote::PromptAnswer answer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/jobs/jobs.h"
+#include "app/native/mount_questions.h"
 #include "app/remote/remote_state.h"
 #include "app/terminal/terminals.h"
 #include "app/watch/watchers.h"
@@ -16,6 +17,9 @@ struct AppState {
     std::shared_ptr<Jobs> jobs;
     std::shared_ptr<Terminals> terminals;
     std::shared_ptr<RemoteState> servers;
+    // The desktop window's own dialogs for a share's log-in; none in the serve host, where the
+    // page asks through the servers' prompter.
+    std::shared_ptr<native::MountDialogs> mount_dialogs;
 };
 
 }

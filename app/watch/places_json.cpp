@@ -2,6 +2,16 @@
 
 namespace korvel {
 
+namespace {
+
+// An unknown size is null, never 0: zero free space would be a wrong answer.
+Json size_or_null(std::optional<std::uint64_t> const& bytes)
+{
+    return bytes ? Json(*bytes) : Json(nullptr);
+}
+
+}
+
 Json places_to_json(std::vector<places::Favorite> const& favorites, std::vector<places::Volume> const& volumes)
 {
     Json favorite_list = Json::array();
@@ -17,8 +27,8 @@ Json places_to_json(std::vector<places::Favorite> const& favorites, std::vector<
         Json item = Json::object();
         item["name"] = volume.name;
         item["path"] = volume.path;
-        item["total"] = volume.total;
-        item["available"] = volume.available;
+        item["total"] = size_or_null(volume.total);
+        item["available"] = size_or_null(volume.available);
         item["removable"] = volume.removable;
         item["ejectable"] = volume.ejectable;
         volume_list.push_back(std::move(item));
@@ -32,8 +42,8 @@ Json places_to_json(std::vector<places::Favorite> const& favorites, std::vector<
 Json disk_space_to_json(places::DiskSpace const& space)
 {
     Json answer = Json::object();
-    answer["total"] = space.total;
-    answer["available"] = space.available;
+    answer["total"] = size_or_null(space.total);
+    answer["available"] = size_or_null(space.available);
     return answer;
 }
 

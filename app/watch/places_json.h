@@ -9,7 +9,7 @@ namespace korvel {
 
 // {"favorites": [{"id","name","path"}], "volumes": [{"name","path","total","available","removable","ejectable"}]}
 Json places_to_json(std::vector<places::Favorite> const& favorites, std::vector<places::Volume> const& volumes);
-// {"total","available"}
+// {"total","available"}; an unknown size is null.
 Json disk_space_to_json(places::DiskSpace const& space);
 
 }

@@ -1,5 +1,6 @@
 #include "core/places/mount_table.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/statvfs.h>
@@ -69,6 +70,8 @@ std::vector<Mount> parse_mountinfo(std::string_view text)
         if (fields.size() < 7 || separator + 2 >= fields.size())
             continue;
         Mount mount;
+        mount.id = static_cast<unsigned>(std::strtoul(std::string(fields[0]).c_str(), nullptr, 10));
+        mount.root = unescape_mount_field(fields[3]);
         auto numbers = fields[2];
         auto colon = numbers.find(':');
         if (colon != std::string_view::npos) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +11,15 @@ namespace korvel::places {
 // One mounted file system as /proc/self/mountinfo lists it. Sizes are filled only on request:
 // statvfs of a dead network mount can block, so the volume watcher never asks for them.
 struct Mount {
+    unsigned id { 0 }; // The kernel's mount id, unique among the current mounts.
+    std::string root;  // The folder of the file system mounted here: "/" unless a bind mount of a folder.
     std::string name;  // The mount source ("/dev/sdb1", "server:/share"), unescaped.
     std::string mount_point; // Unescaped, as bytes.
     std::string file_system; // "ext4", "vfat", "fuse.sshfs", ...
     unsigned major { 0 };
     unsigned minor { 0 };
-    std::uint64_t total { 0 };
-    std::uint64_t available { 0 };
+    std::optional<std::uint64_t> total; // Unknown until filled, or when statvfs fails.
+    std::optional<std::uint64_t> available;
     bool removable { false };
 };
 

@@ -79,7 +79,8 @@ std::string join(std::string const& folder, std::string_view name)
 }
 
 // The name of a GVfs share from the folder GVfs gives it, "smb-share:server=nas,share=music" or
-// "sftp:host=example.org,user=ann": "music on nas", "ann on example.org", "example.org".
+// "sftp:host=example.org,user=ann": "music on nas", "ann on example.org", "example.org". A share
+// mounted with a user names the user too ("music on ann@nas"): GVfs mounts a share once per user.
 std::string gvfs_share_name(std::string_view folder)
 {
     auto colon = folder.find(':');
@@ -106,13 +107,22 @@ std::string gvfs_share_name(std::string_view folder)
     if (server.empty())
         return std::string(folder);
     if (!share.empty())
-        return share + " on " + server;
+        return share + " on " + (user.empty() ? server : user + "@" + server);
     if (!user.empty())
         return user + " on " + server;
     return server;
 }
 
-// Every share of a GVfs mount. Its sizes stay unread: statvfs would ask the server.
+// Where this session's GVfs puts its FUSE folder: $XDG_RUNTIME_DIR/gvfs, else /run/user/UID/gvfs.
+std::string own_gvfs_folder()
+{
+    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/')
+        return join(runtime, "gvfs");
+    return "/run/user/" + std::to_string(::getuid()) + "/gvfs";
+}
+
+// Every share of a GVfs mount. Its sizes stay unknown: statvfs would wait on the server.
 void add_gvfs_shares(std::string const& root, std::vector<Volume>& result)
 {
     std::error_code ignored;
@@ -206,8 +216,10 @@ std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details)
     std::vector<Volume> result;
     for (auto* top : visible) {
         auto& mount = *top;
-        if (mount.file_system == gvfs_file_system) {
-            add_gvfs_shares(mount.mount_point, result);
+        if (is_gvfs_mount(mount)) {
+            // Every session's GVfs folder is in the mount table; only this session's shares are ours.
+            if (paths_equal(mount.mount_point, own_gvfs_folder()))
+                add_gvfs_shares(mount.mount_point, result);
             continue;
         }
         if (is_skipped(mount.file_system))
@@ -259,6 +271,8 @@ std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> m
     }
     if (!best)
         return std::nullopt;
+    if (is_gvfs_mount(*best))
+        return DiskSpace { };
     fill_details(*best);
     return DiskSpace { best->total, best->available };
 }
@@ -266,6 +280,32 @@ std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> m
 std::optional<DiskSpace> space_for(std::string const& path)
 {
     return space_for(path, read_mounts());
+}
+
+bool is_gvfs_mount(Mount const& mount)
+{
+    return mount.file_system == gvfs_file_system;
+}
+
+std::optional<std::string> gvfs_root_of(std::string const& path, std::vector<Mount> const& mounts)
+{
+    for (auto const& mount : mounts) {
+        if (is_gvfs_mount(mount) && path_starts_with(path, mount.mount_point))
+            return mount.mount_point;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> gvfs_share_folder(std::string const& path, std::vector<Mount> const& mounts)
+{
+    auto root = gvfs_root_of(path, mounts);
+    if (!root)
+        return std::nullopt;
+    auto inside = path_components(path).parts;
+    auto depth = path_components(*root).parts.size();
+    if (inside.size() <= depth)
+        return std::nullopt;
+    return join(*root, inside[depth]);
 }
 
 }

@@ -15,18 +15,19 @@ struct Favorite {
     std::string path;
 };
 
+// Sizes are unknown (none) where the disk gives none: a share whose server has not answered yet.
 struct Volume {
     std::string name;
     std::string path;
-    std::uint64_t total { 0 };
-    std::uint64_t available { 0 };
+    std::optional<std::uint64_t> total;
+    std::optional<std::uint64_t> available;
     bool removable { false };
     bool ejectable { false };
 };
 
 struct DiskSpace {
-    std::uint64_t total { 0 };
-    std::uint64_t available { 0 };
+    std::optional<std::uint64_t> total;
+    std::optional<std::uint64_t> available;
 };
 
 // HOME when set and not empty, else the user database's home of the real user, else nothing.
@@ -44,8 +45,16 @@ std::vector<Volume> volumes();
 // never block on a dead network mount's statvfs).
 std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details);
 
-// The disk under `path`: the longest mount point that contains it; nothing for none.
+// The disk under `path`: the longest mount point that contains it; nothing for none. A path in
+// GVfs's FUSE folder has unknown sizes here: only GIO can ask its server without blocking.
 std::optional<DiskSpace> space_for(std::string const& path);
 std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> mounts);
+
+// GVfs's FUSE folder (/run/user/UID/gvfs), which holds a folder for every share GVfs mounted.
+bool is_gvfs_mount(Mount const& mount);
+// The mount point of GVfs's FUSE folder when `path` lies in it (the folder itself included).
+std::optional<std::string> gvfs_root_of(std::string const& path, std::vector<Mount> const& mounts);
+// The folder of the GVfs share that holds `path`: the first folder below GVfs's FUSE folder.
+std::optional<std::string> gvfs_share_folder(std::string const& path, std::vector<Mount> const& mounts);
 
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,44 +53,51 @@ TEST(Eject, AnUnmountedPathFailsWithoutRunningAnything)
 TEST(Eject, UnmountsEachKindOfMountWithItsOwnTool)
 {
     using Steps = std::vector<std::vector<std::string>>;
-    auto mount = [](char const* source, char const* type) {
-        places::Mount m;
-        m.name = source;
-        m.file_system = type;
-        m.mount_point = "/mnt/x";
-        return m;
+    // id, device numbers, root, mount point, type, source, as /proc/self/mountinfo lists them.
+    auto const mounts = places::parse_mountinfo(
+        "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+        "2 1 8:17 / /mnt/x rw - vfat /dev/sdb1 rw\n"
+        "3 1 7:3 / /mnt/image rw - iso9660 /dev/loop3 ro\n"
+        "4 1 0:50 / /mnt/nfs rw - nfs4 server:/export rw\n"
+        "5 1 0:51 / /mnt/cifs rw - cifs //nas/share rw\n"
+        "6 1 0:52 / /mnt/sshfs rw - fuse.sshfs ann@host: rw\n"
+        "7 1 254:0 /home/ann/stuff /mnt/bind rw - ext4 /dev/vda rw\n"
+        "8 1 8:33 / /mnt/twice rw - ext4 /dev/sdc1 rw\n"
+        "9 1 8:33 / /media/ann/twice rw - ext4 /dev/sdc1 rw\n");
+    auto at = [&](char const* point) -> places::Mount const& {
+        for (auto const& mount : mounts) {
+            if (mount.mount_point == point)
+                return mount;
+        }
+        throw std::logic_error(point);
     };
-    auto const usb = mount("/dev/sdb1", "vfat");
-    auto const image = mount("/dev/loop3", "iso9660");
-    auto const nfs = mount("server:/export", "nfs4");
-    auto const cifs = mount("//nas/share", "cifs");
-    auto const sshfs = mount("ann@host:", "fuse.sshfs");
     auto const unmount = [](char const* device) {
         return std::vector<std::string> { "udisksctl", "unmount", "--no-user-interaction", std::string("--block-device=") + device };
     };
+    auto const umount = [](char const* point) { return std::vector<std::string> { "umount", "--", point }; };
     char const* fusermount = ::access("/usr/bin/fusermount3", X_OK) == 0 ? "fusermount3" : "fusermount";
     struct Case {
         char const* label;
-        places::Mount const* mount;
-        bool gvfs;
+        char const* point;
         std::optional<std::string> drive;
         Steps expected;
     };
     Case const cases[] = {
-        { "fixed disk", &usb, false, std::nullopt, { unmount("/dev/sdb1") } },
-        { "removable drive", &usb, false, "/dev/sdb",
+        { "fixed disk", "/mnt/x", std::nullopt, { unmount("/dev/sdb1") } },
+        { "removable drive", "/mnt/x", "/dev/sdb",
             { unmount("/dev/sdb1"), { "udisksctl", "power-off", "--no-user-interaction", "--block-device=/dev/sdb" } } },
-        { "loop image", &image, false, std::nullopt,
+        { "loop image", "/mnt/image", std::nullopt,
             { unmount("/dev/loop3"), { "udisksctl", "loop-delete", "--no-user-interaction", "--block-device=/dev/loop3" } } },
-        { "nfs", &nfs, false, std::nullopt, { { "umount", "--", "/mnt/x" } } },
-        { "cifs", &cifs, false, std::nullopt, { { "umount", "--", "/mnt/x" } } },
-        { "sshfs", &sshfs, false, std::nullopt, { { fusermount, "-u", "--", "/mnt/x" } } },
-        { "gvfs share", nullptr, true, std::nullopt, { { "gio", "mount", "-u", "--", "/mnt/x" } } },
-        { "nothing mounted", nullptr, false, std::nullopt, { } },
+        { "nfs", "/mnt/nfs", std::nullopt, { umount("/mnt/nfs") } },
+        { "cifs", "/mnt/cifs", std::nullopt, { umount("/mnt/cifs") } },
+        { "sshfs", "/mnt/sshfs", std::nullopt, { { fusermount, "-u", "--", "/mnt/sshfs" } } },
+        // udisks would unmount the device, the system disk: only this mount point goes.
+        { "bind mount of a folder of the system disk", "/mnt/bind", std::nullopt, { umount("/mnt/bind") } },
+        { "a device mounted twice", "/mnt/twice", "/dev/sdc", { umount("/mnt/twice") } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(eject_commands(c.mount, "/mnt/x", c.gvfs, c.drive), c.expected);
+        EXPECT_EQ(eject_commands(mounts, at(c.point), c.drive), c.expected);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/mount.h>
 
@@ -76,15 +77,29 @@ TEST(Volumes, AMountPointMountedOverShowsTheTopMount)
 
 TEST(Volumes, ListsTheSharesOfGvfsByTheirAddresses)
 {
-    test::TempDir gvfs;
-    gvfs.make_dir("smb-share:server=nas,share=my%20music");
-    gvfs.make_dir("sftp:host=example.org,user=ann");
-    gvfs.make_dir("dav:host=files.example.org,ssl=true");
-    auto text = mountinfo_line(1, "/", "ext4", "/dev/vda") + mountinfo_line(2, gvfs.path(), "fuse.gvfsd-fuse", "gvfsd-fuse");
+    test::TempDir runtime;
+    runtime.make_dir("gvfs/smb-share:server=nas,share=my%20music");
+    runtime.make_dir("gvfs/smb-share:server=nas,share=my%20music,user=ann");
+    runtime.make_dir("gvfs/sftp:host=example.org,user=ann");
+    runtime.make_dir("gvfs/dav:host=files.example.org,ssl=true");
+    test::TempDir other_session;
+    other_session.make_dir("gvfs/smb-share:server=nas,share=theirs");
+    auto text = mountinfo_line(1, "/", "ext4", "/dev/vda") + mountinfo_line(2, runtime / "gvfs", "fuse.gvfsd-fuse", "gvfsd-fuse")
+        + mountinfo_line(3, other_session / "gvfs", "fuse.gvfsd-fuse", "gvfsd-fuse");
+    // Every session's GVfs folder is in the one mount table; only this session's is listed.
+    char const* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string kept = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     auto volumes = volumes_from(parse_mountinfo(text), true);
-    EXPECT_EQ(names(volumes), (std::vector<std::string> { "/@/", "ann on example.org@" + gvfs / "sftp:host=example.org,user=ann",
-                                  "files.example.org@" + gvfs / "dav:host=files.example.org,ssl=true",
-                                  "my music on nas@" + gvfs / "smb-share:server=nas,share=my%20music" }));
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    auto gvfs = runtime / "gvfs/";
+    EXPECT_EQ(names(volumes), (std::vector<std::string> { "/@/", "ann on example.org@" + gvfs + "sftp:host=example.org,user=ann",
+                                  "files.example.org@" + gvfs + "dav:host=files.example.org,ssl=true",
+                                  "my music on ann@nas@" + gvfs + "smb-share:server=nas,share=my%20music,user=ann",
+                                  "my music on nas@" + gvfs + "smb-share:server=nas,share=my%20music" }));
     for (std::size_t i = 1; i < volumes.size(); ++i)
         EXPECT_TRUE(volumes[i].ejectable) << volumes[i].path;
 }

@@ -81,11 +81,12 @@ export interface Favorite {
   path: string;
 }
 
+// A size is null where the disk does not say (a share whose server has not answered).
 export interface Volume {
   name: string;
   path: string;
-  total: number;
-  available: number;
+  total: number | null;
+  available: number | null;
   removable: boolean;
   ejectable: boolean;
 }
@@ -96,8 +97,8 @@ export interface Places {
 }
 
 export interface DiskSpace {
-  total: number;
-  available: number;
+  total: number | null;
+  available: number | null;
 }
 
 export interface FolderSize {
@@ -172,6 +173,11 @@ export interface PromptAnswer {
   accept: boolean;
   secret?: string | null;
   remember?: boolean;
+  // A share's log-in: the user and domain typed, the guest choice, a question's chosen answer.
+  user?: string;
+  domain?: string;
+  anonymous?: boolean;
+  choice?: number;
 }
 
 export interface SshHost {

@@ -89,4 +89,28 @@ describe('the log-in prompt dialog', () => {
     expect(answers[1]).toEqual({ id: 6, answer: { accept: false } });
     close();
   });
+
+  it('logs in to a share as a guest or as a user, and answers a share\'s question with a choice', () => {
+    const { answers, target, close } = show();
+    const share = { kind: 'password', user: 'guest', host: 'nas', retry: false, message: 'Enter user and password for share “music”', askUser: true, domain: 'WORKGROUP', anonymous: true };
+    servers.prompts = [{ id: 1, ...share }, { id: 2, ...share }, { id: 3, kind: 'question', host: 'dav', message: 'Trust it?', choices: ['Log In Anyway', 'Cancel Login'] }];
+    flushSync();
+    expect(target.textContent).toContain('Enter user and password for share “music”.');
+    click([...target.querySelectorAll('label')].find((label) => label.textContent?.includes('Connect as a guest'))?.querySelector('input'));
+    expect(target.querySelector('input[type="password"]')).toBeNull();
+    click(button(target, 'Log In'));
+    expect(answers.at(-1)).toEqual({ id: 1, answer: { accept: true, anonymous: true } });
+
+    const user = target.querySelector<HTMLInputElement>('input[aria-label="User"]')!;
+    expect(user.value).toBe('guest');
+    type(user, 'smbu');
+    type(target.querySelector<HTMLInputElement>('input[aria-label="Password"]')!, 'pw');
+    click(button(target, 'Log In'));
+    expect(answers.at(-1)).toEqual({ id: 2, answer: { accept: true, secret: 'pw', remember: false, user: 'smbu', domain: 'WORKGROUP' } });
+
+    expect(target.textContent).toContain('Trust it?');
+    click(button(target, 'Cancel Login'));
+    expect(answers.at(-1)).toEqual({ id: 3, answer: { accept: true, choice: 1 } });
+    close();
+  });
 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { favoriteGlyph, insertionIndex, serverGlyph, usedPercent } from '../../src/main/sidebar/glyphs';
 import type { Volume } from '../../src/shared/types';
 
-const volume = (total: number, available: number): Volume => ({ name: 'v', path: '/v', total, available, removable: false, ejectable: false });
+const volume = (total: number | null, available: number | null): Volume => ({ name: 'v', path: '/v', total, available, removable: false, ejectable: false });
 
 describe('sidebar', () => {
   it.each([
@@ -10,7 +10,9 @@ describe('sidebar', () => {
     [3, 1, 67],
     [0, 0, 0],
     [10, 10, 0],
-  ])('a volume of %d bytes with %d free is %d %% used', (total, available, percent) => {
+    // A share whose server did not say: no meter, not an empty one.
+    [null, null, null],
+  ])('a volume of %s bytes with %s free is %s %% used', (total, available, percent) => {
     expect(usedPercent(volume(total, available))).toBe(percent);
   });
 

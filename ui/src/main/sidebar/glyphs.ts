@@ -49,8 +49,9 @@ export function serverGlyph(url: string): GlyphName {
   return 'network';
 }
 
-// The used share of a volume, in whole percent.
-export function usedPercent(volume: Volume): number {
+// The used share of a volume, in whole percent; null when its sizes are unknown.
+export function usedPercent(volume: Volume): number | null {
+  if (volume.total === null || volume.available === null) return null;
   if (volume.total <= 0) return 0;
   return Math.round((1 - volume.available / volume.total) * 100);
 }

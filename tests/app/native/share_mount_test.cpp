@@ -1,0 +1,227 @@
+// Shares mounted, listed, measured and ejected for real: Samba on 127.0.0.1 and GVfs on a
+// private session bus (tests/support/smb_session.h), the questions answered as the page answers
+// them, through "remote-prompt" and remote_answer.
+
+#include "app/native/eject.h"
+#include "app/native/mount.h"
+#include "app/native/share_space.h"
+#include "app/remote/prompter.h"
+#include "core/places/places.h"
+
+#include "tests/app/command_harness.h"
+#include "tests/support/no_questions.h"
+#include "tests/support/smb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace korvel;
+
+namespace {
+
+bool is_folder(std::string const& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// GVfs's FUSE daemon drops a share's folder a moment after the unmount has answered.
+bool goes_away(std::string const& path)
+{
+    for (int i = 0; i < 500 && is_folder(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !is_folder(path);
+}
+
+// A share's folder as the listing names it, or "" when it is not listed.
+std::string volume_name(std::string const& path)
+{
+    for (auto const& volume : places::volumes()) {
+        if (volume.path == path)
+            return volume.name;
+    }
+    return "";
+}
+
+class ShareMount : public test::HomeTest {
+protected:
+    void SetUp() override
+    {
+        test::HomeTest::SetUp();
+        if (auto why = test::SmbSession::why_not(); !why.empty())
+            GTEST_SKIP() << "no Samba and GVfs session: " << why;
+        session = &test::SmbSession::shared();
+        harness.state().servers = std::make_shared<RemoteState>(
+            AppPrompter::create(harness.app(), AppPrompter::answer_time, &keyring), std::nullopt, nullptr, &keyring, home());
+    }
+
+    void TearDown() override
+    {
+        // Every test leaves GVfs as it found it: no share mounted.
+        if (session) {
+            for (auto const& entry : std::filesystem::directory_iterator(session->fuse_root()))
+                (void)native::eject_blocking(entry.path().string());
+        }
+        test::HomeTest::TearDown();
+    }
+
+    // Starts mount_url and answers its questions with `answer` (given the question and how many
+    // came before it) until the command answers.
+    test::Answer mount(std::string const& url, std::function<Json(Json const&, std::size_t)> answer)
+    {
+        auto sink = std::make_shared<test::RecordingSink>();
+        EXPECT_TRUE(harness.dispatch("mount_url", { { "url", url } }, sink));
+        std::size_t answered = 0;
+        while (sink->count() == 0) {
+            auto prompts = questions();
+            if (prompts.size() > answered) {
+                auto const& question = prompts[answered];
+                harness.call("remote_answer", { { "id", question["id"] }, { "answer", answer(question, answered) } });
+                ++answered;
+                continue;
+            }
+            // Nothing to do until the next question or the answer: both come from other threads.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return sink->wait();
+    }
+
+    std::vector<Json> questions() const
+    {
+        std::vector<Json> found;
+        for (auto const& emitted : harness.app().emitted()) {
+            if (emitted.event == "remote-prompt")
+                found.push_back(emitted.payload);
+        }
+        return found;
+    }
+
+    Json password(std::string const& secret, bool with_user = true)
+    {
+        Json answer { { "accept", true }, { "secret", secret } };
+        if (with_user)
+            answer["user"] = session->user();
+        return answer;
+    }
+
+    test::EmptyKeyring keyring;
+    mutable test::CommandHarness harness;
+    test::SmbSession* session { nullptr };
+};
+
+}
+
+TEST_F(ShareMount, AGuestShareMountsWithTheAnonymousChoiceAndIsListedMeasuredAndEjected)
+{
+    std::ofstream(session->guest_folder() + "/notes.txt") << "on the server";
+    auto answer = mount(session->url("guestshare/"), [](Json const& question, std::size_t) {
+        EXPECT_EQ(question["kind"], "password");
+        EXPECT_EQ(question["anonymous"], true);
+        return Json { { "accept", true }, { "anonymous", true } };
+    });
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    auto folder = session->share_folder("guestshare");
+    EXPECT_EQ(answer.value, folder + "/");
+    EXPECT_EQ(test::read_file(folder + "/notes.txt"), "on the server");
+    std::ofstream(folder + "/copied.txt") << "from korvel";
+    EXPECT_EQ(test::read_file(session->guest_folder() + "/copied.txt"), "from korvel");
+
+    EXPECT_EQ(volume_name(folder), "guestshare on 127.0.0.1");
+    // The server's sizes, never the FUSE folder's zeros.
+    auto places = harness.call("places");
+    int listed = 0;
+    for (auto const& volume : places.value["volumes"]) {
+        if (volume["path"] == folder) {
+            ++listed;
+            EXPECT_GT(volume["total"].get<std::uint64_t>(), 0u);
+            EXPECT_GT(volume["available"].get<std::uint64_t>(), 0u);
+        }
+    }
+    EXPECT_EQ(listed, 1) << places.value.dump();
+    auto space = harness.call("disk_space", { { "path", folder + "/notes.txt" } });
+    ASSERT_TRUE(space.ok);
+    EXPECT_GT(space.value["total"].get<std::uint64_t>(), 0u);
+    // GVfs's own folder has no sizes to tell: unknown, not zero.
+    auto root = harness.call("disk_space", { { "path", session->fuse_root() } });
+    EXPECT_TRUE(root.value["total"].is_null()) << root.value.dump();
+
+    auto ejected = harness.call("eject", { { "path", folder } });
+    EXPECT_TRUE(ejected.ok) << ejected.value.dump();
+    EXPECT_TRUE(goes_away(folder));
+}
+
+TEST_F(ShareMount, APasswordShareAsksAgainAfterAWrongPassword)
+{
+    std::ofstream(session->secret_folder() + "/private.txt") << "secret";
+    auto answer = mount(session->url("secretshare"), [&](Json const& question, std::size_t before) {
+        EXPECT_EQ(question["askUser"], true);
+        EXPECT_EQ(question["retry"], before > 0);
+        EXPECT_EQ(question["host"], "127.0.0.1");
+        EXPECT_NE(question["message"].get<std::string>().find("secretshare"), std::string::npos) << question.dump();
+        return password(before == 0 ? "wrong" : session->password());
+    });
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(questions().size(), 2u);
+    auto folder = session->share_folder("secretshare");
+    EXPECT_EQ(answer.value, folder + "/");
+    EXPECT_EQ(test::read_file(folder + "/private.txt"), "secret");
+}
+
+TEST_F(ShareMount, CancellingTheQuestionAnswersCancelled)
+{
+    auto answer = mount(session->url("secretshare"), [](Json const&, std::size_t) { return Json { { "accept", false } }; });
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value["code"], "cancelled") << answer.value.dump();
+    EXPECT_FALSE(is_folder(session->share_folder("secretshare")));
+}
+
+TEST_F(ShareMount, AFailedMountSaysWhyInGiosWords)
+{
+    // A share the server does not have; it lets guests try.
+    auto answer = mount(session->url("nosuchshare"), [](Json const&, std::size_t) {
+        return Json { { "accept", true }, { "anonymous", true } };
+    });
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value["code"], "other");
+    auto message = answer.value["message"].get<std::string>();
+    std::string prefix = "Could not connect to \u201C127.0.0.1\u201D: ";
+    ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
+    auto reason = message.substr(prefix.size());
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find("gio:"), std::string::npos) << message;
+    EXPECT_EQ(reason.find("smb://"), std::string::npos) << message;
+}
+
+TEST_F(ShareMount, OneShareWithAndWithoutAUserIsListedUnderTwoNames)
+{
+    std::string user_url = "smb://" + session->user() + "@127.0.0.1:" + std::to_string(session->port()) + "/secretshare";
+    auto with_user = mount(user_url, [&](Json const& question, std::size_t) {
+        EXPECT_EQ(question["askUser"], false);
+        return password(session->password(), false);
+    });
+    ASSERT_TRUE(with_user.ok) << with_user.value.dump();
+    auto without_user = mount(session->url("secretshare"), [&](Json const&, std::size_t) { return password(session->password()); });
+    ASSERT_TRUE(without_user.ok) << without_user.value.dump();
+    EXPECT_EQ(volume_name(session->share_folder("secretshare", session->user())), "secretshare on smbu@127.0.0.1");
+    EXPECT_EQ(volume_name(session->share_folder("secretshare")), "secretshare on 127.0.0.1");
+}
+
+TEST_F(ShareMount, EjectRefusesGvfsOwnFolderAndSharesStayMounted)
+{
+    auto answer = mount(session->url("guestshare"), [](Json const&, std::size_t) {
+        return Json { { "accept", true }, { "anonymous", true } };
+    });
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    auto refused = native::eject_blocking(session->fuse_root());
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().message(), "The disk \u201Cgvfs\u201D couldn\u2019t be ejected. This folder holds every network "
+                                         "share of the session; eject the shares one by one.");
+    EXPECT_TRUE(is_folder(session->share_folder("guestshare")));
+}

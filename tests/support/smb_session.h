@@ -1,0 +1,51 @@
+#pragma once
+
+// A Samba server on 127.0.0.1 and a private session bus with GVfs, for the tests that mount
+// shares (tests/support/test_smb_session.py starts and stops them). Shares: "guestshare", open
+// to guests, and "secretshare", for user() with password() only.
+
+#include "tests/support/temp_dir.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace korvel::test {
+
+class SmbSession {
+public:
+    // What the machine lacks for it ("" when nothing): root, FUSE, smbd, GVfs.
+    static std::string why_not();
+
+    // The process's one session, started on first use and stopped at exit. It points
+    // DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR and GVFS_REMOTE_VOLUME_MONITOR_IGNORE at itself:
+    // start it before anything in the process asks GIO for its file systems.
+    static SmbSession& shared();
+
+    ~SmbSession();
+    SmbSession(SmbSession const&) = delete;
+    SmbSession& operator=(SmbSession const&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    // "smb://127.0.0.1:PORT/" followed by `rest`.
+    std::string url(std::string const& rest) const;
+    std::string const& fuse_root() const { return m_fuse; }
+    std::string const& guest_folder() const { return m_guest; }
+    std::string const& secret_folder() const { return m_secret; }
+    std::string const& user() const { return m_user; }
+    std::string const& password() const { return m_password; }
+    // The folder GVfs gives a mounted share ("smb-share:port=…,server=127.0.0.1,share=…[,user=…]").
+    std::string share_folder(std::string const& share, std::string const& user = "") const;
+
+private:
+    SmbSession();
+
+    TempDir m_folder;
+    pid_t m_pid { -1 };
+    int m_input { -1 }; // Closing it stops the session.
+    std::uint16_t m_port { 0 };
+    std::string m_fuse, m_guest, m_secret, m_user, m_password;
+};
+
+}

@@ -1,0 +1,128 @@
+// Network shares through the connect sheet in Chromium against `korvel --serve`, with Samba on
+// 127.0.0.1 and GVfs on a session bus of the test's own (tests/support/test_smb_session.py): the
+// server's questions are answered in the page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  artifactsDir,
+  firstLine,
+  hookTimeout,
+  launchBrowser,
+  makeTempHome,
+  repoRoot,
+  spawnGroup,
+  startServe,
+  stopProcess,
+} from './harness.mjs';
+
+const needed = ['/usr/sbin/smbd', '/usr/libexec/gvfsd', '/usr/libexec/gvfsd-fuse', '/usr/libexec/gvfsd-smb', '/usr/bin/fusermount3'];
+const skip =
+  process.getuid?.() !== 0
+    ? 'needs root: smbd maps the share’s user to root, and only root may mount FUSE here'
+    : !existsSync('/dev/fuse')
+      ? 'there is no /dev/fuse for GVfs’s FUSE folder'
+      : needed.find((path) => !existsSync(path))
+        ? `needs ${needed.find((path) => !existsSync(path))} (scripts/deps installs samba, gvfs-backends and gvfs-fuse)`
+        : false;
+
+let home;
+let session;
+let smb;
+let serve;
+let browser;
+let page;
+
+before(async () => {
+  if (skip) return;
+  home = makeTempHome();
+  session = spawnGroup('/usr/bin/python3', [join(repoRoot, 'tests', 'support', 'test_smb_session.py'), join(home.root, 'smb')], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  smb = JSON.parse((await firstLine(session, 'test_smb_session.py')).line);
+  if (smb.error) throw new Error(`the Samba and GVfs session did not start: ${smb.error}`);
+  writeFileSync(join(smb.secret, 'private.txt'), 'secret');
+  writeFileSync(join(smb.guest, 'notes.txt'), 'for guests');
+  serve = await startServe({
+    ...home.env,
+    DBUS_SESSION_BUS_ADDRESS: smb.bus,
+    XDG_RUNTIME_DIR: smb.runtime,
+    GVFS_REMOTE_VOLUME_MONITOR_IGNORE: '1',
+  });
+  browser = await launchBrowser();
+  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
+  page = await context.newPage();
+  await page.goto(serve.url);
+  await page.waitForSelector(`[role="grid"][data-pane="left"][data-dir="${home.home}"]`);
+}, { timeout: hookTimeout });
+
+after(async () => {
+  try {
+    await browser?.close();
+    await serve?.stop();
+    // Closing its input unmounts GVfs's FUSE folder and stops every server of the session.
+    if (session) await stopProcess(session, 'the Samba and GVfs session', { ask: () => session.stdin.end() });
+  } finally {
+    home?.cleanup();
+  }
+}, { timeout: hookTimeout });
+
+const shareFolder = (share) => `${smb.fuse}/smb-share:port=${smb.port},server=127.0.0.1,share=${share}`;
+
+async function connect(share) {
+  await page.locator('[role="grid"][data-pane="left"]').click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press('Control+k');
+  const sheet = page.getByRole('dialog', { name: 'Connect to Server' });
+  await sheet.getByLabel('Protocol').selectOption('smb');
+  await sheet.getByLabel('Server', { exact: true }).fill('127.0.0.1');
+  await sheet.getByLabel('Port', { exact: true }).fill(String(smb.port));
+  await sheet.getByLabel('Share', { exact: true }).fill(share);
+  const box = sheet.getByRole('checkbox', { name: 'Add to Servers in the sidebar' });
+  if (await box.isChecked()) await box.click();
+  await sheet.getByRole('button', { name: 'Connect' }).click();
+  return page.getByRole('dialog', { name: 'Log In to “127.0.0.1”' });
+}
+
+const listed = (share, name) =>
+  page.waitForSelector(`[role="grid"][data-pane="left"][data-dir^="${shareFolder(share)}"] [role="row"][data-path$="/${name}"]`, {
+    timeout: 30000,
+  });
+
+test('a password share asks in the page, again after a wrong password, and opens', { skip }, async () => {
+  const login = await connect('secretshare');
+  await login.getByText('Enter user and password for share “secretshare” on “127.0.0.1”').waitFor();
+  await login.getByLabel('User', { exact: true }).fill(smb.user);
+  await login.getByLabel('Password', { exact: true }).fill('not the password');
+  await login.getByRole('button', { name: 'Log In' }).click();
+
+  await login.getByText('That password didn’t work. Try again.').waitFor();
+  await login.getByLabel('User', { exact: true }).fill(smb.user);
+  await login.getByLabel('Password', { exact: true }).fill(smb.password);
+  mkdirSync(artifactsDir, { recursive: true });
+  await page.screenshot({ path: join(artifactsDir, 'share-login.png') });
+  await login.getByRole('button', { name: 'Log In' }).click();
+  await listed('secretshare', 'private.txt');
+
+  // The sidebar shows the server's sizes, never zero free.
+  const volume = page.locator('[title*=" available of "]').filter({ hasText: 'secretshare on 127.0.0.1' });
+  await volume.waitFor({ timeout: 30000 });
+  assert.match(await volume.getAttribute('title'), /^[1-9][\d.]* [KMGT]B available of [1-9][\d.]* [KMGT]B$/);
+  await page.screenshot({ path: join(artifactsDir, 'share-open.png') });
+
+  await page.getByRole('button', { name: 'Eject secretshare on 127.0.0.1' }).click();
+  await volume.waitFor({ state: 'detached', timeout: 30000 });
+  assert.equal(existsSync(shareFolder('secretshare')), false);
+});
+
+test('cancelling the question says nothing; a guest share opens with the guest choice', { skip }, async () => {
+  let login = await connect('guestshare');
+  await login.getByRole('button', { name: 'Cancel' }).click();
+  await login.waitFor({ state: 'detached' });
+  // The cancelled connection ends without a toast: the next question still comes, on its own.
+  login = await connect('guestshare');
+  await login.getByRole('checkbox', { name: 'Connect as a guest' }).check();
+  await login.getByRole('button', { name: 'Log In' }).click();
+  await listed('guestshare', 'notes.txt');
+  assert.deepEqual(await page.locator('[role="status"]').filter({ hasText: /could not|Could not/i }).allTextContents(), []);
+});
