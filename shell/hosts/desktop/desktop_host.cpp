@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace korvel::shell {
 
@@ -57,6 +58,7 @@ struct DesktopHost::State {
     std::map<std::string, std::shared_ptr<Outbox>> outboxes;
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;
+    std::vector<guint> signal_sources;
 
     WindowError open(WindowOptions const& options, std::optional<std::pair<int, int>> minimum);
 };
@@ -285,9 +287,17 @@ void set_default_icon(WindowIcon const& icon)
     g_object_unref(pixbuf);
 }
 
-gboolean on_quit_signal(gpointer)
+// SIGINT or SIGTERM: every window closes as if its user had closed it, so the pages and their
+// web processes go before the loop ends.
+gboolean on_quit_signal(gpointer data)
 {
-    gtk_main_quit();
+    auto& state = *static_cast<DesktopHost::State*>(data);
+    if (state.windows.empty()) {
+        gtk_main_quit();
+        return G_SOURCE_CONTINUE;
+    }
+    for (auto const& [label, window] : state.windows)
+        gtk_window_close(GTK_WINDOW(window));
     return G_SOURCE_CONTINUE;
 }
 
@@ -360,8 +370,6 @@ std::unique_ptr<DesktopHost> DesktopHost::create(Application& app, DesktopOption
                 "and open the address it prints in a browser";
         return nullptr;
     }
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     return std::unique_ptr<DesktopHost>(new DesktopHost(app, options));
 }
 
@@ -369,6 +377,8 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
     : m_state(std::make_unique<State>(app, options))
 {
     auto* state = m_state.get();
+    for (int signal : { SIGINT, SIGTERM })
+        m_state->signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, state));
     m_state->context = make_web_context(app.context());
     set_default_icon(app.context().icon);
     if (options.automation) {
@@ -384,6 +394,8 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
 
 DesktopHost::~DesktopHost()
 {
+    for (auto source : m_state->signal_sources)
+        g_source_remove(source);
     if (m_state->context)
         g_object_unref(m_state->context);
 }
