@@ -114,10 +114,10 @@ test('the page in the desktop window reaches the back end and keeps its storage'
       await window.__KORVEL__.listen('from-frame', () => (heard = true));
       const asked = bridge.invoke('create_dir', { parent, name: 'from-frame' }).then(() => 'answered', () => 'refused');
       bridge.emit('from-frame', null).catch(() => {});
+      // The frame stays: taking out a frame that has just loaded the whole interface left the web
+      // process spinning (WebKitGTK 2.50).
       const quiet = window.__KORVEL__.invoke('home_dir').then(() => (heard ? 'its event reached the page' : 'no answer'));
-      const outcome = await Promise.race([asked, quiet]);
-      frame.remove();
-      return outcome;
+      return Promise.race([asked, quiet]);
     }`, shown);
     assert.equal(fromFrame.value, 'no answer');
     assert.equal(existsSync(join(shown, 'from-frame')), false);
