@@ -15,8 +15,11 @@
 #include "shell/hosts/desktop/desktop_host.h"
 #endif
 
+#include <pthread.h>
+
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -66,11 +69,38 @@ std::optional<Options> parse_options(int argc, char** argv)
     return options;
 }
 
+// SIGINT and SIGTERM stay blocked from the first instruction, in this thread and every thread it
+// starts, until the host has its handler for them: a signal during the start then waits, and
+// ends the program as it would once it runs. Children get an empty mask from their spawners.
+sigset_t quit_signals()
+{
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    return quit;
+}
+
+void hold_quit_signals(int how)
+{
+    auto quit = quit_signals();
+    pthread_sigmask(how, &quit, nullptr);
+}
+
+// A signal that came while they were held: the program ends before it opens anything.
+bool quit_signal_held()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     using namespace korvel;
+    hold_quit_signals(SIG_BLOCK);
     auto options = parse_options(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: korvel [--version] [--automation | --serve [--port N]]\n");
@@ -129,6 +159,11 @@ int main(int argc, char** argv)
         if (auto desktop = shell::DesktopHost::create(*app, { options->automation }, error)) {
             app->attach_host(*desktop);
             state.mount_dialogs = gtk_mount_dialogs();
+            if (quit_signal_held()) {
+                finish();
+                return 0;
+            }
+            hold_quit_signals(SIG_UNBLOCK);
             desktop->run();
             finish();
             return 0;
@@ -145,6 +180,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "error while running Korvel: %s\n", error->c_str());
         return 1;
     }
+    if (quit_signal_held()) {
+        finish();
+        return 0;
+    }
+    hold_quit_signals(SIG_UNBLOCK);
     std::printf("Korvel is serving at %s\n", host.address().c_str());
     std::fflush(stdout);
     host.run();

@@ -12,6 +12,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -20,41 +23,104 @@ namespace korvel {
 
 namespace asio = boost::asio;
 
-struct Runtime::Threads {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard { io.get_executor() };
-    std::vector<std::thread> workers;
-};
-
 namespace {
 
+// Whether a runtime's context still takes resumptions: closed by Runtime::stop, under the
+// handoff lock, before the context can be destroyed.
+struct Gate {
+    bool open { true };
+};
+
 // Held shared by a pool thread while it hands a resumption to a caller's context, and uniquely
-// by Runtime::stop before the context is destroyed.
+// by Runtime::stop before the context is destroyed. It also guards the gates and the gate map.
 std::shared_mutex& handoff_mutex()
 {
     static std::shared_mutex handoffs;
     return handoffs;
 }
 
+// The gate of each running runtime, by its context.
+std::map<asio::execution_context const*, std::shared_ptr<Gate>>& gates()
+{
+    static auto* gates = new std::map<asio::execution_context const*, std::shared_ptr<Gate>>;
+    return *gates;
+}
+
+// Resumptions of tasks whose runtime stopped while their pool body ran. Neither run nor
+// destroyed: the task's frames may refer to whatever the program has torn down by then, and the
+// work they count belongs to a context that is gone. Kept here, they stay reachable until exit.
+struct Parked {
+    virtual ~Parked() = default;
+};
+struct ParkedList {
+    std::mutex mutex;
+    std::vector<Parked*> items;
+};
+ParkedList& parked()
+{
+    static auto* parked = new ParkedList;
+    return *parked;
+}
+
+template<typename Handler, typename Executor>
+void park(Handler handler, Executor caller)
+{
+    struct Held final : Parked {
+        Held(Handler h, Executor c) : handler(std::move(h)), caller(std::move(c)) { }
+        Handler handler;
+        Executor caller;
+    };
+    auto* held = new Held(std::move(handler), std::move(caller));
+    std::lock_guard lock(parked().mutex);
+    parked().items.push_back(held);
+}
+
 // The awaiting task may finish, and its runtime be dropped, as soon as the resumption runs. So
 // the pool thread posts through an executor copy that holds no work, and the copy that does
 // travels with the resumption and is dropped on the caller's own thread: once the post
-// returns, the pool thread never touches the caller's context again.
+// returns, the pool thread never touches the caller's context again. A runtime that stopped
+// meanwhile gets nothing.
 template<typename Handler, typename Executor>
-void hand_back(Handler handler, Executor caller)
+void hand_back(Handler handler, Executor caller, std::shared_ptr<Gate> const& gate)
 {
     std::shared_lock lock(handoff_mutex());
+    if (gate && !gate->open) {
+        park(std::move(handler), std::move(caller));
+        return;
+    }
     auto untracked = asio::prefer(caller, asio::execution::outstanding_work.untracked);
     asio::post(untracked, [handler = std::move(handler), caller = std::move(caller)]() mutable {
         std::move(handler)();
     });
 }
 
+// The gate of the runtime that `executor` belongs to; none for other contexts (a job's own),
+// which run until their work is done.
+template<typename Executor>
+std::shared_ptr<Gate> gate_of(Executor const& executor)
+{
+    auto const* context = &asio::query(executor, asio::execution::context);
+    std::shared_lock lock(handoff_mutex());
+    auto found = gates().find(context);
+    return found == gates().end() ? nullptr : found->second;
 }
+
+}
+
+struct Runtime::Threads {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard { io.get_executor() };
+    std::vector<std::thread> workers;
+    std::shared_ptr<Gate> gate { std::make_shared<Gate>() };
+};
 
 Runtime::Runtime(std::size_t workers)
     : m_threads(std::make_unique<Threads>())
 {
+    {
+        std::unique_lock lock(handoff_mutex());
+        gates()[&m_threads->io] = m_threads->gate;
+    }
     if (workers == 0)
         workers = std::thread::hardware_concurrency();
     m_worker_count = std::max<std::size_t>(workers, 2);
@@ -103,8 +169,16 @@ void Runtime::stop()
             worker.join();
     }
     m_threads->workers.clear();
-    // Wait for a pool thread that is still inside its post to this context.
+    // Wait for a pool thread that is still inside its post to this context; later ones park.
     std::unique_lock handoffs(handoff_mutex());
+    m_threads->gate->open = false;
+    gates().erase(&m_threads->io);
+}
+
+std::size_t parked_resumptions()
+{
+    std::lock_guard lock(parked().mutex);
+    return parked().items.size();
 }
 
 asio::thread_pool& blocking_pool()
@@ -124,10 +198,12 @@ asio::awaitable<void> run_on_blocking_pool(std::function<void()> body)
         [](auto handler, std::function<void()>* work) {
             auto caller = asio::prefer(asio::get_associated_executor(handler),
                 asio::execution::outstanding_work.tracked);
-            asio::post(blocking_pool(), [handler = std::move(handler), caller = std::move(caller), work]() mutable {
-                (*work)();
-                hand_back(std::move(handler), std::move(caller));
-            });
+            auto gate = gate_of(caller);
+            asio::post(blocking_pool(),
+                [handler = std::move(handler), caller = std::move(caller), gate = std::move(gate), work]() mutable {
+                    (*work)();
+                    hand_back(std::move(handler), std::move(caller), gate);
+                });
         },
         asio::use_awaitable, &body);
 }

@@ -43,4 +43,8 @@ private:
 
 boost::asio::thread_pool& blocking_pool();
 
+// How many tasks lost their resumption because their runtime stopped while a pool body of theirs
+// ran; such a task is kept, never resumed nor destroyed.
+std::size_t parked_resumptions();
+
 }

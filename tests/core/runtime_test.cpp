@@ -5,6 +5,8 @@
 
 #include "tests/support/async.h"
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -74,4 +76,37 @@ TEST(Runtime, BodyWithOwnedCapturesSurvivesTheHandOff)
     auto result = test::block_on(task(owned));
     ASSERT_FALSE(result.is_error());
     EXPECT_EQ(result.value(), 100u);
+}
+
+namespace {
+
+boost::asio::awaitable<void> wait_on_the_pool(std::promise<void>* started, std::shared_future<void> released)
+{
+    auto body = [started, released]() -> Result<int> {
+        started->set_value();
+        released.wait();
+        return 1;
+    };
+    (void)co_await run_blocking(std::move(body));
+}
+
+}
+
+// A runtime that stops while a task of its waits for a pool body: the body's end finds the
+// runtime gone and leaves it alone.
+TEST(Runtime, StoppedWhileABlockingBodyRuns)
+{
+    std::promise<void> started;
+    std::promise<void> release;
+    auto before = parked_resumptions();
+    {
+        Runtime runtime(2);
+        runtime.spawn(wait_on_the_pool(&started, release.get_future().share()));
+        started.get_future().wait();
+        runtime.stop();
+    }
+    release.set_value();
+    for (int i = 0; i < 1000 && parked_resumptions() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(parked_resumptions(), before + 1);
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -127,6 +129,13 @@ int SilentListener::take_connections()
     for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
         ::close(fd);
     return count;
+}
+
+bool SilentListener::wait_for_connection(std::chrono::milliseconds limit)
+{
+    // A listening socket is readable while a completed connection waits in its queue.
+    pollfd entry { m_fd, POLLIN, 0 };
+    return ::poll(&entry, 1, static_cast<int>(limit.count())) == 1;
 }
 
 bool Sshd::can_run() { return ::geteuid() == 0 && ::access("/usr/sbin/sshd", X_OK) == 0; }
@@ -306,6 +315,27 @@ std::vector<int> Sshd::session_pids() const
             pids.push_back(std::stoi(entry.path().filename().string()));
     }
     return pids;
+}
+
+std::size_t Sshd::unread_bytes() const
+{
+    // The kernel's table of TCP sockets: the queues are hexadecimal "tx:rx", state 01 established.
+    std::size_t unread = 0;
+    for (char const* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        std::istringstream lines(read_file(table));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            auto colon = local.rfind(':');
+            if (state != "01" || colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != m_port)
+                continue;
+            unread += std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+        }
+    }
+    return unread;
 }
 
 void Sshd::probe()

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +35,9 @@ public:
     std::uint16_t port() const { return m_port; }
     // Connections completed so far and not yet counted.
     int take_connections();
+    // Waits until a connection waits to be accepted, and leaves it waiting (its client hears
+    // nothing). False when none came within `limit`.
+    bool wait_for_connection(std::chrono::milliseconds limit);
 
 private:
     int m_fd { -1 };
@@ -71,6 +76,8 @@ public:
     void kill_sessions();
     // The per-connection processes running now.
     int session_count() const;
+    // Bytes that clients have sent and the server has not read yet, over all its connections.
+    std::size_t unread_bytes() const;
     // Connects once, says nothing and waits until the server has logged the connection, so that
     // any connection made before it has been logged too.
     void probe();

@@ -269,12 +269,25 @@ test('a narrow path bar drops leading crumbs and keeps the current folder’s na
     const deep = join(home.home, 'first-level-folder', 'second-level-folder', 'preview');
     await (await typeLocation(page, 'left', deep)).press('Enter');
     await page.waitForSelector(`${grid('left')}[data-dir="${deep}"]`);
-    await page.setViewportSize({ width: 900, height: 800 });
     const bar = page.locator('section[aria-label="left pane"] .crumbs');
-    await page.waitForFunction(() => {
-      const crumbs = document.querySelector('section[aria-label="left pane"] .crumbs');
-      return crumbs && [...crumbs.querySelectorAll('.group')].some((group) => group.style.display === 'none');
-    });
+    // A resize observer made after the bar's own hears of a new width after it: once it has, the
+    // bar has fitted its crumbs to the narrow width.
+    await bar.evaluate((crumbs) => new Promise((resolve) => {
+      window.narrowed = new Promise((done) => {
+        let first;
+        new ResizeObserver(([entry], observer) => {
+          if (first === undefined) {
+            first = entry.contentRect.width;
+            resolve();
+          } else if (entry.contentRect.width < first) {
+            observer.disconnect();
+            done();
+          }
+        }).observe(crumbs);
+      });
+    }));
+    await page.setViewportSize({ width: 900, height: 800 });
+    await page.evaluate(() => window.narrowed);
     const shown = await bar.evaluate((crumbs) => {
       const groups = [...crumbs.querySelectorAll('.group')];
       const box = crumbs.getBoundingClientRect();

@@ -1,9 +1,11 @@
 // The desktop host under a virtual X display: `korvel` without --serve opens the main window as
-// configured and ends on SIGTERM; without a display, or with automation it may not have, it says
-// what to do and ends at once.
+// configured and ends on SIGTERM, also in the middle of its start; without a display, or with
+// automation it may not have, it says what to do and ends at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { korvelBinary, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
 import { desktopEnv, displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
 
@@ -22,27 +24,54 @@ function runToEnd(args, env) {
   });
 }
 
-test('the desktop host opens the main window at its configured size', { skip: missing.length ? `no ${missing.join(', ')}` : false }, async () => {
+// Runs `body` with the program started on a display of its own; everything stops after it.
+async function withProgram(body) {
   const home = makeTempHome();
   const { display, stop } = await startDisplay();
-  const child = spawnGroup(korvelBinary(), [], { env: desktopEnv(home, display), stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnGroup(korvelBinary(), [], { env: desktopEnv(home, display), stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   try {
-    const main = await waitFor(() => displayWindows(display).find((window) => window.title === 'Korvel'), 'the Korvel window');
-    assert.deepEqual([main.width, main.height], [1280, 800]);
-    const icon = execFileSync('xprop', ['-name', 'Korvel', '_NET_WM_ICON'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-    assert.match(icon, /Icon \(32 x 32\)/);
-    assert.equal(child.exitCode, null, stderr);
-
-    // SIGTERM to the program's group; it and its web processes end within the deadline.
-    assert.equal(await stopProcess(child, 'korvel'), 0, stderr);
+    await body({ home, display, child, stderr: () => stderr });
   } finally {
     await stopProcess(child, 'korvel');
     await stop();
     home.cleanup();
   }
-});
+}
+
+const skip = missing.length ? `no ${missing.join(', ')}` : false;
+
+test('the desktop host opens the main window at its configured size', { skip }, () =>
+  withProgram(async ({ home, display, child, stderr }) => {
+    const main = await waitFor(() => displayWindows(display).find((window) => window.title === 'Korvel'), 'the Korvel window');
+    assert.deepEqual([main.width, main.height], [1280, 800]);
+    const icon = execFileSync('xprop', ['-name', 'Korvel', '_NET_WM_ICON'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    assert.match(icon, /Icon \(32 x 32\)/);
+    assert.equal(child.exitCode, null, stderr());
+
+    // SIGTERM to the program's group; it and its web processes end within the deadline. Sent once
+    // the page has stored what it keeps: WebKit ends the program when one of its processes dies
+    // before it has reported in, so a group signal in the first moments of their start is WebKit's
+    // to survive, not ours. Storage is written by the network process for the page, so both are up.
+    const storage = join(home.env.XDG_DATA_HOME, 'dev.korvel.files', 'localstorage');
+    await waitFor(() => existsSync(storage) && readdirSync(storage).length > 0, 'the page’s storage');
+    assert.equal(await stopProcess(child, 'korvel'), 0, stderr());
+  }));
+
+test('SIGTERM in the middle of the start ends the program cleanly', { skip }, () =>
+  withProgram(async ({ child, stderr }) => {
+    // Its first threads: the program has begun and has not opened its window yet.
+    const threads = () => {
+      try {
+        return readdirSync(`/proc/${child.pid}/task`).length;
+      } catch {
+        return 0;
+      }
+    };
+    await waitFor(() => threads() > 1, 'the program’s first threads', 30000, 1);
+    assert.equal(await stopProcess(child, 'korvel', { ask: () => process.kill(child.pid, 'SIGTERM') }), 0, stderr());
+  }));
 
 test('without a usable display or automation address the program explains and ends', async () => {
   const home = makeTempHome();

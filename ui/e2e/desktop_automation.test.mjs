@@ -101,18 +101,23 @@ test('the page in the desktop window reaches the back end and keeps its storage'
     }`);
     assert.deepEqual(ordered.value, ['a', true, 'c']);
 
-    // A frame, even one showing the program's own page, has no way to the bridge.
+    // A frame, even one showing the program's own page, has no way to the bridge. Its texts would
+    // reach the back end before a later one of the page, and an event it sent would reach the page
+    // before that one's answer.
     const fromFrame = await session.run(`async (parent) => {
       const frame = document.createElement('iframe');
       frame.src = 'index.html?window=main';
       await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
       const bridge = frame.contentWindow.__KORVEL__;
       if (!bridge) return 'no bridge object in the frame';
+      let heard = false;
+      await window.__KORVEL__.listen('from-frame', () => (heard = true));
       const asked = bridge.invoke('create_dir', { parent, name: 'from-frame' }).then(() => 'answered', () => 'refused');
-      const quiet = new Promise((resolve) => setTimeout(() => resolve('no answer'), 1500));
-      const outcome = await Promise.race([asked, quiet]);
-      frame.remove();
-      return outcome;
+      bridge.emit('from-frame', null).catch(() => {});
+      // The frame stays: taking out a frame that has just loaded the whole interface left the web
+      // process spinning (WebKitGTK 2.50).
+      const quiet = window.__KORVEL__.invoke('home_dir').then(() => (heard ? 'its event reached the page' : 'no answer'));
+      return Promise.race([asked, quiet]);
     }`, shown);
     assert.equal(fromFrame.value, 'no answer');
     assert.equal(existsSync(join(shown, 'from-frame')), false);
@@ -212,8 +217,12 @@ test('the page in the desktop window reaches the back end and keeps its storage'
       ask(1, 'create_dir', { parent, name: 'from-elsewhere' });
       ask(2, 'plugin:event|emit', { event: 'prefs-changed', payload: null });
       await both;
-      // Anything sent after them would show here too.
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      // Anything sent after them would come before the refusal of a third request.
+      const third = new Promise((resolve) => {
+        window.__KORVEL__ = { receive: (text) => (JSON.parse(text).id === 3 ? resolve() : answers.push(JSON.parse(text))) };
+      });
+      ask(3, 'home_dir');
+      await third;
       return answers;
     }`, shown);
     assert.deepEqual(foreign.value, [

@@ -40,7 +40,6 @@ test('message dialogs and file choosers are native and answer the page', { skip,
     const dialog = await waitFor(() => displayWindows(display).find((window) => window.title === title), `the “${title}” dialog`);
     // Keys pressed before GTK has shown the dialog would go nowhere.
     await waitFor(() => shown(title), `the “${title}” dialog on screen`, 10000);
-    await new Promise((resolve) => setTimeout(resolve, 300));
     press(dialog, ...steps);
     const result = await waitFor(async () => (await session.run(`async () => window.answered`)).value, 'the answer', 10000);
     await waitFor(() => !displayWindows(display).some((window) => window.title === title), 'the dialog to close', 10000);
@@ -71,7 +70,7 @@ test('message dialogs and file choosers are native and answer the page', { skip,
     // buttons at the lower right corner.
     const button = (fromRight) => (dialog) =>
       ['mousemove', String(dialog.x + dialog.width - fromRight), String(dialog.y + dialog.height - 24)];
-    assert.deepEqual(await answer(open, 'Choose an Application', ['type', '--delay', '20', 'editor.desktop'], ['sleep', '0.5'],
+    assert.deepEqual(await answer(open, 'Choose an Application', ['type', '--delay', '20', 'editor.desktop'],
       button(50), ['click', '1']), { value: chosen });
     assert.deepEqual(await answer(open, 'Choose an Application', button(140), ['click', '1']), { value: null });
   } finally {

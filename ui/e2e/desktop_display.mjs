@@ -38,12 +38,12 @@ export function startDisplay() {
   });
 }
 
-export async function waitFor(probe, what, milliseconds = 30000) {
+export async function waitFor(probe, what, milliseconds = 30000, every = 200) {
   const deadline = Date.now() + milliseconds;
   while (Date.now() < deadline) {
     const found = await probe();
     if (found) return found;
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await new Promise((resolve) => setTimeout(resolve, every));
   }
   throw new Error(`timed out waiting for ${what}`);
 }

@@ -30,6 +30,8 @@ test('the sheet suggests the aliases, tells a chosen one’s settings and keeps 
     const sheet = page.getByRole('dialog', { name: 'Connect to Server' });
     const server = sheet.getByLabel('Server', { exact: true });
     assert.ok(await server.evaluate((field) => field === document.activeElement));
+    // The suggestions come with the answer of ssh_hosts, a moment after the sheet.
+    await page.locator('datalist#ssh-hosts option').first().waitFor({ state: 'attached' });
     assert.deepEqual(
       await page.$$eval('datalist#ssh-hosts option', (options) => options.map((option) => [option.value, option.textContent])),
       [

@@ -155,7 +155,9 @@ test('listings go by reference and arrive whole, handled in order with the event
         return listing;
       });
       const listings = await Promise.all([list(first), list(second)]);
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      // Until a tick sent after both listings has been handled.
+      const handled = log.length;
+      while (!log.slice(handled).some((text) => text.startsWith('tick:'))) await new Promise((resolve) => setTimeout(resolve, 1));
       ticking = false;
       await ticker;
       return { log, names: listings.map((listing) => listing.entries.map((entry) => entry.name)) };

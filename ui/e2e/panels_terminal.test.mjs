@@ -22,22 +22,55 @@ serveForFile((started) => ({ home, serve, browser } = started), {
 const grid = (side) => `[role="grid"][data-pane="${side}"]`;
 const panel = (page) => page.locator('[role="region"][aria-label="Terminal"]');
 
-// Records the commands the page sends over the bridge.
+// Records the commands the page sends over the bridge, and their answers.
 function recordCommands(page) {
   const sent = [];
+  const answers = new Map();
+  const read = (payload) => {
+    try {
+      return JSON.parse(String(payload));
+    } catch {
+      return null; // Not a bridge message.
+    }
+  };
   page.on('websocket', (socket) => {
     socket.on('framesent', ({ payload }) => {
-      try {
-        const message = JSON.parse(String(payload));
-        if (message.cmd) sent.push({ cmd: message.cmd, args: message.args ?? null });
-      } catch {
-        // Not a bridge message.
-      }
+      const message = read(payload);
+      if (message?.cmd) sent.push({ id: message.id, cmd: message.cmd, args: message.args ?? null });
+    });
+    socket.on('framereceived', ({ payload }) => {
+      const message = read(payload);
+      if (message && 'id' in message && ('ok' in message || 'err' in message)) answers.set(message.id, message);
     });
   });
+  const requests = (cmd) => sent.filter((message) => message.cmd === cmd);
   return {
-    of: (cmd) => sent.filter((message) => message.cmd === cmd).map((message) => message.args),
+    of: (cmd) => requests(cmd).map((message) => message.args),
+    // The answers that have come to `cmd`, in the order it was sent.
+    answersTo: (cmd) => requests(cmd).filter(({ id }) => answers.has(id)).map(({ id }) => answers.get(id)),
+    unanswered: (cmd) => requests(cmd).filter(({ id }) => !answers.has(id)).length,
   };
+}
+
+// A command's answer has reached the page once a later answer has: the page handles them in order.
+const roundTrip = (page) => page.evaluate(() => window.__KORVEL__.invoke('home_dir'));
+
+// What the page does about the pane's folder starts with a term_info; once every term_info has been
+// answered and the page has handled the answers, any term_cd that follows one has been sent.
+async function followed(page, commands) {
+  await waitFor(() => commands.unanswered('term_info') === 0);
+  await roundTrip(page);
+}
+
+function terminalId(commands) {
+  return commands.answersTo('term_open')[0].ok;
+}
+
+// Until the shell reports a program in the foreground.
+async function waitForBusy(page, commands) {
+  const id = terminalId(commands);
+  const idle = () => page.evaluate((id) => window.__KORVEL__.invoke('term_info', { id }).then((info) => info.idle), id);
+  while ((await idle()) !== false) await settle(25);
 }
 
 // The emulator's code is fetched only when the terminal is first shown.
@@ -80,11 +113,12 @@ async function waitForPrompt(page) {
 }
 
 // The first check after output pauses only records the shell's folder; wait for it before typing.
-async function showTerminal(page) {
+async function showTerminal(page, commands) {
   await page.keyboard.press('F4');
   await panel(page).waitFor();
   await waitForPrompt(page);
-  await settle(500);
+  await waitFor(() => commands.answersTo('term_info').some(({ ok }) => ok?.idle === true && ok.cwd));
+  await roundTrip(page);
 }
 
 async function run(page, line) {
@@ -111,14 +145,14 @@ const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 test('the chord shows a shell in the pane’s folder; cd moves the pane and sends nothing back', async () => {
   await withPage(async (page, commands) => {
     assert.deepEqual(commands.emulatorLoads, []);
-    await showTerminal(page);
+    await showTerminal(page, commands);
     assert.equal(commands.emulatorLoads.length, 2);
     assert.equal(commands.of('term_open').length, 1);
     assert.equal(commands.of('term_open')[0].cwd, home.home);
     // Keys typed into the terminal go to the shell, not to the window's shortcuts.
     await run(page, `cd ${tmp}`);
     await page.waitForFunction((dir) => document.querySelector('[role="grid"][data-pane="left"]')?.dataset.dir === dir, tmp);
-    await settle(600);
+    await followed(page, commands);
     assert.deepEqual(commands.of('term_cd'), []);
 
     mkdirSync(artifactsDir, { recursive: true });
@@ -135,7 +169,7 @@ test('the chord shows a shell in the pane’s folder; cd moves the pane and send
 
 test('an idle shell follows the pane; a half-typed line or a running program stops it', async () => {
   await withPage(async (page, commands) => {
-    await showTerminal(page);
+    await showTerminal(page, commands);
     await openFolder(page, join(home.home, 'one'));
     await waitFor(() => commands.of('term_cd').length === 1);
     assert.equal(commands.of('term_cd')[0].path, join(home.home, 'one'));
@@ -145,7 +179,7 @@ test('an idle shell follows the pane; a half-typed line or a running program sto
     await page.locator('.xterm-helper-textarea').focus();
     await page.keyboard.type('ls');
     await openFolder(page, join(home.home, 'two'));
-    await settle(500);
+    await followed(page, commands);
     assert.equal(commands.of('term_cd').length, 1);
     // Ctrl-U clears the line; the next move is followed.
     await page.locator('.xterm-helper-textarea').focus();
@@ -157,9 +191,9 @@ test('an idle shell follows the pane; a half-typed line or a running program sto
     // A program in the foreground: no change of folder.
     await page.locator('.xterm-helper-textarea').focus();
     await run(page, 'sleep 60');
-    await settle(300);
+    await waitForBusy(page, commands);
     await openFolder(page, join(home.home, 'one'));
-    await settle(500);
+    await followed(page, commands);
     assert.equal(commands.of('term_cd').length, 2);
     await page.locator('.xterm-helper-textarea').focus();
     await page.keyboard.press('Control+KeyC');
@@ -168,7 +202,7 @@ test('an idle shell follows the pane; a half-typed line or a running program sto
 
 test('hiding keeps the scrollback; exit hides the panel and the next show starts a fresh shell', async () => {
   await withPage(async (page, commands) => {
-    await showTerminal(page);
+    await showTerminal(page, commands);
     await run(page, 'echo marker-$((6*7))');
     await waitForScreen(page, /^marker-42$/m);
     // The chord typed inside the terminal hides the panel.
@@ -197,7 +231,7 @@ test('the context menu offers the pane’s folder and the terminal’s folder', 
       return page.locator('.korvel-menu-item .korvel-menu-text').allTextContents();
     };
     const choose = (text) => page.locator('.korvel-menu-item', { hasText: text }).click();
-    await showTerminal(page);
+    await showTerminal(page, commands);
     await panel(page).click({ button: 'right' });
     assert.deepEqual(await items(), ['Copy', 'Paste', 'Select All', 'Clear', 'Go to Pane’s Folder', 'Hide Terminal']);
     await page.keyboard.press('Escape');
@@ -215,7 +249,7 @@ test('the context menu offers the pane’s folder and the terminal’s folder', 
     await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
 
     await openFolder(page, join(home.home, 'three'));
-    await settle(300);
+    await followed(page, commands);
     assert.deepEqual(commands.of('term_cd'), []);
     await panel(page).click({ button: 'right' });
     await items();

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace korvel::shell {
 
@@ -25,12 +26,22 @@ struct Window;
 
 // Script runs in the page in the order in which the bridge sent the texts. One script at a time
 // is in the page: what comes meanwhile waits here, where repeated notices are not kept twice,
-// rather than piling up in the web process.
+// rather than piling up in the web process. Each committed page has an outbox of its own: WebKit
+// may never finish a script that was running when its page went, and the next page must not wait
+// for it.
 struct Outbox {
     std::mutex mutex;
     OutgoingQueue texts;
     bool scheduled { false }; // A flush is scheduled, or its script has not finished in the page.
+    bool closed { false };    // Its page has gone: nothing more is sent.
 };
+
+void close_outbox(Outbox& outbox)
+{
+    std::lock_guard lock(outbox.mutex);
+    outbox.closed = true;
+    outbox.texts.clear();
+}
 
 }
 
@@ -47,6 +58,7 @@ struct DesktopHost::State {
     std::map<std::string, std::shared_ptr<Outbox>> outboxes;
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;
+    std::vector<guint> signal_sources;
 
     WindowError open(WindowOptions const& options, std::optional<std::pair<int, int>> minimum);
 };
@@ -70,7 +82,7 @@ void script_finished(GObject* view, GAsyncResult* result, gpointer data)
     auto* handle = static_cast<OutboxHandle*>(data);
     {
         std::lock_guard lock(handle->second->mutex);
-        if (!handle->second->texts.empty()) {
+        if (!handle->second->closed && !handle->second->texts.empty()) {
             g_idle_add_full(G_PRIORITY_DEFAULT, flush_outbox, handle, nullptr);
             return;
         }
@@ -86,6 +98,12 @@ gboolean flush_outbox(gpointer data)
     PageCall call;
     {
         std::lock_guard lock(handle->second->mutex);
+        // Texts of a page that has gone never reach the one that took its place.
+        if (handle->second->closed) {
+            g_object_unref(handle->first);
+            delete handle;
+            return G_SOURCE_REMOVE;
+        }
         call = page_call_for(handle->second->texts);
     }
     // In the page's own world, where the page script defined the bridge object.
@@ -98,6 +116,8 @@ PageSender sender_for(WebKitWebView* view, std::shared_ptr<Outbox> outbox)
 {
     return [view, outbox](std::string text) {
         std::lock_guard lock(outbox->mutex);
+        if (outbox->closed)
+            return;
         outbox->texts.push(std::move(text));
         if (outbox->scheduled)
             return;
@@ -155,8 +175,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     auto& bridge = state.app.bridge();
     if (auto page = state.pages.find(handle->label); page != state.pages.end())
         bridge.close_page(page->second);
+    auto& outbox = state.outboxes[handle->label];
+    if (outbox)
+        close_outbox(*outbox);
+    outbox = std::make_shared<Outbox>();
     auto origin = is_own_page(view) ? Origin::local() : Origin::remote(webkit_web_view_get_uri(view));
-    state.pages[handle->label] = bridge.open_page(handle->label, origin, sender_for(view, state.outboxes[handle->label]));
+    state.pages[handle->label] = bridge.open_page(handle->label, origin, sender_for(view, outbox));
 }
 
 // Only the program's own pages, local files (previews) and inline data load in its windows.
@@ -232,7 +256,10 @@ void on_destroy(GtkWidget*, gpointer data)
     state.windows.erase(label);
     state.views.erase(label);
     state.geometry.erase(label);
-    state.outboxes.erase(label);
+    if (auto outbox = state.outboxes.find(label); outbox != state.outboxes.end()) {
+        close_outbox(*outbox->second);
+        state.outboxes.erase(outbox);
+    }
     {
         std::lock_guard lock(state.labels_mutex);
         std::erase(state.labels, label);
@@ -260,9 +287,17 @@ void set_default_icon(WindowIcon const& icon)
     g_object_unref(pixbuf);
 }
 
-gboolean on_quit_signal(gpointer)
+// SIGINT or SIGTERM: every window closes as if its user had closed it, so the pages and their
+// web processes go before the loop ends.
+gboolean on_quit_signal(gpointer data)
 {
-    gtk_main_quit();
+    auto& state = *static_cast<DesktopHost::State*>(data);
+    if (state.windows.empty()) {
+        gtk_main_quit();
+        return G_SOURCE_CONTINUE;
+    }
+    for (auto const& [label, window] : state.windows)
+        gtk_window_close(GTK_WINDOW(window));
     return G_SOURCE_CONTINUE;
 }
 
@@ -286,7 +321,6 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
 
     windows[options.label] = window;
     views[options.label] = view;
-    outboxes[options.label] = std::make_shared<Outbox>();
     {
         std::lock_guard lock(labels_mutex);
         labels.push_back(options.label);
@@ -336,8 +370,6 @@ std::unique_ptr<DesktopHost> DesktopHost::create(Application& app, DesktopOption
                 "and open the address it prints in a browser";
         return nullptr;
     }
-    g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
-    g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
     return std::unique_ptr<DesktopHost>(new DesktopHost(app, options));
 }
 
@@ -345,6 +377,8 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
     : m_state(std::make_unique<State>(app, options))
 {
     auto* state = m_state.get();
+    for (int signal : { SIGINT, SIGTERM })
+        m_state->signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, state));
     m_state->context = make_web_context(app.context());
     set_default_icon(app.context().icon);
     if (options.automation) {
@@ -360,6 +394,8 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
 
 DesktopHost::~DesktopHost()
 {
+    for (auto source : m_state->signal_sources)
+        g_source_remove(source);
     if (m_state->context)
         g_object_unref(m_state->context);
 }

@@ -186,7 +186,8 @@ TEST_F(RemoteServer, ASilentServerGivesUpItsSlotAtTheHandshakeLimit)
     auto url = Json { { "url", "sftp://root@127.0.0.1:" + std::to_string(silent.port()) } };
     auto connecting = std::make_shared<test::RecordingSink>();
     harness.dispatch("remote_connect", url, connecting);
-    std::this_thread::sleep_for(100ms);
+    // Connected, so the log-in holds the server's slot.
+    ASSERT_TRUE(silent.wait_for_connection(10s));
     auto disconnecting = std::make_shared<test::RecordingSink>();
     auto started = std::chrono::steady_clock::now();
     harness.dispatch("remote_disconnect", url, disconnecting);
@@ -240,9 +241,13 @@ TEST_F(RemoteServer, AConnectionResetUnderARequestIsAnnouncedAndNamedAsClosed)
 
     // Unread data at the server when it goes makes its kernel answer with a reset.
     sshd->freeze_sessions(true);
+    auto unread = sshd->unread_bytes();
     auto stating = std::make_shared<test::RecordingSink>();
     harness.dispatch("stat", Json { { "path", at("a.txt") } }, stating);
-    std::this_thread::sleep_for(200ms);
+    // Until the request waits at the server.
+    for (int i = 0; i < 1000 && sshd->unread_bytes() <= unread; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(sshd->unread_bytes(), unread);
     sshd->kill_sessions();
     auto failed = stating->wait(10s);
     EXPECT_FALSE(failed.ok);

@@ -383,13 +383,13 @@ TEST_F(TerminalTest, LargeWritesIntoABusyShellBlockNoWorker)
     }
     // The terminal echoes what the input thread has written: the writes are under way.
     ASSERT_TRUE(channel(1)->wait_for_output(std::string(256, 'a'), 30s));
-    std::this_thread::sleep_for(200ms);
-    for (auto const& sink : writes)
-        EXPECT_EQ(sink->count(), 0u);
     // Another command is answered while every write still waits: none holds a worker. (Were
-    // they to, the command would never be answered and the call would time out.)
+    // they to, the command would never be answered and the call would time out.) A write
+    // answered early would have been answered by then too.
     auto listing = call("list_dir", { { "path", home() }, { "sort", { { "key", "name" }, { "ascending", true } } }, { "showHidden", false } });
     EXPECT_EQ(info(id)["idle"], Json(false));
+    for (auto const& sink : writes)
+        EXPECT_EQ(sink->count(), 0u);
 
     // Closing ends the shell and its job; the waiting writes then fail rather than hang.
     call("term_close", { { "id", id } });

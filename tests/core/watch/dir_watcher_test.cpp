@@ -29,17 +29,27 @@ public:
         };
     }
 
-    // Waits for at least `count` reports, then a little longer for stragglers, and answers the
-    // texts reported, each once: under load a burst may come in more than one batch, and the
-    // once-per-batch rule is checked by the table test below.
+    // A watched folder of the recorder's own. Its name sorts after the test's folders, so its
+    // report comes last in a batch.
+    void mark_in(DirWatcher& watcher, test::TempDir const& temp)
+    {
+        m_marks = temp / "~marks";
+        temp.make_dir("~marks");
+        EXPECT_OK(watcher.watch(m_marks));
+    }
+
+    // Waits for at least `count` reports, then for the report of a change made after them, which
+    // comes after every report of what happened before it, and answers the texts reported, each
+    // once: under load a burst may come in more than one batch, and the once-per-batch rule is
+    // checked by the table test below.
     std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds limit = 5s)
     {
         std::unique_lock guard(m_lock);
-        m_changed.wait_for(guard, limit, [&] { return m_paths.size() >= count; });
-        guard.unlock();
-        std::this_thread::sleep_for(300ms);
-        guard.lock();
-        auto paths = m_paths;
+        m_changed.wait_for(guard, limit, [&] { return reported().size() >= count; });
+        // One event, so one report: a folder made in it.
+        std::filesystem::create_directory(m_marks + "/" + std::to_string(++m_marked));
+        EXPECT_TRUE(m_changed.wait_for(guard, limit, [&] { return reported().size() < m_paths.size(); }));
+        auto paths = reported();
         m_paths.clear();
         std::sort(paths.begin(), paths.end());
         paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -47,16 +57,27 @@ public:
     }
 
 private:
+    std::vector<std::string> reported() const
+    {
+        std::vector<std::string> paths;
+        std::copy_if(m_paths.begin(), m_paths.end(), std::back_inserter(paths), [&](auto const& path) { return path != m_marks; });
+        return paths;
+    }
+
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::string> m_paths;
+    std::string m_marks;
+    int m_marked { 0 };
 };
 
-std::unique_ptr<DirWatcher> make_watcher(Recorder& recorder)
+std::unique_ptr<DirWatcher> make_watcher(Recorder& recorder, test::TempDir const& temp)
 {
-    auto watcher = DirWatcher::create(recorder.notify(), 50ms);
-    EXPECT_FALSE(watcher.is_error());
-    return watcher.release_value();
+    auto created = DirWatcher::create(recorder.notify(), 50ms);
+    EXPECT_FALSE(created.is_error());
+    auto watcher = created.release_value();
+    recorder.mark_in(*watcher, temp);
+    return watcher;
 }
 
 }
@@ -67,7 +88,7 @@ TEST(DirWatcher, ReportsEachWrittenFormOncePerBatch)
     temp.make_dir("shown");
     std::filesystem::create_directory_symlink(temp / "shown", temp / "link");
     Recorder recorder;
-    auto watcher = make_watcher(recorder);
+    auto watcher = make_watcher(recorder, temp);
     ASSERT_OK(watcher->watch(temp / "shown"));
     ASSERT_OK(watcher->watch(temp / "shown"));
     ASSERT_OK(watcher->watch(temp / "link/"));
@@ -91,10 +112,10 @@ TEST(DirWatcher, DeepChangesAreNotReportedButRenamesAndDeletesAre)
     test::TempDir temp;
     temp.make_dir("top/child");
     Recorder recorder;
-    auto watcher = make_watcher(recorder);
+    auto watcher = make_watcher(recorder, temp);
     ASSERT_OK(watcher->watch(temp / "top"));
     temp.write_file("top/child/deep.txt", "x");
-    EXPECT_TRUE(recorder.wait_for(1, 500ms).empty());
+    EXPECT_TRUE(recorder.wait_for(0).empty());
 
     std::filesystem::rename(temp / "top/child", temp / "top/renamed");
     EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "top" });
@@ -106,7 +127,7 @@ TEST(DirWatcher, MissingFolderAndDeletedWatchedFolder)
 {
     test::TempDir temp;
     Recorder recorder;
-    auto watcher = make_watcher(recorder);
+    auto watcher = make_watcher(recorder, temp);
     auto missing = watcher->watch(temp / "nope");
     ASSERT_TRUE(missing.is_error());
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
@@ -153,7 +174,7 @@ TEST(DirWatcher, UnwatchOfAnotherFormRemovesTheLastOne)
     std::filesystem::create_directory_symlink(temp / "w", temp / "a");
     std::filesystem::create_directory_symlink(temp / "w", temp / "b");
     Recorder recorder;
-    auto watcher = make_watcher(recorder);
+    auto watcher = make_watcher(recorder, temp);
     ASSERT_OK(watcher->watch(temp / "a"));
     ASSERT_OK(watcher->watch(temp / "b"));
     watcher->unwatch(temp / "w"); // Resolves to the folder, matches no form: "b" goes.
@@ -214,7 +235,7 @@ TEST(DirWatcher, AFolderRemovedAndMadeAgainIsWatchedAgain)
     test::TempDir temp;
     temp.make_dir("build");
     Recorder recorder;
-    auto watcher = make_watcher(recorder);
+    auto watcher = make_watcher(recorder, temp);
     ASSERT_OK(watcher->watch(temp / "build"));
     std::filesystem::remove_all(temp / "build");
     temp.make_dir("build");
@@ -233,5 +254,5 @@ TEST(DirWatcher, AFolderRemovedAndMadeAgainIsWatchedAgain)
     watcher->unwatch(temp / "build");
     watcher->unwatch(temp / "build");
     temp.write_file("build/after.o", "x");
-    EXPECT_TRUE(recorder.wait_for(1, 300ms).empty());
+    EXPECT_TRUE(recorder.wait_for(0).empty());
 }

@@ -2,6 +2,7 @@
 #include "core/remote/sftp/packet.h"
 #include "tests/core/remote/sftp/connect_fixture.h"
 #include "tests/support/agent_proxy.h"
+#include "tests/support/child_case.h"
 #include "tests/support/async.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/sshd.h"
@@ -153,6 +154,16 @@ TEST_F(ConnectTest, TcpFailuresNameTheHostLabel)
     EXPECT_EQ(nowhere.error().message(), "Could not reach “nowhere.invalid”: could not resolve to any address");
 }
 
+// Only 127.0.0.1 listens: a name's ::1 is refused (or unreachable without IPv6).
+constexpr char const* two_address_name = "korvel-two-addresses.test";
+
+// The known_hosts line of `server`'s key for `name` on its port.
+std::string known_as(test::ScriptedServer const& server, std::string const& name)
+{
+    auto line = server.known_hosts_line();
+    return "[" + name + "]" + line.substr(line.find("]:") + 1);
+}
+
 TEST_F(ConnectTest, AnAddressThatFailsGivesWayToTheNext)
 {
     // Only 127.0.0.1 listens; ::1 comes first and fails (refused, or no IPv6 at all).
@@ -180,16 +191,38 @@ TEST_F(ConnectTest, AnAddressThatFailsGivesWayToTheNext)
         return lookup;
     };
     auto port = std::to_string(server.port());
-    write_ssh_file("known_hosts", "[localhost]:" + port + server.known_hosts_line().substr(("[127.0.0.1]:" + port).size()));
+    write_ssh_file("known_hosts", known_as(server, "localhost"));
     ASSERT_OK(connect("sftp://localhost:" + port, limits));
     EXPECT_EQ(server.connections(), 1);
 
-    // The same with the system's resolver, where it gives both addresses.
-    auto lookup = system_resolve("localhost", server.port());
-    if (lookup.addresses.size() < 2 || lookup.addresses.front().storage.ss_family != AF_INET6)
-        GTEST_SKIP() << "the resolver does not give ::1 before 127.0.0.1 for localhost here";
-    ASSERT_OK(connect("sftp://localhost:" + port));
-    EXPECT_EQ(server.connections(), 2);
+    // The same with the system's resolver: a child run of this program sees, in a mount namespace
+    // of its own, a hosts file of the test's own that names both addresses.
+    if (!test::running_as_root() || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "a hosts file of the test's own needs root and unshare (util-linux) for a mount namespace";
+    auto hosts = temp() / "hosts";
+    std::ofstream(hosts) << "::1 " << two_address_name << "\n127.0.0.1 " << two_address_name << "\n";
+    auto ran = temp() / "ran";
+    EXPECT_TRUE(test::run_quietly({ "/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                                      "mount --bind \"$1\" /etc/hosts && exec \"$0\" --gtest_filter=ConnectChild.TheSystemResolver",
+                                      test::self_program(), hosts },
+        test::child_environment("resolver", ran)));
+    EXPECT_EQ(test::read_file(ran), "resolver");
+}
+
+class ConnectChild : public ConnectTest { };
+
+TEST_F(ConnectChild, TheSystemResolver)
+{
+    if (!test::is_child_case("resolver"))
+        GTEST_SKIP() << "runs with the hosts file of ConnectTest.AnAddressThatFailsGivesWayToTheNext";
+    test::ScriptedServer server({ .accept_none = true });
+    auto lookup = system_resolve(two_address_name, server.port());
+    ASSERT_EQ(lookup.addresses.size(), 2u);
+    EXPECT_EQ(lookup.addresses.front().storage.ss_family, AF_INET6);
+    write_ssh_file("known_hosts", known_as(server, two_address_name));
+    ASSERT_OK(connect("sftp://" + std::string(two_address_name) + ":" + std::to_string(server.port())));
+    EXPECT_EQ(server.connections(), 1);
+    test::report_child_ran("resolver");
 }
 
 TEST_F(ConnectTest, OneDeadlineCoversTheLookupAndTheAttempts)

@@ -1,4 +1,5 @@
 #include "core/remote/sftp/keyring.h"
+#include "tests/support/child_case.h"
 #include "tests/support/sshd.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,29 +19,7 @@ namespace {
 // The keyring tests run this binary again in a session of their own (a private D-Bus with an
 // unlocked gnome-keyring, or no bus at all), so the process-wide keyring check and the user's
 // real keyring stay out of it. The child cases below run only there.
-constexpr char const* child_variable = "KORVEL_KEYRING_CHILD";
-// Where a child writes the name of its case once the case has run to its end.
-constexpr char const* ran_variable = "KORVEL_KEYRING_CHILD_RAN";
 constexpr char const* secret = "pw-9f1c-secret-bytes";
-
-bool child_case(char const* name)
-{
-    char const* value = std::getenv(child_variable);
-    return value && std::string(value) == name;
-}
-
-void report_ran(char const* name)
-{
-    if (char const* path = std::getenv(ran_variable))
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << name;
-}
-
-std::vector<std::string> child_environment(char const* name, std::string const& ran)
-{
-    return { std::string(child_variable) + "=" + name, std::string(ran_variable) + "=" + ran };
-}
-
-std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 // Every file under `folder` whose bytes hold `needle`. The keyring daemon may outlive its session
 // for a moment and replace a file while the walk runs: a walk that loses its way starts again.
@@ -65,7 +44,7 @@ std::vector<std::string> files_holding(std::string const& folder, std::string co
 
 TEST(KeyringChild, InSession)
 {
-    if (!child_case("session"))
+    if (!test::is_child_case("session"))
         GTEST_SKIP() << "runs inside the keyring session of KeyringTest.GnomeKeyringKeepsPasswords";
     auto& keyring = secret_keyring();
     auto account = keyring_account("ann", "10.0.0.5", 22);
@@ -76,18 +55,18 @@ TEST(KeyringChild, InSession)
     keyring.remove(account);
     EXPECT_EQ(keyring.get(account), std::nullopt);
     ASSERT_TRUE(keyring.set(account, secret)); // Left for the parent's look at the files.
-    report_ran("session");
+    test::report_child_ran("session");
 }
 
 TEST(KeyringChild, WithoutBus)
 {
-    if (!child_case("nobus"))
+    if (!test::is_child_case("nobus"))
         GTEST_SKIP() << "runs without a session bus for KeyringTest.NothingIsRememberedWithoutASessionBus";
     auto& keyring = secret_keyring();
     EXPECT_FALSE(keyring.set("ann@box:22", secret));
     EXPECT_EQ(keyring.get("ann@box:22"), std::nullopt);
     keyring.remove("ann@box:22");
-    report_ran("nobus");
+    test::report_child_ran("nobus");
 }
 
 class KeyringTest : public test::HomeTest { };
@@ -108,8 +87,8 @@ TEST_F(KeyringTest, GnomeKeyringKeepsPasswords)
                          " \"$0\" --gtest_filter=KeyringChild.InSession; status=$?;"
                          " kill $daemon; wait $daemon; exit $status";
     auto ran = temp() / "ran";
-    EXPECT_TRUE(test::run_quietly({ "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, self() },
-        child_environment("session", ran)));
+    EXPECT_TRUE(test::run_quietly({ "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, test::self_program() },
+        test::child_environment("session", ran)));
     EXPECT_EQ(test::read_file(ran), "session");
     EXPECT_EQ(files_holding(home(), secret), std::vector<std::string> { });
 }
@@ -117,9 +96,9 @@ TEST_F(KeyringTest, GnomeKeyringKeepsPasswords)
 TEST_F(KeyringTest, NothingIsRememberedWithoutASessionBus)
 {
     auto ran = temp() / "ran";
-    EXPECT_TRUE(test::run_quietly({ "/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS", self(),
+    EXPECT_TRUE(test::run_quietly({ "/usr/bin/env", "-u", "DBUS_SESSION_BUS_ADDRESS", test::self_program(),
                                       "--gtest_filter=KeyringChild.WithoutBus" },
-        child_environment("nobus", ran)));
+        test::child_environment("nobus", ran)));
     EXPECT_EQ(test::read_file(ran), "nobus");
     EXPECT_EQ(files_holding(home(), secret), std::vector<std::string> { });
 }
