@@ -85,9 +85,17 @@ std::optional<bool> Pty::idle() const
 
 void Pty::kill()
 {
+    // Input first: a write that waits for the shell fails now, before the shell's end could let
+    // the kernel take its bytes (nobody would ever read them).
+    m_writer->close();
     std::lock_guard lock(m_killer_lock);
     // Fails with ESRCH once the shell has been reaped: the signal then reaches nobody.
     (void)m_killer.hang_up();
+}
+
+std::size_t Pty::unfinished_writes() const
+{
+    return m_writer->unfinished();
 }
 
 Result<void> Pty::write(std::string_view bytes)

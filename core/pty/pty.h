@@ -40,8 +40,12 @@ public:
     // pid is unknown), none when the terminal has no foreground group.
     std::optional<bool> idle() const;
 
-    // SIGHUP to the shell; a shell already gone is ignored.
+    // Ends the input (waiting and later writes fail), then SIGHUP to the shell; a shell already
+    // gone is ignored.
     void kill();
+
+    // How many writes given to `write_later` are not done yet.
+    std::size_t unfinished_writes() const;
 
     // Writes all of `bytes`, waiting while the terminal is full; concurrent writes never
     // interleave. Fails with "The terminal is not accepting input: {}".

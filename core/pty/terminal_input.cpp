@@ -92,6 +92,7 @@ void TerminalInput::run()
 {
     for (;;) {
         PendingWrite next;
+        bool closed;
         {
             std::unique_lock lock(m_queue_lock);
             m_queue_ready.wait(lock, [&] { return m_closed || !m_queue.empty(); });
@@ -99,9 +100,24 @@ void TerminalInput::run()
                 return;
             next = std::move(m_queue.front());
             m_queue.pop_front();
+            closed = m_closed;
+            m_writing = true;
         }
-        next.done(write(next.bytes));
+        // A write still waiting when the terminal closes fails, even where the kernel would take
+        // its bytes now that the shell is gone: nobody will read them.
+        auto result = closed ? Result<void>(input_refused(closed_reason)) : write(next.bytes);
+        {
+            std::lock_guard lock(m_queue_lock);
+            m_writing = false;
+        }
+        next.done(std::move(result));
     }
+}
+
+std::size_t TerminalInput::unfinished() const
+{
+    std::lock_guard lock(m_queue_lock);
+    return m_queue.size() + (m_writing ? 1 : 0);
 }
 
 void TerminalInput::close()

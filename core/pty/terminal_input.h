@@ -35,6 +35,9 @@ public:
     // Ends a waiting write, fails every later one, stops the input thread and closes the writer.
     void close();
 
+    // How many queued writes are not done yet, the one being written included.
+    std::size_t unfinished() const;
+
     explicit TerminalInput(Fd writer);
 
 private:
@@ -48,9 +51,10 @@ private:
     Fd m_writer;
     Fd m_closing; // An eventfd that wakes a waiting write when the session is released.
 
-    std::mutex m_queue_lock;
+    mutable std::mutex m_queue_lock;
     std::condition_variable m_queue_ready;
     std::deque<PendingWrite> m_queue;
+    bool m_writing { false };
     bool m_closed { false };
     std::thread m_thread;
 };

@@ -381,8 +381,17 @@ TEST_F(TerminalTest, LargeWritesIntoABusyShellBlockNoWorker)
             shell::Reply(writes.back()) };
         ASSERT_TRUE(dispatch_command(request, { m_app, m_state, m_runtime }));
     }
-    // The terminal echoes what the input thread has written: the writes are under way.
+    // The terminal echoes what the input thread has written: the writes are under way, and all
+    // three wait in the terminal's input (a task that had not reached it yet when the terminal
+    // closed would find no terminal, and there is nothing to fail then).
     ASSERT_TRUE(channel(1)->wait_for_output(std::string(256, 'a'), 30s));
+    auto session = terminals().find(id);
+    ASSERT_TRUE(session);
+    for (auto until = std::chrono::steady_clock::now() + 30s; session->unfinished_writes() < writes.size();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the writes never reached the terminal";
+        std::this_thread::sleep_for(10ms);
+    }
+    session.reset();
     // Another command is answered while every write still waits: none holds a worker. (Were
     // they to, the command would never be answered and the call would time out.) A write
     // answered early would have been answered by then too.
