@@ -222,11 +222,50 @@ const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
   requestAnimationFrame(look);
 })`;
 
+// ---- Steps made steady --------------------------------------------------------------------------
+
+// Wraps a host's `evaluate` (the text of an async function and its argument, answering its value)
+// so that one failing call never ends the run unseen. Each step leaves its answer in the page as
+// JSON text (a string reaches Node intact whatever the value holds); a call that fails is reported
+// and retried once: the step's kept answer is fetched when it ran to the end (a click or a scroll
+// is never done twice), else the step runs again. A second failure ends the run with both errors.
+function steady(label, evaluate) {
+  let step = 0;
+  const failures = [];
+  const run = async (body, argument) => {
+    step += 1;
+    const id = step;
+    const wrapped = `async (argument) => {
+      const value = await (${body})(argument);
+      const text = JSON.stringify(value ?? null);
+      window.__benchLast = { id: ${id}, text };
+      return text;
+    }`;
+    const kept = `async () => window.__benchLast && window.__benchLast.id === ${id} ? window.__benchLast.text : null`;
+    try {
+      return JSON.parse(await evaluate(wrapped, argument));
+    } catch (first) {
+      const message = String(first?.message ?? first).split('\n')[0];
+      console.log(`${label}: a call failed (${message}); retrying it once`);
+      failures.push(message);
+      try {
+        const text = await evaluate(kept, null);
+        if (typeof text === 'string') return JSON.parse(text);
+        return JSON.parse(await evaluate(wrapped, argument));
+      } catch (second) {
+        throw new Error(`${label}: a call failed twice: ${message}; then ${String(second?.message ?? second).split('\n')[0]}`);
+      }
+    }
+  };
+  return { run, failures };
+}
+
 // ---- The table, for one host ---------------------------------------------------------------------
 
 const grid = '[role="grid"][data-pane="left"]';
 
-async function measure(label, run) {
+async function measure(label, evaluate) {
+  const { run, failures } = steady(label, evaluate);
   await waitFor(() => run(shown, { grid, path: home.home }), 'the home folder in the left pane', 60000);
   await run(instrument, null);
   const walk = [];
@@ -280,6 +319,7 @@ async function measure(label, run) {
   note('  idle page frames', p95(idleFrames), `p95; worst ${(idleFrames.at(-1) ?? 0).toFixed(1)} ms`);
   row('sorted by Modified, drawn', median(sorted), 1);
   row('hidden files shown, drawn', median(hidden), 1);
+  if (failures.length) console.log(`${label}: ${failures.length} call(s) failed once and were retried`);
   return met.every(Boolean);
 }
 
@@ -324,10 +364,18 @@ async function desktopHost() {
   }
 }
 
+// A host that fails is reported and the next one still runs; the run's status says so.
 let allMet = true;
 try {
-  if (hosts.includes('serve')) allMet = (await serveHost()) && allMet;
-  if (hosts.includes('desktop')) allMet = (await desktopHost()) && allMet;
+  for (const [name, host] of [['serve', serveHost], ['desktop', desktopHost]]) {
+    if (!hosts.includes(name)) continue;
+    try {
+      allMet = (await host()) && allMet;
+    } catch (error) {
+      console.log(`\n${name} host: FAILED, ${error?.stack ?? error}`);
+      allMet = false;
+    }
+  }
 } finally {
   home.cleanup();
 }
