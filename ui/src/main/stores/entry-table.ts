@@ -20,6 +20,11 @@ function folderPrefix(folder: string): string {
   return folder.endsWith('/') ? folder : `${folder}/`;
 }
 
+// Whether `path` is `prefix` and `name`, without making that text.
+function joins(path: string, prefix: string, name: string): boolean {
+  return path.length === prefix.length + name.length && path.endsWith(name) && path.startsWith(prefix);
+}
+
 export class EntryTable {
   readonly length: number;
   // Every name between NULs, which no name holds: "\0a\0b\0". Name i runs from starts[i] to
@@ -60,7 +65,7 @@ export class EntryTable {
       names[index] = entry.name;
       this.#starts[index] = offset;
       offset += entry.name.length + 1;
-      if (entry.path !== this.#prefix + entry.name) this.#paths.set(index, entry.path);
+      if (!joins(entry.path, this.#prefix, entry.name)) this.#paths.set(index, entry.path);
       let extension = extensionIndex.get(entry.extension);
       if (extension === undefined) {
         extension = this.#extensions.push(entry.extension) - 1;
