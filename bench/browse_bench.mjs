@@ -229,6 +229,10 @@ const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
 // JSON text (a string reaches Node intact whatever the value holds); a call that fails is reported
 // and retried once: the step's kept answer is fetched when it ran to the end (a click or a scroll
 // is never done twice), else the step runs again. A second failure ends the run with both errors.
+const stepNames = new Map(
+  Object.entries({ instrument, shown, listDir, navigate, scroll, idle, clickUntilDrawn }).map(([name, body]) => [body, name]),
+);
+
 function steady(label, evaluate) {
   let step = 0;
   const failures = [];
@@ -245,7 +249,7 @@ function steady(label, evaluate) {
     try {
       return JSON.parse(await evaluate(wrapped, argument));
     } catch (first) {
-      const message = String(first?.message ?? first).split('\n')[0];
+      const message = `step ${stepNames.get(body) ?? '?'}: ${String(first?.message ?? first).split('\n')[0]}`;
       console.log(`${label}: a call failed (${message}); retrying it once`);
       failures.push(message);
       try {
@@ -253,7 +257,9 @@ function steady(label, evaluate) {
         if (typeof text === 'string') return JSON.parse(text);
         return JSON.parse(await evaluate(wrapped, argument));
       } catch (second) {
-        throw new Error(`${label}: a call failed twice: ${message}; then ${String(second?.message ?? second).split('\n')[0]}`);
+        // The rest of the text is the driver's log, which tells a crashed page from a hung one.
+        const [line, ...log] = String(second?.message ?? second).split('\n');
+        throw new Error(`${label}: a call failed twice: ${message}; then ${line}\n${log.join('\n').slice(-2000)}`);
       }
     }
   };
@@ -364,16 +370,20 @@ async function desktopHost() {
   }
 }
 
-// A host that fails is reported and the next one still runs; the run's status says so.
+// A host that fails (its page crashed, say, which no retried call survives) is reported and
+// measured once more from a new start; the run's status says when it failed twice.
 let allMet = true;
 try {
   for (const [name, host] of [['serve', serveHost], ['desktop', desktopHost]]) {
     if (!hosts.includes(name)) continue;
-    try {
-      allMet = (await host()) && allMet;
-    } catch (error) {
-      console.log(`\n${name} host: FAILED, ${error?.stack ?? error}`);
-      allMet = false;
+    for (let attempt = 1; attempt <= 2; attempt += 1) {
+      try {
+        allMet = (await host()) && allMet;
+        break;
+      } catch (error) {
+        console.log(`\n${name} host: FAILED${attempt === 1 ? ', starting it again' : ' twice'}: ${error?.stack ?? error}`);
+        if (attempt === 2) allMet = false;
+      }
     }
   }
 } finally {
