@@ -78,6 +78,31 @@
 //   hardware acceleration policy "never", or WEBKIT_DISABLE_DMABUF_RENDERER=1) WebKitGTK scrolls at
 //   p95 26-34 ms, worst 30-51 ms, and a first visit to the folder draws in 0.8 s, not 1.7-2.3 s;
 //   but then WebKitWebDriver's screenshot of the window fails, so the window keeps its default.
+// - The pane held a listing as 100,000 entry objects (each with its strings), which every major
+//   collection marked. It now holds them as columns: typed arrays of sizes, times, kinds and flags,
+//   one text of all names, a table of the distinct extensions, and a map of the rare paths that are
+//   not folder and name; an entry object is made only for a drawn row (the last 2,048 are kept, so a
+//   row asks for the same object again) and for a command's targets, and a path is found by one
+//   search of the names' text. Made from the parsed answer in some 13 ms for 100,000 entries. In
+//   Chromium after a visit to the folder the page's JavaScript heap is 16.8 MB, not 36.8; a traced
+//   full scroll (load ~27) shows its major collections at 7-26 ms each, not 10-38, but twice as many
+//   of them (37 against 17): they are driven by layout's allocation on Blink's heap, whose limit now
+//   follows a smaller heap. Alternating the two builds (4 runs of 3 steps each, medians; the
+//   machine shared, load 8-44 | 9-30, new | old): Chromium scroll worst 47.0 ms (41.5-56.1) against
+//   55.8 (42.7-100.9), p95 20.1 against 18.6 (idle page 17-19); list_dir in page 2.12 x against
+//   2.15 x, first rows 2.37 x against 2.77 x, sorted 2.24 x against 2.13 x, hidden shown 2.23 x
+//   against 2.17 x. WebKitGTK (load 8-40 | 9-30): scroll p95 51 against 48.5 ms, worst 86 against
+//   97.5; list_dir 2.30 x against 2.35 x, first rows 5.94 x against 4.87 x, sorted 2.80 x against
+//   3.09 x, hidden shown 2.96 x against 3.52 x (its figures swing by 2 x between runs at this load,
+//   and its frames stay bound by its own drawing, above). The desktop's JSON.parse (45-82 ms) stays
+//   well under the time the answer takes to reach the page (170-330 ms), so it is parsed where it
+//   was.
+// - One run's desktop part ended in WebKitWebDriver's "Could not parse script result"; the next
+//   call got "session deleted because of page crash or hang": the window's page had died, not the
+//   driver. Each step now answers JSON text (a string reaches Node whatever the value holds), a
+//   failed call is reported with its step and retried once (a step that ran to its end is not run
+//   again: its kept answer is fetched), and a host whose page died is reported and measured once
+//   more from a new start.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
