@@ -84,10 +84,11 @@
 //   not folder and name; an entry object is made only for a drawn row (the last 2,048 are kept, so a
 //   row asks for the same object again) and for a command's targets, and a path is found by one
 //   search of the names' text. Made from the parsed answer in some 13 ms for 100,000 entries. In
-//   Chromium after a visit to the folder the page's JavaScript heap is 16.8 MB, not 36.8; a traced
-//   full scroll (load ~27) shows its major collections at 7-26 ms each, not 10-38, but twice as many
-//   of them (37 against 17): they are driven by layout's allocation on Blink's heap, whose limit now
-//   follows a smaller heap. Alternating the two builds (4 runs of 3 steps each, medians; the
+//   Chromium after a visit to the folder the page's JavaScript heap is 17-18 MB, not 37-39; two
+//   traced full scrolls each (load 26-27) show its major collections at 7-26 and 5-20 ms each, not
+//   10-38 and 6-41 (worst frame 70 and 43 ms, not 58 and 57), but more than twice as many of them
+//   (37 and 40 against 17): they are driven by layout's allocation on Blink's heap (most of their
+//   marking is the embedder's), whose limit now follows a smaller heap. Alternating the two builds (4 runs of 3 steps each, medians; the
 //   machine shared, load 8-44 | 9-30, new | old): Chromium scroll worst 47.0 ms (41.5-56.1) against
 //   55.8 (42.7-100.9), p95 20.1 against 18.6 (idle page 17-19); list_dir in page 2.12 x against
 //   2.15 x, first rows 2.37 x against 2.77 x, sorted 2.24 x against 2.13 x, hidden shown 2.23 x
