@@ -78,6 +78,32 @@
 //   hardware acceleration policy "never", or WEBKIT_DISABLE_DMABUF_RENDERER=1) WebKitGTK scrolls at
 //   p95 26-34 ms, worst 30-51 ms, and a first visit to the folder draws in 0.8 s, not 1.7-2.3 s;
 //   but then WebKitWebDriver's screenshot of the window fails, so the window keeps its default.
+// - The pane held a listing as 100,000 entry objects (each with its strings), which every major
+//   collection marked. It now holds them as columns: typed arrays of sizes, times, kinds and flags,
+//   one text of all names, a table of the distinct extensions, and a map of the rare paths that are
+//   not folder and name; an entry object is made only for a drawn row (the last 2,048 are kept, so a
+//   row asks for the same object again) and for a command's targets, and a path is found by one
+//   search of the names' text. Made from the parsed answer in some 13 ms for 100,000 entries. In
+//   Chromium after a visit to the folder the page's JavaScript heap is 17-18 MB, not 37-39; two
+//   traced full scrolls each (load 26-27) show its major collections at 7-26 and 5-20 ms each, not
+//   10-38 and 6-41 (worst frame 70 and 43 ms, not 58 and 57), but more than twice as many of them
+//   (37 and 40 against 17): they are driven by layout's allocation on Blink's heap (most of their
+//   marking is the embedder's), whose limit now follows a smaller heap. Alternating the two builds (4 runs of 3 steps each, medians; the
+//   machine shared, load 8-44 | 9-30, new | old): Chromium scroll worst 47.0 ms (41.5-56.1) against
+//   55.8 (42.7-100.9), p95 20.1 against 18.6 (idle page 17-19); list_dir in page 2.12 x against
+//   2.15 x, first rows 2.37 x against 2.77 x, sorted 2.24 x against 2.13 x, hidden shown 2.23 x
+//   against 2.17 x. WebKitGTK (load 8-40 | 9-30): scroll p95 51 against 48.5 ms, worst 86 against
+//   97.5; list_dir 2.30 x against 2.35 x, first rows 5.94 x against 4.87 x, sorted 2.80 x against
+//   3.09 x, hidden shown 2.96 x against 3.52 x (its figures swing by 2 x between runs at this load,
+//   and its frames stay bound by its own drawing, above). The desktop's JSON.parse (45-82 ms) stays
+//   well under the time the answer takes to reach the page (170-330 ms), so it is parsed where it
+//   was.
+// - One run's desktop part ended in WebKitWebDriver's "Could not parse script result"; the next
+//   call got "session deleted because of page crash or hang": the window's page had died, not the
+//   driver. Each step now answers JSON text (a string reaches Node whatever the value holds), a
+//   failed call is reported with its step and retried once (a step that ran to its end is not run
+//   again: its kept answer is fetched), and a host whose page died is reported and measured once
+//   more from a new start.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
@@ -222,11 +248,56 @@ const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
   requestAnimationFrame(look);
 })`;
 
+// ---- Steps made steady --------------------------------------------------------------------------
+
+// Wraps a host's `evaluate` (the text of an async function and its argument, answering its value)
+// so that one failing call never ends the run unseen. Each step leaves its answer in the page as
+// JSON text (a string reaches Node intact whatever the value holds); a call that fails is reported
+// and retried once: the step's kept answer is fetched when it ran to the end (a click or a scroll
+// is never done twice), else the step runs again. A second failure ends the run with both errors.
+const stepNames = new Map(
+  Object.entries({ instrument, shown, listDir, navigate, scroll, idle, clickUntilDrawn }).map(([name, body]) => [body, name]),
+);
+
+function steady(label, evaluate) {
+  let step = 0;
+  const failures = [];
+  const run = async (body, argument) => {
+    step += 1;
+    const id = step;
+    const wrapped = `async (argument) => {
+      const value = await (${body})(argument);
+      const text = JSON.stringify(value ?? null);
+      window.__benchLast = { id: ${id}, text };
+      return text;
+    }`;
+    const kept = `async () => window.__benchLast && window.__benchLast.id === ${id} ? window.__benchLast.text : null`;
+    try {
+      return JSON.parse(await evaluate(wrapped, argument));
+    } catch (first) {
+      const message = `step ${stepNames.get(body) ?? '?'}: ${String(first?.message ?? first).split('\n')[0]}`;
+      console.log(`${label}: a call failed (${message}); retrying it once`);
+      failures.push(message);
+      try {
+        const text = await evaluate(kept, null);
+        if (typeof text === 'string') return JSON.parse(text);
+        return JSON.parse(await evaluate(wrapped, argument));
+      } catch (second) {
+        // The rest of the text is the driver's log, which tells a crashed page from a hung one.
+        const [line, ...log] = String(second?.message ?? second).split('\n');
+        throw new Error(`${label}: a call failed twice: ${message}; then ${line}\n${log.join('\n').slice(-2000)}`);
+      }
+    }
+  };
+  return { run, failures };
+}
+
 // ---- The table, for one host ---------------------------------------------------------------------
 
 const grid = '[role="grid"][data-pane="left"]';
 
-async function measure(label, run) {
+async function measure(label, evaluate) {
+  const { run, failures } = steady(label, evaluate);
   await waitFor(() => run(shown, { grid, path: home.home }), 'the home folder in the left pane', 60000);
   await run(instrument, null);
   const walk = [];
@@ -280,6 +351,7 @@ async function measure(label, run) {
   note('  idle page frames', p95(idleFrames), `p95; worst ${(idleFrames.at(-1) ?? 0).toFixed(1)} ms`);
   row('sorted by Modified, drawn', median(sorted), 1);
   row('hidden files shown, drawn', median(hidden), 1);
+  if (failures.length) console.log(`${label}: ${failures.length} call(s) failed once and were retried`);
   return met.every(Boolean);
 }
 
@@ -324,10 +396,22 @@ async function desktopHost() {
   }
 }
 
+// A host that fails (its page crashed, say, which no retried call survives) is reported and
+// measured once more from a new start; the run's status says when it failed twice.
 let allMet = true;
 try {
-  if (hosts.includes('serve')) allMet = (await serveHost()) && allMet;
-  if (hosts.includes('desktop')) allMet = (await desktopHost()) && allMet;
+  for (const [name, host] of [['serve', serveHost], ['desktop', desktopHost]]) {
+    if (!hosts.includes(name)) continue;
+    for (let attempt = 1; attempt <= 2; attempt += 1) {
+      try {
+        allMet = (await host()) && allMet;
+        break;
+      } catch (error) {
+        console.log(`\n${name} host: FAILED${attempt === 1 ? ', starting it again' : ' twice'}: ${error?.stack ?? error}`);
+        if (attempt === 2) allMet = false;
+      }
+    }
+  }
 } finally {
   home.cleanup();
 }

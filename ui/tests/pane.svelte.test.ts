@@ -139,6 +139,26 @@ describe('Pane refresh', () => {
     expect([...pane.selection]).toEqual([]);
   });
 
+  it.each([
+    ['a few selected', 3],
+    ['more selected than are looked up one by one', 150],
+  ])('keeps the selection of a path shown twice, and its targets, with %s', async (_, selectedCount) => {
+    const many = Array.from({ length: 200 }, (_, index) => `f${String(index).padStart(3, '0')}`);
+    const { fake, pane } = setup({ '/home/many': ['bad\uFFFD', 'bad\uFFFD', ...many] });
+    await pane.navigate('/home/many');
+    pane.moveCursor(0);
+    pane.moveCursor(selectedCount - 1, { extend: true });
+    fake.folders.set('/home/many', ['a', 'bad\uFFFD', ...many, 'bad\uFFFD']);
+    await pane.refresh();
+    expect(pane.selection.size).toBe(selectedCount - 1);
+    const rows = pane.targets().map((target) => target.path);
+    expect(rows.filter((path) => path === '/home/many/bad\uFFFD')).toHaveLength(2);
+    expect(rows).toHaveLength(selectedCount);
+    expect(pane.cursorEntry?.path).toBe(`/home/many/${many[selectedCount - 3]}`);
+    pane.filter = 'bad';
+    expect(pane.targets().map((target) => pane.visible.indexOfPath(target.path))).toEqual([0, 0]);
+  });
+
   it('climbs out of a vanished folder quietly, without a history entry', async () => {
     const folders = { ...tree, '/home/docs/deep': ['x'], '/home/docs/deep/er': ['y'] };
     const { fake, pane, errors } = setup(folders);

@@ -184,12 +184,11 @@ export class FileActions {
   }
 
   freeName(pane: Pane, name: string, folder: boolean): string {
-    const entries = pane.listing?.entries ?? [];
-    return freeNameAmong(
-      entries.filter((entry) => this.#d.app.showHidden || !entry.hidden).map((entry) => entry.name),
-      name,
-      folder,
-    );
+    const table = pane.listing?.entries;
+    const names: string[] = [];
+    const showHidden = this.#d.app.showHidden;
+    for (let index = 0; table && index < table.length; index += 1) if (showHidden || !table.hidden(index)) names.push(table.name(index));
+    return freeNameAmong(names, name, folder);
   }
 
   async #showCreated(pane: Pane, path: string): Promise<void> {

@@ -5,7 +5,7 @@ import type { CommandSource } from './run-command';
 // What the key handler needs of the window: kept small so it can be tested without a page.
 export interface KeyPane {
   readonly cursor: number;
-  readonly visible: readonly unknown[];
+  readonly visible: { readonly length: number };
   filter: string;
   moveCursor(index: number, options?: { extend?: boolean }): void;
   selectNone(): void;

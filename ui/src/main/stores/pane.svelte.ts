@@ -3,6 +3,7 @@ import type { BackendApi } from '../../shared/api';
 import { normalizeError, openFailure } from '../../shared/errors';
 import { baseName, isRemote } from '../../shared/platform';
 import type { CommandError, DiskSpace, Entry, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
+import { EntryRows, EntryTable } from './entry-table';
 
 export interface PaneHooks {
   showHidden: () => boolean;
@@ -38,8 +39,9 @@ interface Running {
   done: Promise<void>;
 }
 
-function matchesFilter(entry: Entry, needle: string): boolean {
-  return needle === '' || entry.name.toLowerCase().includes(needle);
+// A listing as the pane keeps it: its entries in a table, not as objects.
+export interface HeldListing extends Omit<Listing, 'entries'> {
+  entries: EntryTable;
 }
 
 // One tab's view of one folder. Loads and git requests are numbered: only the latest answer of
@@ -50,7 +52,7 @@ export class Pane {
   #hooks: PaneHooks;
 
   #path = $state('');
-  #listing = $state.raw<Listing | null>(null);
+  #listing = $state.raw<HeldListing | null>(null);
   #error = $state.raw<CommandError | null>(null);
   #loading = $state(false);
   #sort = $state.raw<SortSpec>({ ...defaultSort });
@@ -76,12 +78,14 @@ export class Pane {
   #typed = '';
   #typedAt = Number.NEGATIVE_INFINITY;
 
-  visible: Entry[] = $derived.by(() => {
-    const entries = this.#listing?.entries ?? [];
+  visible: EntryRows = $derived.by(() => {
+    const table = this.#listing?.entries;
+    if (!table) return EntryRows.empty;
+    const rows = new EntryRows(table);
     const needle = this.#filter.trim().toLowerCase();
-    return needle === '' ? entries : entries.filter((entry) => matchesFilter(entry, needle));
+    return needle === '' ? rows : rows.where((name) => name.toLowerCase().includes(needle));
   });
-  cursorEntry: Entry | null = $derived(this.visible[this.#cursor] ?? null);
+  cursorEntry: Entry | null = $derived(this.visible.at(this.#cursor) ?? null);
   title: string = $derived(this.#listing?.segments.at(-1)?.name || baseName(this.#path) || this.#path);
   canBack: boolean = $derived(this.#historyIndex > 0);
   canForward: boolean = $derived(this.#historyIndex < this.#history.length - 1);
@@ -97,7 +101,7 @@ export class Pane {
   get path(): string {
     return this.#path;
   }
-  get listing(): Listing | null {
+  get listing(): HeldListing | null {
     return this.#listing;
   }
   get error(): CommandError | null {
@@ -179,7 +183,7 @@ export class Pane {
     const oldCursor = this.#cursor;
     const oldSelection = [...this.#selection];
     const oldPath = this.#path;
-    this.#listing = listing;
+    this.#listing = { ...listing, entries: new EntryTable(listing.path, listing.entries) };
     this.#path = listing.path;
     this.#error = null;
     if (!sameFolder) {
@@ -197,19 +201,12 @@ export class Pane {
   }
 
   // After a reload of the same folder: what is still there stays selected, the cursor stays on
-  // its entry, or on its row when the entry is gone. One pass over the rows, against a set of the
-  // few selected paths: a set of every path of a large folder costs more than the whole reload's
-  // work in the page.
+  // its entry, or on its row when the entry is gone. Paths are looked up in the rows' table: a
+  // set of every path of a large folder costs more than the whole reload's work in the page.
   #keepPlace(oldSelection: string[], oldCursorPath: string | undefined, oldCursor: number): void {
     const rows = this.visible;
-    const wanted = new Set(oldSelection);
-    const present = new Set<string>();
-    let index = -1;
-    for (let row = 0; row < rows.length; row += 1) {
-      const path = rows[row].path;
-      if (wanted.size > 0 && wanted.has(path)) present.add(path);
-      if (index < 0 && path === oldCursorPath) index = row;
-    }
+    const present = new Set(rows.rowsOfPaths(new Set(oldSelection)).map((row) => rows.path(row)));
+    const index = oldCursorPath === undefined ? -1 : rows.indexOfPath(oldCursorPath);
     this.#selection.clear();
     for (const path of oldSelection) if (present.has(path)) this.#selection.add(path);
     this.#cursor = index >= 0 ? index : Math.max(0, Math.min(oldCursor, rows.length - 1));
@@ -368,11 +365,11 @@ export class Pane {
     }
     const row = Math.max(0, Math.min(index, rows.length - 1));
     this.#cursor = row;
-    const path = rows[row].path;
+    const path = rows.path(row);
     if (options.extend) {
       const anchor = Math.max(0, Math.min(this.#anchor, rows.length - 1));
       const [from, to] = anchor <= row ? [anchor, row] : [row, anchor];
-      this.#replaceSelection(rows.slice(from, to + 1).map((entry) => entry.path));
+      this.#replaceSelection(rowPaths(rows, from, to + 1));
       return;
     }
     this.#anchor = row;
@@ -390,7 +387,7 @@ export class Pane {
   }
 
   selectAll(): void {
-    this.#replaceSelection(this.visible.map((entry) => entry.path));
+    this.#replaceSelection(rowPaths(this.visible, 0, this.visible.length));
   }
 
   selectNone(): void {
@@ -398,24 +395,31 @@ export class Pane {
   }
 
   select(path: string): boolean {
-    const index = this.visible.findIndex((entry) => entry.path === path);
+    const index = this.visible.indexOfPath(path);
     if (index < 0) return false;
     this.moveCursor(index);
     return true;
   }
 
   selectPaths(paths: string[]): void {
-    const wanted = new Set(paths);
     const rows = this.visible;
-    const first = rows.findIndex((entry) => wanted.has(entry.path));
-    if (first < 0) return;
-    this.#replaceSelection(rows.filter((entry) => wanted.has(entry.path)).map((entry) => entry.path));
-    this.#cursor = first;
-    this.#anchor = first;
+    const found = rows.rowsOfPaths(new Set(paths));
+    if (found.length === 0) return;
+    this.#replaceSelection(found.map((row) => rows.path(row)));
+    this.#cursor = found[0];
+    this.#anchor = found[0];
+  }
+
+  // The selected entries in row order.
+  selected(): Entry[] {
+    if (this.#selection.size === 0) return [];
+    const rows = this.visible;
+    // A path shown twice (names that differ only in bytes shown as U+FFFD) selects each row of it.
+    return rows.rowsOfPaths(this.#selection).map((row) => rows.at(row) as Entry);
   }
 
   targets(): Entry[] {
-    const selected = this.#selection.size === 0 ? [] : this.visible.filter((entry) => this.#selection.has(entry.path));
+    const selected = this.selected();
     if (selected.length > 0) return selected;
     return this.cursorEntry ? [this.cursorEntry] : [];
   }
@@ -425,7 +429,13 @@ export class Pane {
     this.#typed = now - this.#typedAt > typeSelectWindowMs ? character : this.#typed + character;
     this.#typedAt = now;
     const prefix = this.#typed.toLowerCase();
-    const index = this.visible.findIndex((entry) => entry.name.toLowerCase().startsWith(prefix));
+    const index = this.visible.findName((name) => name.toLowerCase().startsWith(prefix));
     if (index >= 0) this.moveCursor(index);
   }
+}
+
+function rowPaths(rows: EntryRows, from: number, end: number): string[] {
+  const paths: string[] = [];
+  for (let row = from; row < end; row += 1) paths.push(rows.path(row));
+  return paths;
 }
