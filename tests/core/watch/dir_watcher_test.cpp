@@ -1,5 +1,6 @@
 #include "core/watch/dir_watcher.h"
 
+#include "tests/core/watch/watch_recorder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,59 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Collects what the watcher reports.
-class Recorder {
-public:
-    DirWatcher::Notify notify()
-    {
-        return [this](std::string const& path) {
-            std::lock_guard guard(m_lock);
-            m_paths.push_back(path);
-            m_changed.notify_all();
-        };
-    }
-
-    // A watched folder of the recorder's own. Its name sorts after the test's folders, so its
-    // report comes last in a batch.
-    void mark_in(DirWatcher& watcher, test::TempDir const& temp)
-    {
-        m_marks = temp / "~marks";
-        temp.make_dir("~marks");
-        EXPECT_OK(watcher.watch(m_marks));
-    }
-
-    // Waits for at least `count` reports, then for the report of a change made after them, which
-    // comes after every report of what happened before it, and answers the texts reported, each
-    // once: under load a burst may come in more than one batch, and the once-per-batch rule is
-    // checked by the table test below.
-    std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds limit = 5s)
-    {
-        std::unique_lock guard(m_lock);
-        m_changed.wait_for(guard, limit, [&] { return reported().size() >= count; });
-        // One event, so one report: a folder made in it.
-        std::filesystem::create_directory(m_marks + "/" + std::to_string(++m_marked));
-        EXPECT_TRUE(m_changed.wait_for(guard, limit, [&] { return reported().size() < m_paths.size(); }));
-        auto paths = reported();
-        m_paths.clear();
-        std::sort(paths.begin(), paths.end());
-        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-        return paths;
-    }
-
-private:
-    std::vector<std::string> reported() const
-    {
-        std::vector<std::string> paths;
-        std::copy_if(m_paths.begin(), m_paths.end(), std::back_inserter(paths), [&](auto const& path) { return path != m_marks; });
-        return paths;
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_paths;
-    std::string m_marks;
-    int m_marked { 0 };
-};
+using test::Recorder;
 
 std::unique_ptr<DirWatcher> make_watcher(Recorder& recorder, test::TempDir const& temp)
 {

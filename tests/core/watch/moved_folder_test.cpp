@@ -1,5 +1,6 @@
 #include "core/watch/dir_watcher.h"
 
+#include "tests/core/watch/watch_recorder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,40 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every text reported, in order, and a wait for one of them.
-class Reports {
-public:
-    DirWatcher::Notify notify()
-    {
-        return [this](std::string const& path) {
-            std::lock_guard guard(m_lock);
-            m_paths.push_back(path);
-            m_changed.notify_all();
-        };
-    }
-
-    // Waits until `path` is reported (true), then forgets everything reported so far.
-    bool take_until(std::string const& path, std::vector<std::string>* before = nullptr)
-    {
-        std::unique_lock guard(m_lock);
-        bool seen = m_changed.wait_for(guard, 10s, [&] { return std::count(m_paths.begin(), m_paths.end(), path) > 0; });
-        if (before)
-            *before = m_paths;
-        m_paths.clear();
-        return seen;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_paths;
-};
-
 // A folder watched alongside as a marker: its report comes after the reports of anything that
 // changed before it, since the table is reported in order and "b" sorts before "z-marker".
 std::string marker(test::TempDir& temp) { return temp / "z-marker"; }
 
-bool reports_old_folder_as(Reports& reports, test::TempDir& temp, std::string const& old_file, std::string const& shown)
+bool reports_old_folder_as(test::Recorder& reports, test::TempDir& temp, std::string const& old_file, std::string const& shown)
 {
     temp.write_file(old_file, "x");
     temp.write_file("z-marker/tick", std::to_string(std::rand()));
@@ -63,7 +35,7 @@ TEST(DirWatcherMoves, AFolderMovedAsideAndMadeAgainIsWatchedAtItsPath)
     test::TempDir temp;
     temp.make_dir("b");
     temp.make_dir("z-marker");
-    Reports reports;
+    test::Recorder reports;
     auto watcher = DirWatcher::create(reports.notify(), 50ms).release_value();
     ASSERT_OK(watcher->watch(temp / "b"));
     ASSERT_OK(watcher->watch(marker(temp)));
@@ -88,7 +60,7 @@ TEST(DirWatcherMoves, RenewFindsAnotherFolderAtTheSamePath)
     test::TempDir temp;
     temp.make_dir("repo/.git");
     temp.make_dir("z-marker");
-    Reports reports;
+    test::Recorder reports;
     auto watcher = DirWatcher::create(reports.notify(), 50ms).release_value();
     auto git_dir = temp / "repo/.git";
     ASSERT_OK(watcher->watch(git_dir));
