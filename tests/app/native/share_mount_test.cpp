@@ -79,7 +79,12 @@ protected:
         auto sink = std::make_shared<test::RecordingSink>();
         EXPECT_TRUE(harness.dispatch("mount_url", { { "url", url } }, sink));
         std::size_t answered = 0;
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (sink->count() == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the mount was never answered";
+                break;
+            }
             auto prompts = questions();
             if (prompts.size() > answered) {
                 auto const& question = prompts[answered];
