@@ -306,7 +306,7 @@ int main(int argc, char** argv)
     std::vector<std::string> selected;
     for (int i = 0; i < 10000; ++i)
         selected.push_back(small + "/file-" + std::to_string(i));
-    compare("10,000 selected files (cp)", selected, work, false, 1.5);
+    compare("10,000 selected files (cp)", selected, work, false, 1.3);
     measure_stops_on_a_slow_device(work);
     fs::remove_all(work);
     return 0;

@@ -150,11 +150,9 @@ Result<void> wait_while_held(RunState& state)
     return { };
 }
 
-}
-
-Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata)
+// Opens the source for reading and checks that it is still the file that was looked at.
+Result<Fd> open_source(ItemAt const& source, struct stat const& metadata)
 {
-    TRY(wait_while_held(state));
     // O_NONBLOCK: should a pipe have been swapped in since the look, opening it does not wait.
     Fd in(::openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in)
@@ -168,39 +166,100 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
     // what each call asks for: a device's read-ahead (megabytes on some) would make a small call on
     // a slow stick wait for far more than its own bytes, and calls grow large on a fast disk.
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_RANDOM);
+    return in;
+}
 
+// Writes the source's bytes, times and mode into the new file `out`.
+Result<void> fill(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target, struct stat const& metadata)
+{
+    if (int fault = faults::next_write_fault())
+        return copy_error(source, target, fault);
+    bool cloned = ::ioctl(out, FICLONE, in) == 0;
+    if (cloned) {
+        state.progress().done_bytes += static_cast<std::uint64_t>(metadata.st_size);
+    } else {
+        auto kernel = TRY(kernel_copy(state, in, out, source, target));
+        if (kernel == KernelCopy::Unsupported) {
+            ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+            TRY(stream(state, in, out, source, target));
+        }
+    }
+    copy_times(out, metadata);
+    // The creation mask may have taken bits away.
     auto const mode = metadata.st_mode & 0777;
+    if ((mode & ~creation_mask()) != mode)
+        ::fchmod(out, mode);
+    return { };
+}
+
+// An unnamed file is given its name through its /proc link, which needs no privilege.
+bool has_descriptor_links()
+{
+    static bool const has = ::access("/proc/self/fd", X_OK) == 0;
+    return has;
+}
+
+}
+
+Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata)
+{
+    TRY(wait_while_held(state));
+    auto in = TRY(open_source(source, metadata));
     // O_EXCL: a name someone took meanwhile is never written over.
-    Fd out(::openat(target.folder, target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    Fd out(::openat(target.folder, target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, metadata.st_mode & 0777));
     if (!out)
         return error_from_io(target.path(), errno);
     ArmedScopeGuard remove_partial([&] {
         out.reset();
         ::unlinkat(target.folder, target.name.c_str(), 0);
     });
-
-    if (int fault = faults::next_write_fault())
-        return copy_error(source, target, fault);
-    bool cloned = ::ioctl(out.get(), FICLONE, in.get()) == 0;
-    if (cloned) {
-        state.progress().done_bytes += static_cast<std::uint64_t>(metadata.st_size);
-    } else {
-        auto kernel = TRY(kernel_copy(state, in.get(), out.get(), source, target));
-        if (kernel == KernelCopy::Unsupported) {
-            ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-            TRY(stream(state, in.get(), out.get(), source, target));
-        }
-    }
-    copy_times(out.get(), metadata);
-    // The creation mask may have taken bits away.
-    if ((mode & ~creation_mask()) != mode)
-        ::fchmod(out.get(), mode);
+    TRY(fill(state, in.get(), out.get(), source, target, metadata));
     // A file system that writes back late reports its failure here; the copy is not whole then.
     if (::close(out.release()) != 0)
         return error_from_io(target.path(), errno);
     remove_partial.disarm();
     state.add_done(0, 1);
     return { };
+}
+
+Result<bool> copy_file_unnamed(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata)
+{
+    if (!has_descriptor_links())
+        return false;
+    if (state.is_cancelled())
+        return Error::cancelled();
+    TRY(wait_while_held(state));
+    // Nothing to clear after a stop, a failure or a kill: the kernel frees an unnamed file with
+    // its last descriptor.
+    Fd out(faults::unnamed_refused() ? -1 : ::openat(target.folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, metadata.st_mode & 0777));
+    if (!out)
+        return false;
+    auto in = TRY(open_source(source, metadata));
+    auto const bytes_before = state.progress().done_bytes;
+    TRY(fill(state, in.get(), out.get(), source, target, metadata));
+    auto link = "/proc/self/fd/" + std::to_string(out.get());
+    if (::linkat(AT_FDCWD, link.c_str(), target.folder, target.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // A name someone took meanwhile is never written over.
+        if (errno == EEXIST)
+            return Error::already_exists(target.path());
+        // Refused here (a sandbox's /proc, say): the caller copies it again under a part name.
+        state.progress().done_bytes = bytes_before;
+        return false;
+    }
+    struct stat own;
+    bool known = ::fstat(out.get(), &own) == 0;
+    // A file system that writes back late reports its failure here; the copy is not whole then,
+    // and its name goes again unless someone has put another item there meanwhile.
+    if (::close(out.release()) != 0) {
+        int error = errno;
+        struct stat named;
+        if (known && ::fstatat(target.folder, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+            ::unlinkat(target.folder, target.name.c_str(), 0);
+        return error_from_io(target.path(), error);
+    }
+    state.add_done(0, 1);
+    return true;
 }
 
 }

@@ -33,6 +33,10 @@ Result<void> copy_item(RunState& state, ItemAt const& source, ItemAt const& targ
 
 // Copies one regular file, by clone, then in-kernel copy, then the copy buffer.
 Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata);
+// The same into a free target, written as an unnamed file of its folder and given its name only
+// once whole, never over an item that took the name meanwhile. Answers false, with nothing
+// written, where the folder's file system makes no unnamed files.
+Result<bool> copy_file_unnamed(RunState& state, ItemAt const& source, ItemAt const& target, struct stat const& metadata);
 
 // Deletes an item depth first, at any depth; the first failure inside it ends it.
 Result<void> delete_item(RunState& state, ItemAt const& item);
@@ -40,8 +44,9 @@ Result<void> delete_item(RunState& state, ItemAt const& item);
 // Puts the source at the target, merging folders and settling conflicts by the policy. Every
 // folder of the destination is entered by descriptor without following a link, and every name is
 // made, renamed and removed inside an open folder, so a link swapped in meanwhile is an item's
-// error and never a way out. Answers the final path, or none when the item was skipped.
+// error and never a way out. `existing` is what the target's name held when the caller looked.
+// Answers the final path, or none when the item was skipped.
 Result<std::optional<std::string>> place_item(RunState& state, ItemAt const& source, ItemAt target,
-    struct stat const& metadata, MoveFlag move);
+    struct stat const& metadata, MoveFlag move, std::optional<struct stat> const& existing);
 
 }

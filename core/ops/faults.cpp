@@ -13,6 +13,7 @@ namespace {
 std::atomic<int> writes_left { 0 };
 std::atomic<int> fault { 0 };
 std::atomic<bool> no_exchange { false };
+std::atomic<bool> no_unnamed { false };
 
 }
 
@@ -30,6 +31,16 @@ void refuse_exchange(bool refuse)
 bool exchange_refused()
 {
     return no_exchange.load();
+}
+
+void refuse_unnamed(bool refuse)
+{
+    no_unnamed = refuse;
+}
+
+bool unnamed_refused()
+{
+    return no_unnamed.load();
 }
 
 bool copies_held()

@@ -11,12 +11,16 @@ int next_write_fault();
 // Test builds only: while set, swapping two names is refused as by a file system without it.
 void refuse_exchange(bool refuse);
 bool exchange_refused();
+// Test builds only: while set, unnamed files are refused as by a file system without them.
+void refuse_unnamed(bool refuse);
+bool unnamed_refused();
 // Test builds only: true while the file that KORVEL_TEST_HOLD_COPIES names exists, so that a test
 // of another process can keep a copy running for as long as it needs one.
 bool copies_held();
 #else
 inline int next_write_fault() { return 0; }
 inline bool exchange_refused() { return false; }
+inline bool unnamed_refused() { return false; }
 inline bool copies_held() { return false; }
 #endif
 

@@ -88,7 +88,14 @@ Result<std::vector<std::string>> list_names(int folder, std::string_view path)
     return names;
 }
 
-Result<OpenedItem> open_item(std::string_view path)
+namespace {
+
+struct NamedItem {
+    std::string folder;
+    std::string name;
+};
+
+Result<NamedItem> split_item_path(std::string_view path)
 {
     TRY(check_no_nul(path));
     auto components = path_components(path);
@@ -97,11 +104,36 @@ Result<OpenedItem> open_item(std::string_view path)
     std::string folder_path = components.absolute ? "/" : ".";
     for (std::size_t i = 0; i + 1 < components.parts.size(); ++i)
         folder_path = join_path(folder_path, components.parts[i]);
-    Fd folder(::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder)
+    return NamedItem { std::move(folder_path), std::string(components.parts.back()) };
+}
+
+Result<Fd> open_item_folder(std::string const& folder, std::string_view path)
+{
+    Fd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened)
         return error_from_io(path, errno);
-    ItemAt item { folder.get(), std::string(components.parts.back()), std::string(path) };
+    return opened;
+}
+
+}
+
+Result<OpenedItem> open_item(std::string_view path)
+{
+    auto named = TRY(split_item_path(path));
+    auto folder = TRY(open_item_folder(named.folder, path));
+    ItemAt item { folder.get(), std::move(named.name), std::string(path) };
     return OpenedItem { std::move(folder), std::move(item) };
+}
+
+Result<ItemAt> ItemFolders::item(std::string_view path)
+{
+    auto named = TRY(split_item_path(path));
+    if (!m_folder || named.folder != m_path) {
+        m_folder.reset();
+        m_folder = TRY(open_item_folder(named.folder, path));
+        m_path = std::move(named.folder);
+    }
+    return ItemAt { m_folder.get(), std::move(named.name), std::string(path) };
 }
 
 Result<void> remove_entry_at(ItemAt const& item)

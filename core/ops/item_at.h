@@ -48,6 +48,18 @@ struct OpenedItem {
 };
 Result<OpenedItem> open_item(std::string_view path);
 
+// The same for items given one after another: those of one folder (a selection, mostly) share
+// the descriptor of its folder, which stays open until an item of another folder comes.
+class ItemFolders {
+public:
+    // The item is valid until the next call.
+    Result<ItemAt> item(std::string_view path);
+
+private:
+    std::string m_path;
+    Fd m_folder;
+};
+
 // Unlinks the item; if that fails, removes it as an empty folder; if that fails too, the unlink's
 // error.
 Result<void> remove_entry_at(ItemAt const& item);

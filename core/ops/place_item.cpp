@@ -217,11 +217,28 @@ bool is_cross_device(Error const& error)
     return error.io_error() && error.io_error()->code() == EXDEV;
 }
 
+Result<void> remove_moved_source(ItemAt const& source)
+{
+    auto removed = remove_tree_at(source);
+    if (removed.is_error())
+        return told_of(removed.error(), source.path());
+    return { };
+}
+
 // Copies the source under a part name beside the target and puts it in place once whole; a stop
 // or a failure removes the part and leaves any old item as it was. Answers whether it was placed.
 Result<bool> copy_into_place(RunState& state, ItemAt const& source, ItemAt const& target,
     struct stat const& metadata, MoveFlag move, std::optional<struct stat> const& old)
 {
+    // A file for a free name needs no part name: it is linked in once whole.
+    if (!old && S_ISREG(metadata.st_mode)) {
+        state.set_current_item(source.name);
+        if (TRY(copy_file_unnamed(state, source, target, metadata))) {
+            if (move == MoveFlag::Move)
+                TRY(remove_moved_source(source));
+            return true;
+        }
+    }
     auto errors_before = state.outcome().errors.size();
     TRY(note_folder(state, target));
     auto part = target.sibling(make_part_name());
@@ -238,11 +255,8 @@ Result<bool> copy_into_place(RunState& state, ItemAt const& source, ItemAt const
     TRY(put_in_place(state, part, target, old, metadata));
     remove_part.disarm();
     // A source is removed only when every byte of it arrived; otherwise it stays whole.
-    if (move == MoveFlag::Move && whole) {
-        auto removed = remove_tree_at(source);
-        if (removed.is_error())
-            return told_of(removed.error(), source.path());
-    }
+    if (move == MoveFlag::Move && whole)
+        TRY(remove_moved_source(source));
     return true;
 }
 
@@ -324,12 +338,11 @@ Result<void> merge(RunState& state, ItemAt const& source, ItemAt const& target, 
 }
 
 Result<std::optional<std::string>> place_item(RunState& state, ItemAt const& source, ItemAt target,
-    struct stat const& metadata, MoveFlag move)
+    struct stat const& metadata, MoveFlag move, std::optional<struct stat> const& existing)
 {
     if (state.is_cancelled())
         return Error::cancelled();
     TRY(check_no_nul(target.path()));
-    auto existing = look_at(target);
     if (both_folders(metadata, existing)) {
         TRY(merge(state, source, target, metadata, move));
         return std::optional<std::string>(target.path());

@@ -63,7 +63,7 @@ Result<void> check_not_into_itself(std::string const& source, std::string const&
     return { };
 }
 
-Result<void> place_source(RunState& state, std::string const& source, int destination_folder,
+Result<void> place_source(RunState& state, ItemFolders& sources, std::string const& source, int destination_folder,
     std::string const& destination, MoveFlag move)
 {
     TRY(check_no_nul(source));
@@ -71,23 +71,27 @@ Result<void> place_source(RunState& state, std::string const& source, int destin
     if (components.parts.empty() || components.parts.back() == "..")
         return Error::invalid_name(lossy_utf8(source));
     auto name = std::string(components.parts.back());
-    auto opened = TRY(open_item(source));
-    auto metadata = TRY(stat_at(opened.item));
+    auto item = TRY(sources.item(source));
+    auto metadata = TRY(stat_at(item));
     if (S_ISDIR(metadata.st_mode))
         TRY(check_not_into_itself(source, destination, move == MoveFlag::Move ? "move" : "copy"));
     ItemAt target { destination_folder, name, join_path(destination, name) };
     // The source's own metadata is at hand: one look at the target tells whether they are one.
-    struct stat existing;
-    if (::fstatat(destination_folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
-        && existing.st_dev == metadata.st_dev && existing.st_ino == metadata.st_ino) {
+    std::optional<struct stat> existing;
+    if (struct stat st; ::fstatat(destination_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        existing = st;
+    if (existing && existing->st_dev == metadata.st_dev && existing->st_ino == metadata.st_ino) {
         if (move == MoveFlag::Move) {
-            auto measured = measure_at(opened.item);
+            auto measured = measure_at(item);
             state.add_done(measured.bytes, measured.items);
             return { };
         }
         target = target.sibling(unique_name_in(destination_folder, name, S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No));
+        existing.reset();
+        if (struct stat st; ::fstatat(destination_folder, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            existing = st;
     }
-    auto placed = TRY(place_item(state, opened.item, std::move(target), metadata, move));
+    auto placed = TRY(place_item(state, item, std::move(target), metadata, move, existing));
     if (placed) {
         state.outcome().placed.push_back(Placed { lossy_utf8(source), lossy_utf8(*placed) });
         state.outcome().created.push_back(lossy_utf8(*placed));
@@ -115,10 +119,11 @@ Result<void> copy_or_move(RunState& state, JobSpec const& spec)
     // start to clear after a kill, the job is refused before it writes anything.
     if (move == MoveFlag::Copy)
         TRY(state.note_part_folder(TRY(real_path(destination))));
+    ItemFolders sources;
     for (auto const& source : spec.sources) {
         if (state.is_cancelled())
             return Error::cancelled();
-        TRY(state.record_item_result(source, place_source(state, source, folder.get(), destination, move)));
+        TRY(state.record_item_result(source, place_source(state, sources, source, folder.get(), destination, move)));
     }
     return { };
 }
@@ -133,19 +138,19 @@ Result<void> check_removable(std::string const& path)
     return { };
 }
 
-Result<void> delete_source(RunState& state, std::string const& source)
+Result<void> delete_source(RunState& state, ItemFolders& sources, std::string const& source)
 {
     TRY(check_removable(source));
-    auto opened = TRY(open_item(source));
-    return delete_item(state, opened.item);
+    return delete_item(state, TRY(sources.item(source)));
 }
 
 Result<void> delete_all(RunState& state, JobSpec const& spec)
 {
+    ItemFolders sources;
     for (auto const& source : spec.sources) {
         if (state.is_cancelled())
             return Error::cancelled();
-        TRY(state.record_item_result(source, delete_source(state, source)));
+        TRY(state.record_item_result(source, delete_source(state, sources, source)));
     }
     return { };
 }

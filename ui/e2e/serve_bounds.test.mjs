@@ -394,12 +394,15 @@ test('a local file whose open blocks holds up no other page and no other request
   }
 });
 
-// Copies a 4 MiB file into `folder` with korvel; once the part is there (its read held by the
-// gate), kills korvel, starts it again on the same home and answers whether the part went.
+// Copies a folder holding a 4 MiB file into `folder` with korvel; once the folder's part is there
+// (the file's read held by the gate), kills korvel, starts it again on the same home and answers
+// whether the part went. (A file on its own is written unnamed and leaves nothing to clear.)
 async function killMidCopy(own, folder) {
-  const source = join(own.home, 'big.bin');
-  writeFileSync(source, randomBytes(4 * 1024 * 1024));
-  const held = await gate(source, 'read');
+  const source = join(own.home, 'tree');
+  mkdirSync(source);
+  const file = join(source, 'big.bin');
+  writeFileSync(file, randomBytes(4 * 1024 * 1024));
+  const held = await gate(file, 'read');
   if (held.why) {
     await held.stop();
     return { why: held.why };

@@ -77,6 +77,7 @@ protected:
     {
         faults::fail_write(0, 0);
         faults::refuse_exchange(false);
+        faults::refuse_unnamed(false);
         PartFolders::set_record_dir("");
         korvel::test::HomeTest::TearDown();
     }
@@ -305,14 +306,21 @@ TEST_F(ReplaceTest, AKilledCopyLeavesOnlyWholeFilesUnderRealNamesAndTheNextStart
         JobKind kind;
         std::vector<std::string> sources;
         std::string destination;
+        // A file is written unnamed where the file system allows, so a kill leaves nothing of it.
+        bool unnamed_refused;
+        std::size_t parts;
     };
     Case const cases[] = {
-        { "files", JobKind::Copy, { at("src/a.txt"), at("src/big.bin") }, at("dst") },
-        { "a folder", JobKind::Copy, { at("src/tree") }, at("dst") },
-        { "a folder moved to another volume", JobKind::Move, { at("src/tree") }, other_volume },
+        { "files", JobKind::Copy, { at("src/a.txt"), at("src/big.bin") }, at("dst"), false, 0 },
+        { "files where unnamed files are refused", JobKind::Copy, { at("src/a.txt"), at("src/big.bin") }, at("dst"), true, 1 },
+        { "a file moved to another volume", JobKind::Move, { at("src/big.bin") }, other_volume, false, 0 },
+        { "a folder", JobKind::Copy, { at("src/tree") }, at("dst"), false, 1 },
+        { "a folder moved to another volume", JobKind::Move, { at("src/tree") }, other_volume, false, 1 },
     };
+    auto const big_before = digest(at("src/big.bin"));
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
+        faults::refuse_unnamed(c.unnamed_refused);
         int pipe_ends[2];
         ASSERT_EQ(::pipe(pipe_ends), 0);
         pid_t child = ::fork();
@@ -328,6 +336,7 @@ TEST_F(ReplaceTest, AKilledCopyLeavesOnlyWholeFilesUnderRealNamesAndTheNextStart
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        faults::refuse_unnamed(false);
         ASSERT_EQ(got, 1) << "the child ended before it was mid-copy";
 
         // Whatever has a real name is whole; the rest sits under part names.
@@ -339,11 +348,12 @@ TEST_F(ReplaceTest, AKilledCopyLeavesOnlyWholeFilesUnderRealNamesAndTheNextStart
         }
         EXPECT_FALSE(fs::exists(c.destination + "/big.bin"));
         EXPECT_FALSE(fs::exists(c.destination + "/tree"));
-        EXPECT_EQ(part_names_in(c.destination).size(), 1u);
+        EXPECT_EQ(part_names_in(c.destination).size(), c.parts);
         // A move's source stays whole until all of it arrived.
         EXPECT_EQ(digest(at("src/tree")), tree_before);
+        EXPECT_EQ(digest(at("src/big.bin")), big_before);
 
-        EXPECT_EQ(PartFolders::remove_leftovers(), 1);
+        EXPECT_EQ(PartFolders::remove_leftovers(), static_cast<int>(c.parts));
         EXPECT_EQ(part_names_in(c.destination), std::vector<std::string> { });
         EXPECT_TRUE(fs::is_empty(at("parts")));
         fs::remove_all(c.destination);
