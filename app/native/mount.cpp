@@ -3,6 +3,7 @@
 #include "app/native/glib_ptr.h"
 #include "app/native/mount_address.h"
 #include "app/native/mount_operation.h"
+#include "core/util/path.h"
 #include "core/util/white_space.h"
 
 #include <sys/stat.h>
@@ -49,12 +50,6 @@ std::string share_uri(std::string const& uri)
         end = uri.find('/', slash + 1);
     }
     return end == std::string::npos ? uri : uri.substr(0, end);
-}
-
-bool is_folder(std::string const& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // GVfs's FUSE daemon hears of a new mount a moment after the mount answers: its folder may not be

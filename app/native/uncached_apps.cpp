@@ -1,5 +1,7 @@
 #include "app/native/uncached_apps.h"
 
+#include "core/util/path.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +23,6 @@ struct DesktopFile {
     std::string id; // "kde4-okular.desktop" for kde4/okular.desktop.
     std::string path;
 };
-
-bool is_folder(std::string const& path)
-{
-    struct stat status { };
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 void collect(std::string const& folder, std::string const& prefix, int depth, std::vector<DesktopFile>& found)
 {

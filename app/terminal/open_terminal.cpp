@@ -18,12 +18,6 @@ namespace korvel {
 
 namespace {
 
-bool is_folder(std::string const& path)
-{
-    struct stat status { };
-    return !path.empty() && !has_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool names_variable(std::string_view entry, std::string_view name)
 {
     return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';

@@ -57,12 +57,6 @@ bool has_parent(std::string const& path)
     return !path_components(path).parts.empty();
 }
 
-bool is_folder(std::string const& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string config_home(std::string const& home)
 {
     char const* value = std::getenv("XDG_CONFIG_HOME");

@@ -1,6 +1,7 @@
 #include "core/util/path.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace korvel {
 
@@ -43,6 +44,12 @@ bool path_starts_with(std::string_view path, std::string_view prefix)
 bool has_nul(std::string_view path)
 {
     return path.find('\0') != std::string_view::npos;
+}
+
+bool is_folder(std::string const& path)
+{
+    struct stat status { };
+    return !path.empty() && !has_nul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 Result<void> check_no_nul(std::string_view path)

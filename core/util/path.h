@@ -23,6 +23,9 @@ bool path_starts_with(std::string_view path, std::string_view prefix);
 
 bool has_nul(std::string_view path);
 
+// A folder, or a link to one; never an empty path or one holding a NUL.
+bool is_folder(std::string const& path);
+
 // Refuses a path with an embedded NUL before any system call can cut it short.
 Result<void> check_no_nul(std::string_view path);
 
