@@ -5,6 +5,16 @@
 // The slow device is a loop device whose reads a cgroup limits to 4 MB/s: cgroup v2 io.max where
 // the io controller is on offer, else cgroup v1 blkio.throttle.read_bps_device; the source is
 // dropped from the page cache first.
+//
+// Measured (ext4 on a virtual disk, best of three per line, three runs, load 0.9-1.0):
+//   1 GiB file 0.97-1.06 x cp, 10,000 files of 4 KiB 1.03-1.10 x cp -r, 10,000 selected files
+//   1.17-1.23 x cp (median 1.21; it was 1.80 x). Each selected file had cost 19 system calls
+//   against cp's 14, and two changes of the destination folder (a part name made, then renamed):
+//   now a file for a free name is written as an unnamed file (O_TMPFILE) and linked in once whole,
+//   the sources' folder is opened once for all its items, the target is looked at once, a refused
+//   clone is not asked again, and a file is not read once more to find its end: 12 calls.
+//   Slow device: worst stop 90-144 ms, longest gap between reports 213-215 ms (one kernel call
+//   plus the 80 ms report throttle, with cgroup v1's limiter letting reads through in bursts).
 // Usage: korvel_copy_bench [--slow-device-only] [folder on the file system to measure]
 // (default: $TMPDIR or /tmp)
 #include "core/ops/run.h"

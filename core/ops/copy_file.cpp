@@ -78,9 +78,10 @@ Error copy_error(ItemAt const& source, ItemAt const& target, int error)
 
 // copy_file_range in chunks; Unsupported when the kernel will not do it for this pair of files
 // before any byte moved, so that the caller streams instead.
-Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target)
+Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target, off_t size)
 {
     bool moved_any = false;
+    std::uint64_t moved = 0;
     KernelChunks chunks;
     while (true) {
         if (state.is_cancelled())
@@ -100,9 +101,13 @@ Result<KernelCopy> kernel_copy(RunState& state, int in, int out, ItemAt const& s
             // Some files (those of /proc) claim to be empty to the kernel's copy; read them instead.
             return moved_any ? KernelCopy::Done : KernelCopy::Unsupported;
         moved_any = true;
+        moved += static_cast<std::uint64_t>(copied);
         chunks.moved(static_cast<std::size_t>(copied));
         state.progress().done_bytes += static_cast<std::uint64_t>(copied);
         state.report();
+        // The size it had when opened is all there is to copy; no call is spent to find the end.
+        if (size > 0 && moved >= static_cast<std::uint64_t>(size))
+            return KernelCopy::Done;
     }
 }
 
@@ -150,8 +155,13 @@ Result<void> wait_while_held(RunState& state)
     return { };
 }
 
+struct OpenedSource {
+    Fd fd;
+    off_t size;
+};
+
 // Opens the source for reading and checks that it is still the file that was looked at.
-Result<Fd> open_source(ItemAt const& source, struct stat const& metadata)
+Result<OpenedSource> open_source(ItemAt const& source, struct stat const& metadata)
 {
     // O_NONBLOCK: should a pipe have been swapped in since the look, opening it does not wait.
     Fd in(::openat(source.folder, source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -164,21 +174,37 @@ Result<Fd> open_source(ItemAt const& source, struct stat const& metadata)
         return Error::io(source.path(), IoError::custom("the file changed while it was being copied"));
     // O_NONBLOCK means nothing to a regular file, so it may stay set. The kernel's copy reads just
     // what each call asks for: a device's read-ahead (megabytes on some) would make a small call on
-    // a slow stick wait for far more than its own bytes, and calls grow large on a fast disk.
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_RANDOM);
-    return in;
+    // a slow stick wait for far more than its own bytes, and calls grow large on a fast disk. A
+    // file that one call takes whole has no read-ahead to fear.
+    if (opened.st_size > static_cast<off_t>(first_kernel_chunk))
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_RANDOM);
+    return OpenedSource { std::move(in), opened.st_size };
+}
+
+// A clone refused for one file is refused for the next from the same file system (into the same
+// destination, nearly always): it is not asked again in this run.
+bool clone(RunState& state, int in, int out, dev_t device)
+{
+    if (state.clone_refused(device))
+        return false;
+    if (::ioctl(out, FICLONE, in) == 0)
+        return true;
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL || errno == ENOSYS)
+        state.refuse_clone(device);
+    return false;
 }
 
 // Writes the source's bytes, times and mode into the new file `out`.
-Result<void> fill(RunState& state, int in, int out, ItemAt const& source, ItemAt const& target, struct stat const& metadata)
+Result<void> fill(RunState& state, OpenedSource const& opened, int out, ItemAt const& source, ItemAt const& target,
+    struct stat const& metadata)
 {
+    int in = opened.fd.get();
     if (int fault = faults::next_write_fault())
         return copy_error(source, target, fault);
-    bool cloned = ::ioctl(out, FICLONE, in) == 0;
-    if (cloned) {
+    if (clone(state, in, out, metadata.st_dev)) {
         state.progress().done_bytes += static_cast<std::uint64_t>(metadata.st_size);
     } else {
-        auto kernel = TRY(kernel_copy(state, in, out, source, target));
+        auto kernel = TRY(kernel_copy(state, in, out, source, target, opened.size));
         if (kernel == KernelCopy::Unsupported) {
             ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
             TRY(stream(state, in, out, source, target));
@@ -213,7 +239,7 @@ Result<void> copy_file(RunState& state, ItemAt const& source, ItemAt const& targ
         out.reset();
         ::unlinkat(target.folder, target.name.c_str(), 0);
     });
-    TRY(fill(state, in.get(), out.get(), source, target, metadata));
+    TRY(fill(state, in, out.get(), source, target, metadata));
     // A file system that writes back late reports its failure here; the copy is not whole then.
     if (::close(out.release()) != 0)
         return error_from_io(target.path(), errno);
@@ -236,7 +262,7 @@ Result<bool> copy_file_unnamed(RunState& state, ItemAt const& source, ItemAt con
         return false;
     auto in = TRY(open_source(source, metadata));
     auto const bytes_before = state.progress().done_bytes;
-    TRY(fill(state, in.get(), out.get(), source, target, metadata));
+    TRY(fill(state, in, out.get(), source, target, metadata));
     auto link = "/proc/self/fd/" + std::to_string(out.get());
     if (::linkat(AT_FDCWD, link.c_str(), target.folder, target.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         // A name someone took meanwhile is never written over.

@@ -3,6 +3,8 @@
 #include "core/ops/item_at.h"
 #include "core/util/utf8.h"
 
+#include <algorithm>
+
 namespace korvel::ops {
 
 namespace {
@@ -81,6 +83,17 @@ Result<void> RunState::note_part_folder(std::string const& folder)
     m_part_folders.insert(folder);
     m_part_entries.push_back(entry.release_value());
     return { };
+}
+
+bool RunState::clone_refused(dev_t device) const
+{
+    return std::find(m_no_clone.begin(), m_no_clone.end(), device) != m_no_clone.end();
+}
+
+void RunState::refuse_clone(dev_t device)
+{
+    if (!clone_refused(device))
+        m_no_clone.push_back(device);
 }
 
 std::vector<std::byte>& RunState::copy_buffer()

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace korvel::ops {
@@ -52,6 +53,10 @@ public:
     // The 1 MiB buffer of streamed copies, made on first use.
     std::vector<std::byte>& copy_buffer();
 
+    // Whether cloning from the file system `device` was refused in this run: it is not tried again.
+    bool clone_refused(dev_t device) const;
+    void refuse_clone(dev_t device);
+
     // Records, until the run ends, a folder this run writes part names into. Fails, and nothing
     // may be written there, when the record cannot be written.
     Result<void> note_part_folder(std::string const& folder);
@@ -64,6 +69,7 @@ private:
     Outcome m_outcome;
     std::optional<std::chrono::steady_clock::time_point> m_last_report;
     std::vector<std::byte> m_buffer;
+    std::vector<dev_t> m_no_clone;
     std::set<std::string> m_part_folders;
     std::vector<PartFolders::Entry> m_part_entries;
 };
