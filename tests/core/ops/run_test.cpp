@@ -1,5 +1,7 @@
 #include "core/ops/run.h"
 
+#include "core/ops/faults.h"
+
 #include "tests/core/ops/test_reporter.h"
 #include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
@@ -94,6 +96,56 @@ TEST_F(RunTest, CopiesFilesFoldersAndLinksWithTheirContents)
     EXPECT_EQ(last.total_bytes, 29u);
     EXPECT_EQ(last.done_bytes, 29u);
     EXPECT_EQ(last.current, std::nullopt);
+}
+
+// Files for free names are written unnamed and linked in; where the file system refuses unnamed
+// files they go through part names. Either way each arrives whole, with its mode and times, and
+// nothing else is left in the destination.
+TEST_F(RunTest, SelectedFilesArriveWholeWithTheirModesAndTimes)
+{
+    struct File {
+        char const* name;
+        std::size_t size;
+        mode_t mode;
+    };
+    File const files[] = { { "empty", 0, 0644 }, { "small", 4096, 0640 }, { "large", 3 * 128 * 1024 + 5, 0755 },
+        { "no access", 10, 0 } };
+    std::vector<std::string> sources;
+    for (auto const& file : files) {
+        std::string bytes(file.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 31 + 7);
+        temp().write_file(std::string("src/") + file.name, bytes);
+        ::chmod(at(std::string("src/") + file.name).c_str(), file.mode);
+        sources.push_back(at(std::string("src/") + file.name));
+    }
+    for (bool refused : { false, true }) {
+        SCOPED_TRACE(refused ? "unnamed files refused" : "unnamed files");
+        faults::refuse_unnamed(refused);
+        fs::remove_all(at("dst"));
+        temp().make_dir("dst");
+        auto outcome = run_job(JobKind::Copy, sources, at("dst"));
+        faults::refuse_unnamed(false);
+        ASSERT_OK(outcome);
+        EXPECT_TRUE(outcome.value().errors.empty());
+        EXPECT_EQ(outcome.value().created.size(), std::size(files));
+        std::size_t names = 0;
+        for ([[maybe_unused]] auto const& entry : fs::directory_iterator(at("dst")))
+            ++names;
+        EXPECT_EQ(names, std::size(files));
+        for (auto const& file : files) {
+            SCOPED_TRACE(file.name);
+            auto copy = at(std::string("dst/") + file.name);
+            auto original = at(std::string("src/") + file.name);
+            struct stat source, target;
+            ASSERT_EQ(::stat(original.c_str(), &source), 0);
+            ASSERT_EQ(::stat(copy.c_str(), &target), 0);
+            EXPECT_EQ(target.st_mode & 07777, file.mode);
+            EXPECT_EQ(target.st_mtim.tv_sec, source.st_mtim.tv_sec);
+            EXPECT_EQ(target.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+            EXPECT_EQ(read_file(copy), read_file(original));
+        }
+    }
 }
 
 TEST_F(RunTest, CopyingIntoItsOwnFolderNumbersTheCopyWhileMovingThereDoesNothing)
