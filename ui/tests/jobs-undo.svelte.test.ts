@@ -139,6 +139,26 @@ describe('JobsStore', () => {
     expect(panes.right.selected).toEqual([['/b/x']]);
   });
 
+  it('refreshes both panes a job touched at once, and selects the new items where they landed', async () => {
+    const { jobs, bridge, panes } = setup();
+    await jobs.init();
+    // Each refresh is held until released: the destination's must not wait for the sources'.
+    const held: (() => void)[] = [];
+    for (const pane of [panes.left, panes.right])
+      pane.refresh = () => new Promise<void>((release) => held.push(() => ((pane.refreshed += 1), release())));
+    bridge.deliver('job-started', started(5));
+    const created = outcome({ created: ['/b/x'], placed: [{ from: '/a/x', to: '/b/x' }] });
+    bridge.deliver('job-finished', { id: 5, status: 'done', error: null, outcome: created });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held).toHaveLength(2);
+    held[1]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(panes.right.selected).toEqual([['/b/x']]);
+    held[0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect([panes.left.refreshed, panes.right.refreshed, panes.left.selected]).toEqual([1, 1, []]);
+  });
+
   it('reports a partial job with one toast', async () => {
     const { jobs, bridge, toasts } = setup();
     await jobs.init();

@@ -186,19 +186,22 @@ export class JobsStore {
     else this.#remove(payload.id);
   }
 
+  // Both panes list at once: one waiting for the other would put a second whole listing between
+  // the job's end and the new files on screen.
   async #refreshAfter(job: JobRecord, outcome: Outcome | null): Promise<void> {
     const folders = new Set(job.sources.map(folderOf));
     if (job.destination !== null) folders.add(job.destination);
-    for (const side of sides) {
-      const pane = this.#hooks.pane(side);
-      if (!folders.has(pane.path)) continue;
-      try {
-        await pane.refresh();
-      } catch {
-        continue;
-      }
-      if (outcome && pane.path === job.destination && outcome.created.length > 0) pane.selectPaths(outcome.created);
-    }
+    const showing = sides.map((side) => this.#hooks.pane(side)).filter((pane) => folders.has(pane.path));
+    await Promise.all(
+      showing.map(async (pane) => {
+        try {
+          await pane.refresh();
+        } catch {
+          return;
+        }
+        if (outcome && pane.path === job.destination && outcome.created.length > 0) pane.selectPaths(outcome.created);
+      }),
+    );
   }
 
   #report(payload: JobFinished): void {
