@@ -186,12 +186,13 @@ export class JobsStore {
     else this.#remove(payload.id);
   }
 
-  // Both panes list at once: one waiting for the other would put a second whole listing between
-  // the job's end and the new files on screen.
+  // Both panes list at once, the destination's asked first: one waiting for the other would put a
+  // second whole listing between the job's end and the new files on screen.
   async #refreshAfter(job: JobRecord, outcome: Outcome | null): Promise<void> {
     const folders = new Set(job.sources.map(folderOf));
     if (job.destination !== null) folders.add(job.destination);
     const showing = sides.map((side) => this.#hooks.pane(side)).filter((pane) => folders.has(pane.path));
+    showing.sort((a, b) => Number(b.path === job.destination) - Number(a.path === job.destination));
     await Promise.all(
       showing.map(async (pane) => {
         try {
