@@ -143,18 +143,19 @@ describe('JobsStore', () => {
     const { jobs, bridge, panes } = setup();
     await jobs.init();
     // Each refresh is held until released: the destination's must not wait for the sources'.
-    const held: (() => void)[] = [];
+    const held = new Map<string, () => void>();
     for (const pane of [panes.left, panes.right])
-      pane.refresh = () => new Promise<void>((release) => held.push(() => ((pane.refreshed += 1), release())));
+      pane.refresh = () => new Promise<void>((release) => held.set(pane.path, () => ((pane.refreshed += 1), release())));
     bridge.deliver('job-started', started(5));
     const created = outcome({ created: ['/b/x'], placed: [{ from: '/a/x', to: '/b/x' }] });
     bridge.deliver('job-finished', { id: 5, status: 'done', error: null, outcome: created });
     await vi.advanceTimersByTimeAsync(0);
-    expect(held).toHaveLength(2);
-    held[1]();
+    // The destination's listing is asked first.
+    expect([...held.keys()]).toEqual(['/b', '/a']);
+    held.get('/b')?.();
     await vi.advanceTimersByTimeAsync(0);
     expect(panes.right.selected).toEqual([['/b/x']]);
-    held[0]();
+    held.get('/a')?.();
     await vi.advanceTimersByTimeAsync(0);
     expect([panes.left.refreshed, panes.right.refreshed, panes.left.selected]).toEqual([1, 1, []]);
   });

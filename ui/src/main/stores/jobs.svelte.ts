@@ -17,7 +17,7 @@ export interface JobRecord extends JobStarted {
 
 export interface ShownPane {
   readonly path: string;
-  refresh(): Promise<void>;
+  refresh(options?: { now?: boolean }): Promise<void>;
   selectPaths(paths: string[]): void;
 }
 
@@ -196,7 +196,7 @@ export class JobsStore {
     await Promise.all(
       showing.map(async (pane) => {
         try {
-          await pane.refresh();
+          await pane.refresh({ now: true });
         } catch {
           return;
         }
