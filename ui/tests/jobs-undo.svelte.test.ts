@@ -139,7 +139,7 @@ describe('JobsStore', () => {
     expect(panes.right.selected).toEqual([['/b/x']]);
   });
 
-  it('refreshes both panes a job touched at once, and selects the new items where they landed', async () => {
+  it('refreshes the destination’s pane first and selects the new items there, then the sources’ pane', async () => {
     const { jobs, bridge, panes } = setup();
     await jobs.init();
     // Each refresh is held until released: the destination's must not wait for the sources'.
@@ -150,11 +150,11 @@ describe('JobsStore', () => {
     const created = outcome({ created: ['/b/x'], placed: [{ from: '/a/x', to: '/b/x' }] });
     bridge.deliver('job-finished', { id: 5, status: 'done', error: null, outcome: created });
     await vi.advanceTimersByTimeAsync(0);
-    // The destination's listing is asked first.
-    expect([...held.keys()]).toEqual(['/b', '/a']);
+    expect([...held.keys()]).toEqual(['/b']);
     held.get('/b')?.();
     await vi.advanceTimersByTimeAsync(0);
     expect(panes.right.selected).toEqual([['/b/x']]);
+    expect([...held.keys()]).toEqual(['/b', '/a']);
     held.get('/a')?.();
     await vi.advanceTimersByTimeAsync(0);
     expect([panes.left.refreshed, panes.right.refreshed, panes.left.selected]).toEqual([1, 1, []]);

@@ -186,23 +186,22 @@ export class JobsStore {
     else this.#remove(payload.id);
   }
 
-  // Both panes list at once, the destination's asked first: one waiting for the other would put a
-  // second whole listing between the job's end and the new files on screen.
+  // The destination's pane lists first and alone, then the others: the new items are what the
+  // user waits for, and another listing beside it (or before it, in side order) would hold them up.
   async #refreshAfter(job: JobRecord, outcome: Outcome | null): Promise<void> {
     const folders = new Set(job.sources.map(folderOf));
     if (job.destination !== null) folders.add(job.destination);
     const showing = sides.map((side) => this.#hooks.pane(side)).filter((pane) => folders.has(pane.path));
-    showing.sort((a, b) => Number(b.path === job.destination) - Number(a.path === job.destination));
-    await Promise.all(
-      showing.map(async (pane) => {
-        try {
-          await pane.refresh({ now: true });
-        } catch {
-          return;
-        }
-        if (outcome && pane.path === job.destination && outcome.created.length > 0) pane.selectPaths(outcome.created);
-      }),
-    );
+    const refreshed = async (pane: ShownPane) => {
+      try {
+        await pane.refresh({ now: true });
+      } catch {
+        return;
+      }
+      if (outcome && pane.path === job.destination && outcome.created.length > 0) pane.selectPaths(outcome.created);
+    };
+    await Promise.all(showing.filter((pane) => pane.path === job.destination).map(refreshed));
+    await Promise.all(showing.filter((pane) => pane.path !== job.destination).map(refreshed));
   }
 
   #report(payload: JobFinished): void {
