@@ -182,7 +182,7 @@ try {
   await goTo('left', sources);
   await shown('left', sources, batch, performance.now());
   const limit = (tool) => Math.max(3, 2 * tool);
-  const step = async (label, tool, act, side, path, count) => {
+  const step = async (label, tool, act, side, path, count, { ratioGoal } = {}) => {
     const before = memory.mark();
     await traffic();
     const begun = performance.now();
@@ -190,11 +190,13 @@ try {
     const seconds = await shown(side, path, count, begun);
     console.log(`           traffic: ${JSON.stringify(await traffic())}`);
     goal(`${batch} files ${label}, done and shown`, `${seconds.toFixed(2)} s (goal ${limit(tool).toFixed(2)} s)`, seconds <= limit(tool));
+    if (ratioGoal)
+      goal(`  against the plain tool on the same files`, `${(seconds / tool).toFixed(2)} × (goal ${ratioGoal} ×)`, seconds <= ratioGoal * tool);
     goal(`  memory growth while ${label}`, `${(memory.growth(before) / MB).toFixed(0)} MB (goal 300 MB)`, memory.growth(before) <= 300 * MB);
   };
   await focusList('left');
   await page.keyboard.press('Control+a');
-  await step('copied with F5', tools.cp, () => page.keyboard.press('F5'), 'right', right, batch);
+  await step('copied with F5', tools.cp, () => page.keyboard.press('F5'), 'right', right, batch, { ratioGoal: 2 });
   await shown('left', sources, batch, performance.now());
   const moved = folder('moved');
   await goTo('left', moved);

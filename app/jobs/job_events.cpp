@@ -68,15 +68,7 @@ void write_texts(JsonTextWriter& out, std::vector<std::string> const& texts)
 
 void write_trashed(JsonTextWriter& out, std::vector<recycle::Trashed> const& trashed)
 {
-    out.raw("[");
-    for (std::size_t index = 0; index < trashed.size(); ++index) {
-        out.raw(index > 0 ? ",{\"original\":" : "{\"original\":");
-        out.string(trashed[index].original);
-        out.raw(",\"token\":");
-        out.string(trashed[index].token);
-        out.raw("}");
-    }
-    out.raw("]");
+    write_pairs(out, trashed, "\"original\":", &recycle::Trashed::original, "\"token\":", &recycle::Trashed::token);
 }
 
 void write_outcome(JsonTextWriter& out, ops::Outcome const& outcome)
@@ -85,25 +77,13 @@ void write_outcome(JsonTextWriter& out, ops::Outcome const& outcome)
     out.number(outcome.done_items);
     out.raw(",\"skipped\":");
     out.number(outcome.skipped);
-    out.raw(",\"errors\":[");
-    for (std::size_t index = 0; index < outcome.errors.size(); ++index) {
-        out.raw(index > 0 ? ",{\"path\":" : "{\"path\":");
-        out.string(outcome.errors[index].path);
-        out.raw(",\"message\":");
-        out.string(outcome.errors[index].message);
-        out.raw("}");
-    }
-    out.raw("],\"created\":");
+    out.raw(",\"errors\":");
+    write_pairs(out, outcome.errors, "\"path\":", &ops::ItemError::path, "\"message\":", &ops::ItemError::message);
+    out.raw(",\"created\":");
     write_texts(out, outcome.created);
-    out.raw(",\"placed\":[");
-    for (std::size_t index = 0; index < outcome.placed.size(); ++index) {
-        out.raw(index > 0 ? ",{\"from\":" : "{\"from\":");
-        out.string(outcome.placed[index].from);
-        out.raw(",\"to\":");
-        out.string(outcome.placed[index].to);
-        out.raw("}");
-    }
-    out.raw("],\"trashed\":");
+    out.raw(",\"placed\":");
+    write_pairs(out, outcome.placed, "\"from\":", &ops::Placed::from, "\"to\":", &ops::Placed::to);
+    out.raw(",\"trashed\":");
     write_trashed(out, outcome.trashed);
     out.raw(",\"replaced\":");
     write_trashed(out, outcome.replaced);

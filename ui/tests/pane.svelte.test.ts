@@ -223,7 +223,7 @@ describe('Pane refresh', () => {
     expect(fake.calls('disk_space').length).toBeLessThanOrEqual(3);
   });
 
-  it('lists at once for a refresh asked now, dropping the answer of the one under way, but never overtakes a navigation', async () => {
+  it('lists at once for a refresh asked now, dropping the answer of the one under way', async () => {
     const { fake, pane } = setup(tree);
     await pane.navigate('/home/docs');
     const before = fake.calls('list_dir').length;
@@ -241,25 +241,14 @@ describe('Pane refresh', () => {
     fake.release();
     await early;
     expect(names(pane)).toEqual(['new.txt']);
-
-    const going = pane.navigate('/home/music');
-    const after = pane.refresh({ now: true });
-    await settle();
-    expect(fake.calls('list_dir').at(-1)?.path).toBe('/home/music');
-    fake.release();
-    expect(await going).toBe(true);
-    await settle();
-    fake.release();
-    await after;
-    expect(pane.path).toBe('/home/music');
   });
 
-  it('lets a navigation go ahead of a refresh and refreshes the new folder after it', async () => {
+  it.each([[{}], [{ now: true }]])('lets a navigation go ahead of a refresh (%o) and refreshes the new folder after it', async (options) => {
     const { fake, pane } = setup(tree);
     await pane.navigate('/home/docs');
     fake.holding = true;
     const going = pane.navigate('/home/music');
-    const refreshed = pane.refresh();
+    const refreshed = pane.refresh(options);
     await settle();
     expect(fake.calls('list_dir').at(-1)?.path).toBe('/home/music');
     fake.release();
