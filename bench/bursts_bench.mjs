@@ -2,6 +2,23 @@
 // end's resident memory sampled throughout. Prints every goal with its figure and whether it is
 // met. Run by hand after a release build:
 //   scripts/build release && KORVEL_BIN=build/release/app/korvel node bench/bursts_bench.mjs
+//
+// Measured side by side, release builds run in turn, three runs each, medians (load 1.9–4.0 of 15
+// cores, shared machine; only the ratios count):
+//                                       before            after
+//   cp -r of 20,000 files               0.31 s            0.30 s
+//   F5 of 20,000 into a shown folder    0.94 s (2.94 ×)   0.62 s (2.05 ×; runs 2.03–2.16 ×)
+//     back end's growth meanwhile       100 MB            43 MB
+//   F6 / Delete / Ctrl+Z, 20,000        0.67 / 0.88 / 0.74 s   0.50 / 0.73 / 0.71 s
+//   100,000 made, shown after the last  0.38 s, +161 MB   0.27 s, +159 MB
+// Where F5's time went before: the watcher's thread woke for every event, so the copying thread
+// paid a wake-up per file; the finished job's 60,000 paths were built as values, copied whole
+// into the message and dumped (35–45 ms on the job's thread before the page heard of the end);
+// the sources' pane was listed before the destination's, and a refresh under way (begun before
+// the last file) was waited out before the listing that shows them. What is left is the engine:
+// for 20,000 files of one byte its job takes 1.4–1.6 × cp -r alone (15 system calls a file
+// against cp's 13: five stats, O_TMPFILE and linkat, utimensat), the listing of 20,000 entries
+// after the end (about 50 ms in the back end, 75 ms in the page) and start_job's 1 MB request.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -182,7 +199,7 @@ try {
   await goTo('left', sources);
   await shown('left', sources, batch, performance.now());
   const limit = (tool) => Math.max(3, 2 * tool);
-  const step = async (label, tool, act, side, path, count) => {
+  const step = async (label, tool, act, side, path, count, { ratioGoal } = {}) => {
     const before = memory.mark();
     await traffic();
     const begun = performance.now();
@@ -190,11 +207,13 @@ try {
     const seconds = await shown(side, path, count, begun);
     console.log(`           traffic: ${JSON.stringify(await traffic())}`);
     goal(`${batch} files ${label}, done and shown`, `${seconds.toFixed(2)} s (goal ${limit(tool).toFixed(2)} s)`, seconds <= limit(tool));
+    if (ratioGoal)
+      goal(`  against the plain tool on the same files`, `${(seconds / tool).toFixed(2)} × (goal ${ratioGoal} ×)`, seconds <= ratioGoal * tool);
     goal(`  memory growth while ${label}`, `${(memory.growth(before) / MB).toFixed(0)} MB (goal 300 MB)`, memory.growth(before) <= 300 * MB);
   };
   await focusList('left');
   await page.keyboard.press('Control+a');
-  await step('copied with F5', tools.cp, () => page.keyboard.press('F5'), 'right', right, batch);
+  await step('copied with F5', tools.cp, () => page.keyboard.press('F5'), 'right', right, batch, { ratioGoal: 2 });
   await shown('left', sources, batch, performance.now());
   const moved = folder('moved');
   await goTo('left', moved);

@@ -184,15 +184,9 @@ void write_head(JsonTextWriter& writer, Listing const& listing)
     writer.string(listing.path);
     writer.raw(",\"parent\":");
     writer.optional_string(listing.parent);
-    writer.raw(",\"segments\":[");
-    for (std::size_t i = 0; i < listing.segments.size(); ++i) {
-        writer.raw(i == 0 ? "{\"name\":" : ",{\"name\":");
-        writer.string(listing.segments[i].name);
-        writer.raw(",\"path\":");
-        writer.string(listing.segments[i].path);
-        writer.raw("}");
-    }
-    writer.raw("],\"entries\":[");
+    writer.raw(",\"segments\":");
+    write_pairs(writer, listing.segments, "\"name\":", &Segment::name, "\"path\":", &Segment::path);
+    writer.raw(",\"entries\":[");
 }
 
 void write_tail(JsonTextWriter& writer, Listing const& listing)

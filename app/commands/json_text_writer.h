@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -32,6 +33,25 @@ private:
 
     std::string m_out;
 };
+
+// A list of objects of two text fields, {"first":…,"second":…}, each written from its member.
+// The keys are given as written: "\"name\":".
+template<typename T>
+void write_pairs(JsonTextWriter& writer, std::vector<T> const& items, std::string_view first_key, std::string T::*first,
+    std::string_view second_key, std::string T::*second)
+{
+    writer.raw("[");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        writer.raw(i == 0 ? "{" : ",{");
+        writer.raw(first_key);
+        writer.string(items[i].*first);
+        writer.raw(",");
+        writer.raw(second_key);
+        writer.string(items[i].*second);
+        writer.raw("}");
+    }
+    writer.raw("]");
+}
 
 // The same objects as entry_to_json and listing_to_json write, as text.
 void write_entry(JsonTextWriter& writer, Entry const& entry);

@@ -1,5 +1,7 @@
 #include "app/jobs/job_events.h"
 
+#include "app/commands/json_text_writer.h"
+
 namespace korvel {
 
 std::string_view job_kind_text(ops::JobKind kind)
@@ -51,46 +53,67 @@ Json item_errors_to_json(std::vector<ops::ItemError> const& errors)
     return out;
 }
 
-Json placed_to_json(std::vector<ops::Placed> const& placed)
+namespace {
+
+void write_texts(JsonTextWriter& out, std::vector<std::string> const& texts)
 {
-    Json out = Json::array();
-    for (auto const& item : placed)
-        out.push_back(Json { { "from", item.from }, { "to", item.to } });
-    return out;
+    out.raw("[");
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        if (index > 0)
+            out.raw(",");
+        out.string(texts[index]);
+    }
+    out.raw("]");
 }
 
-Json trashed_to_json(std::vector<recycle::Trashed> const& trashed)
+void write_trashed(JsonTextWriter& out, std::vector<recycle::Trashed> const& trashed)
 {
-    Json out = Json::array();
-    for (auto const& item : trashed)
-        out.push_back(Json { { "original", item.original }, { "token", item.token } });
-    return out;
+    write_pairs(out, trashed, "\"original\":", &recycle::Trashed::original, "\"token\":", &recycle::Trashed::token);
 }
 
-Json outcome_to_json(ops::Outcome const& outcome)
+void write_outcome(JsonTextWriter& out, ops::Outcome const& outcome)
 {
-    Json out = Json::object();
-    out["doneItems"] = outcome.done_items;
-    out["skipped"] = outcome.skipped;
-    out["errors"] = item_errors_to_json(outcome.errors);
-    out["created"] = Json(outcome.created);
-    out["placed"] = placed_to_json(outcome.placed);
-    out["trashed"] = trashed_to_json(outcome.trashed);
-    out["replaced"] = trashed_to_json(outcome.replaced);
-    out["replacedRemoved"] = Json(outcome.replaced_removed);
-    return out;
+    out.raw("{\"doneItems\":");
+    out.number(outcome.done_items);
+    out.raw(",\"skipped\":");
+    out.number(outcome.skipped);
+    out.raw(",\"errors\":");
+    write_pairs(out, outcome.errors, "\"path\":", &ops::ItemError::path, "\"message\":", &ops::ItemError::message);
+    out.raw(",\"created\":");
+    write_texts(out, outcome.created);
+    out.raw(",\"placed\":");
+    write_pairs(out, outcome.placed, "\"from\":", &ops::Placed::from, "\"to\":", &ops::Placed::to);
+    out.raw(",\"trashed\":");
+    write_trashed(out, outcome.trashed);
+    out.raw(",\"replaced\":");
+    write_trashed(out, outcome.replaced);
+    out.raw(",\"replacedRemoved\":");
+    write_texts(out, outcome.replaced_removed);
+    out.raw("}");
 }
 
-Json job_started_payload(std::uint64_t id, ops::JobSpec const& spec)
+}
+
+std::string outcome_text(ops::Outcome const& outcome)
 {
-    Json out = Json::object();
-    out["id"] = id;
-    out["kind"] = job_kind_text(spec.kind);
-    out["sources"] = Json::array();
-    for (auto const& source : spec.sources)
-        out["sources"].push_back(source);
-    out["destination"] = spec.destination ? Json(*spec.destination) : Json(nullptr);
-    return out;
+    JsonTextWriter out;
+    write_outcome(out, outcome);
+    return out.take();
+}
+
+std::string job_started_text(std::uint64_t id, ops::JobSpec const& spec)
+{
+    JsonTextWriter out;
+    out.raw("{\"id\":");
+    out.number(id);
+    out.raw(",\"kind\":");
+    out.string(job_kind_text(spec.kind));
+    out.raw(",\"sources\":");
+    write_texts(out, spec.sources);
+    out.raw(",\"destination\":");
+    out.optional_string(spec.destination);
+    out.raw("}");
+    return out.take();
 }
 
 Json job_progress_payload(std::uint64_t id, ops::Progress const& progress)
@@ -112,15 +135,23 @@ Json job_conflict_payload(std::uint64_t id, Json source, Json target)
     return out;
 }
 
-Json job_finished_payload(std::uint64_t id, JobStatus status, std::optional<std::string> const& error,
+std::string job_finished_text(std::uint64_t id, JobStatus status, std::optional<std::string> const& error,
     std::optional<ops::Outcome> const& outcome)
 {
-    Json out = Json::object();
-    out["id"] = id;
-    out["status"] = job_status_text(status);
-    out["error"] = error ? Json(*error) : Json(nullptr);
-    out["outcome"] = outcome ? outcome_to_json(*outcome) : Json(nullptr);
-    return out;
+    JsonTextWriter out;
+    out.raw("{\"id\":");
+    out.number(id);
+    out.raw(",\"status\":");
+    out.string(job_status_text(status));
+    out.raw(",\"error\":");
+    out.optional_string(error);
+    out.raw(",\"outcome\":");
+    if (outcome)
+        write_outcome(out, *outcome);
+    else
+        out.raw("null");
+    out.raw("}");
+    return out.take();
 }
 
 }

@@ -71,7 +71,7 @@ void job_worker(JobLaunch launch)
     }
     // The entry leaves the table first, so nothing that reacts to "job-finished" finds it there.
     launch.jobs->remove(launch.id);
-    launch.app.emit("job-finished", job_finished_payload(launch.id, end.status, end.error, end.outcome));
+    launch.app.emit_text("job-finished", job_finished_text(launch.id, end.status, end.error, end.outcome));
 }
 
 }

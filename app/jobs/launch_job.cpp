@@ -12,7 +12,7 @@ std::variant<std::uint64_t, CommandError> launch_job(shell::AppHandle& app, std:
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto answers = std::make_shared<DecisionQueue>();
     jobs->insert(id, JobEntry(answers, cancel));
-    app.emit("job-started", job_started_payload(id, spec));
+    app.emit_text("job-started", job_started_text(id, spec));
 
     auto failure = start_job_thread(JobLaunch { app, jobs, id, std::move(spec), cancel, answers, std::move(sides) });
     if (failure) {

@@ -2,6 +2,7 @@
 
 #include "core/util/fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
@@ -20,6 +22,9 @@ namespace korvel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Far below the kernel's queue of 16,384 events even for a writer that makes 100,000 files a second.
+constexpr int drain_every_ms = 20;
 
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
     | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -191,21 +196,29 @@ void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time
 
 void DebouncedWatcher::State::run()
 {
+    ::pthread_setname_np(::pthread_self(), "korvel-watch");
     for (;;) {
-        pollfd fds[2] = { { inotify.get(), POLLIN, 0 }, { wake.get(), POLLIN, 0 } };
+        // While a window is open its changes go out together anyway, so the queue is drained now
+        // and then rather than at every event: a burst's writer then never has to wake this
+        // thread, and each read takes many events.
+        bool window_open;
         int timeout;
         {
             std::lock_guard guard(lock);
+            window_open = window_start.has_value();
             timeout = wait_ms(Clock::now());
         }
-        int ready = ::poll(fds, 2, timeout);
+        pollfd fds[2] = { { wake.get(), POLLIN, 0 }, { inotify.get(), POLLIN, 0 } };
+        if (window_open)
+            timeout = std::min(timeout, drain_every_ms);
+        int ready = ::poll(fds, window_open ? 1 : 2, timeout);
         if (ready < 0 && errno != EINTR) {
             handler({ { }, system_text(errno) });
             return;
         }
-        if (fds[1].revents)
+        if (fds[0].revents)
             return;
-        if (ready > 0 && fds[0].revents)
+        if (window_open || (ready > 0 && fds[1].revents))
             read_events();
         std::optional<WatchBatch> batch;
         {

@@ -72,12 +72,17 @@ void Application::window_event(std::string const& window, WindowEvent event)
 
 bool Application::emit(std::string const& event, Json payload)
 {
-    return m_bridge.emit(event, payload);
+    return m_bridge.emit(event, std::move(payload));
+}
+
+bool Application::emit_text(std::string const& event, std::string payload_text)
+{
+    return m_bridge.emit_text(event, payload_text);
 }
 
 bool Application::emit_to(std::string const& window, std::string const& event, Json payload)
 {
-    return m_bridge.emit_to(window, event, payload);
+    return m_bridge.emit_to(window, event, std::move(payload));
 }
 
 Channel Application::channel(std::string const& window, std::uint64_t id)

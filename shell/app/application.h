@@ -35,6 +35,7 @@ public:
     void window_event(std::string const& window, WindowEvent event);
 
     bool emit(std::string const& event, Json payload) override;
+    bool emit_text(std::string const& event, std::string payload_text) override;
     bool emit_to(std::string const& window, std::string const& event, Json payload) override;
     Channel channel(std::string const& window, std::uint64_t id) override;
     void post_main(std::function<void()> work) override;

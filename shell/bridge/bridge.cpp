@@ -362,29 +362,35 @@ void Bridge::call_service(PageId page, std::string window, std::string_view key,
     service->call(call);
 }
 
-bool Bridge::emit(std::string const& event, Json const& payload)
+bool Bridge::emit(std::string const& event, Json payload)
 {
-    Json message = Json::object();
-    message["event"] = event;
-    message["payload"] = payload;
+    return emit_text(event, to_text(payload));
+}
+
+// The payload is written once whatever the number of pages that listen.
+bool Bridge::emit_text(std::string const& event, std::string_view payload_text)
+{
+    std::string message;
+    message.reserve(payload_text.size() + event.size() + 24);
+    message.append("{\"event\":").append(to_text(Json(event))).append(",\"payload\":").append(payload_text).append("}");
     bool reached = false;
     std::lock_guard lock(m_state->mutex);
     for (auto& [id, page] : m_state->pages) {
         for (auto const& [listener, name] : page.listeners) {
             if (name != event)
                 continue;
-            reached = m_state->send_locked(id, message) || reached;
+            reached = m_state->send_text_locked(id, message) || reached;
             break;
         }
     }
     return reached;
 }
 
-bool Bridge::emit_to(std::string const& window, std::string const& event, Json const& payload)
+bool Bridge::emit_to(std::string const& window, std::string const& event, Json payload)
 {
     Json message = Json::object();
     message["event"] = event;
-    message["payload"] = payload;
+    message["payload"] = std::move(payload);
     bool reached = false;
     std::lock_guard lock(m_state->mutex);
     for (auto& [id, page] : m_state->pages) {

@@ -57,8 +57,10 @@ public:
     void receive(PageId page, std::string_view text);
 
     // To every page listening to `event`, in every window. False when no page listens.
-    bool emit(std::string const& event, Json const& payload);
-    bool emit_to(std::string const& window, std::string const& event, Json const& payload);
+    bool emit(std::string const& event, Json payload);
+    bool emit_to(std::string const& window, std::string const& event, Json payload);
+    // The same with a payload already written as JSON text, sent as written.
+    bool emit_text(std::string const& event, std::string_view payload_text);
     // A channel to the page that shows `window` now; it fails to send once that page is gone.
     Channel channel(std::string const& window, std::uint64_t id);
 

@@ -46,6 +46,11 @@ void Reply::err(Json value)
         sink->deliver(false, std::move(value));
 }
 
+bool AppHandle::emit_text(std::string const& event, std::string payload_text)
+{
+    return emit(event, Json::parse(payload_text));
+}
+
 bool AppHandle::has_window(std::string const&) const
 {
     return false;

@@ -84,6 +84,9 @@ public:
     virtual ~AppHandle() = default;
     // To the listeners of every window. False when it could not be sent.
     virtual bool emit(std::string const& event, Json payload) = 0;
+    // The same with a payload already written as JSON text (a large one need not be built as a
+    // value first). By default it is read back and emitted as a value.
+    virtual bool emit_text(std::string const& event, std::string payload_text);
     // To the listeners of one window only.
     virtual bool emit_to(std::string const& window, std::string const& event, Json payload) = 0;
     virtual Channel channel(std::string const& window, std::uint64_t id) = 0;

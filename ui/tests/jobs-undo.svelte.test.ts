@@ -139,6 +139,27 @@ describe('JobsStore', () => {
     expect(panes.right.selected).toEqual([['/b/x']]);
   });
 
+  it('refreshes the destination’s pane first and selects the new items there, then the sources’ pane', async () => {
+    const { jobs, bridge, panes } = setup();
+    await jobs.init();
+    // Each refresh is held until released: the destination's must not wait for the sources'.
+    const held = new Map<string, () => void>();
+    for (const pane of [panes.left, panes.right])
+      pane.refresh = () => new Promise<void>((release) => held.set(pane.path, () => ((pane.refreshed += 1), release())));
+    bridge.deliver('job-started', started(5));
+    const created = outcome({ created: ['/b/x'], placed: [{ from: '/a/x', to: '/b/x' }] });
+    bridge.deliver('job-finished', { id: 5, status: 'done', error: null, outcome: created });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([...held.keys()]).toEqual(['/b']);
+    held.get('/b')?.();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(panes.right.selected).toEqual([['/b/x']]);
+    expect([...held.keys()]).toEqual(['/b', '/a']);
+    held.get('/a')?.();
+    await vi.advanceTimersByTimeAsync(0);
+    expect([panes.left.refreshed, panes.right.refreshed, panes.left.selected]).toEqual([1, 1, []]);
+  });
+
   it('reports a partial job with one toast', async () => {
     const { jobs, bridge, toasts } = setup();
     await jobs.init();

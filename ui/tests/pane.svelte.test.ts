@@ -223,12 +223,32 @@ describe('Pane refresh', () => {
     expect(fake.calls('disk_space').length).toBeLessThanOrEqual(3);
   });
 
-  it('lets a navigation go ahead of a refresh and refreshes the new folder after it', async () => {
+  it('lists at once for a refresh asked now, dropping the answer of the one under way', async () => {
+    const { fake, pane } = setup(tree);
+    await pane.navigate('/home/docs');
+    const before = fake.calls('list_dir').length;
+    fake.holding = true;
+    const early = pane.refresh();
+    await settle();
+    // The change lands after the listing under way has read the folder.
+    fake.folders.set('/home/docs', ['new.txt']);
+    const now = pane.refresh({ now: true });
+    await settle();
+    expect(fake.calls('list_dir').length - before).toBe(2);
+    fake.release('newest');
+    await now;
+    expect(names(pane)).toEqual(['new.txt']);
+    fake.release();
+    await early;
+    expect(names(pane)).toEqual(['new.txt']);
+  });
+
+  it.each([[{}], [{ now: true }]])('lets a navigation go ahead of a refresh (%o) and refreshes the new folder after it', async (options) => {
     const { fake, pane } = setup(tree);
     await pane.navigate('/home/docs');
     fake.holding = true;
     const going = pane.navigate('/home/music');
-    const refreshed = pane.refresh();
+    const refreshed = pane.refresh(options);
     await settle();
     expect(fake.calls('list_dir').at(-1)?.path).toBe('/home/music');
     fake.release();

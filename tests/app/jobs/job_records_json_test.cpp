@@ -113,7 +113,7 @@ TEST(JobWriters, WriteRecordsAndPayloadsInTheirKeyOrder)
     EXPECT_EQ(progress_to_json({ }).dump(), R"({"totalBytes":0,"doneBytes":0,"totalItems":0,"doneItems":0,"current":null})");
     EXPECT_EQ(progress_to_json({ "a.txt", 10, 4, 3, 1 }).dump(),
         R"({"totalBytes":10,"doneBytes":4,"totalItems":3,"doneItems":1,"current":"a.txt"})");
-    EXPECT_EQ(outcome_to_json({ }).dump(), R"({"doneItems":0,"skipped":0,"errors":[],"created":[],"placed":[],"trashed":[],"replaced":[],"replacedRemoved":[]})");
+    EXPECT_EQ(outcome_text({ }), R"({"doneItems":0,"skipped":0,"errors":[],"created":[],"placed":[],"trashed":[],"replaced":[],"replacedRemoved":[]})");
     EXPECT_EQ(item_errors_to_json({ }).dump(), "[]");
 
     ops::Outcome full;
@@ -125,23 +125,28 @@ TEST(JobWriters, WriteRecordsAndPayloadsInTheirKeyOrder)
     full.replaced_removed = { "/d/f" };
     full.done_items = 18446744073709551615u;
     full.skipped = 2;
-    EXPECT_EQ(outcome_to_json(full).dump(),
+    EXPECT_EQ(outcome_text(full),
         R"({"doneItems":18446744073709551615,"skipped":2,"errors":[{"path":"/a","message":"“/a” does not exist"}],)"
         R"("created":["/d/b"],"placed":[{"from":"/b","to":"/d/b"}],"trashed":[{"original":"/c","token":"/t/files/c"}],)"
         R"("replaced":[{"original":"/d/e","token":"/t/files/e"}],"replacedRemoved":["/d/f"]})");
 
-    EXPECT_EQ(job_started_payload(3, { ops::JobKind::Trash, { "/x" }, std::nullopt }).dump(),
+    // A name that is not UTF-8 reaches the page with U+FFFD, as every other text does.
+    ops::Outcome odd;
+    odd.created = { "/d/\xff.txt" };
+    EXPECT_EQ(outcome_text(odd), R"({"doneItems":0,"skipped":0,"errors":[],"created":["/d/�.txt"],"placed":[],"trashed":[],"replaced":[],"replacedRemoved":[]})");
+
+    EXPECT_EQ(job_started_text(3, { ops::JobKind::Trash, { "/x" }, std::nullopt }),
         R"({"id":3,"kind":"trash","sources":["/x"],"destination":null})");
-    EXPECT_EQ(job_started_payload(4, { ops::JobKind::Copy, { }, "/d" }).dump(),
+    EXPECT_EQ(job_started_text(4, { ops::JobKind::Copy, { }, "/d" }),
         R"({"id":4,"kind":"copy","sources":[],"destination":"/d"})");
     EXPECT_EQ(job_progress_payload(1, { }).dump(),
         R"({"id":1,"progress":{"totalBytes":0,"doneBytes":0,"totalItems":0,"doneItems":0,"current":null}})");
     EXPECT_EQ(job_conflict_payload(1, Json("s"), Json("t")).dump(), R"({"id":1,"conflict":{"source":"s","target":"t"}})");
-    EXPECT_EQ(job_finished_payload(2, JobStatus::Failed, "No destination folder was given", std::nullopt).dump(),
+    EXPECT_EQ(job_finished_text(2, JobStatus::Failed, "No destination folder was given", std::nullopt),
         R"({"id":2,"status":"failed","error":"No destination folder was given","outcome":null})");
-    EXPECT_EQ(job_finished_payload(2, JobStatus::Cancelled, std::nullopt, std::nullopt).dump(),
+    EXPECT_EQ(job_finished_text(2, JobStatus::Cancelled, std::nullopt, std::nullopt),
         R"({"id":2,"status":"cancelled","error":null,"outcome":null})");
-    EXPECT_EQ(job_finished_payload(5, JobStatus::Partial, std::nullopt, ops::Outcome { }).dump(),
+    EXPECT_EQ(job_finished_text(5, JobStatus::Partial, std::nullopt, ops::Outcome { }),
         R"({"id":5,"status":"partial","error":null,"outcome":{"doneItems":0,"skipped":0,"errors":[],"created":[],"placed":[],"trashed":[],"replaced":[],"replacedRemoved":[]}})");
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -204,4 +205,46 @@ TEST(DirWatcher, AFolderRemovedAndMadeAgainIsWatchedAgain)
     watcher->unwatch(temp / "build");
     temp.write_file("build/after.o", "x");
     EXPECT_TRUE(recorder.wait_for(0).empty());
+}
+
+namespace {
+
+// How often the watcher's own thread has gone to sleep and been woken: its voluntary context
+// switches, read from the kernel's record of the thread named "korvel-watch".
+long watcher_wakeups()
+{
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "korvel-watch")
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+}
+
+TEST(DirWatcher, ABurstDoesNotWakeTheWatcherAtEveryEvent)
+{
+    test::TempDir temp;
+    temp.make_dir("shown");
+    Recorder recorder;
+    auto watcher = make_watcher(recorder, temp);
+    ASSERT_OK(watcher->watch(temp / "shown"));
+    auto before = watcher_wakeups();
+    ASSERT_GE(before, 0) << "no thread named korvel-watch";
+
+    // Each file gives two events (made, written and closed).
+    constexpr int files = 4000;
+    for (int i = 0; i < files; ++i)
+        temp.write_file("shown/f" + std::to_string(i), "x");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "shown" });
+    // The queue is drained now and then while a window is open, many events a read; waking for
+    // each event would cost thousands of switches.
+    EXPECT_LT(watcher_wakeups() - before, files / 10);
 }

@@ -334,10 +334,12 @@ TEST_F(BridgeTest, EventsReachListeningPagesInOrder)
     app->bridge().receive(settings_page, R"({"id": 1, "cmd": "plugin:event|listen", "args": {"event": "settings-tab"}})");
     settings.take();
 
+    // Payloads given as values and as written text go out in the order they were emitted.
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(app->emit("job-progress", i));
+        EXPECT_TRUE(i % 2 == 0 ? app->emit("job-progress", i) : app->emit_text("job-progress", std::to_string(i)));
     EXPECT_TRUE(app->emit("settings-tab", "keyboard"));
     EXPECT_FALSE(app->emit("nobody-listens", nullptr));
+    EXPECT_FALSE(app->emit_text("nobody-listens", "null"));
 
     auto texts = main.take();
     ASSERT_EQ(texts.size(), 5u);

@@ -17,7 +17,7 @@ export interface JobRecord extends JobStarted {
 
 export interface ShownPane {
   readonly path: string;
-  refresh(): Promise<void>;
+  refresh(options?: { now?: boolean }): Promise<void>;
   selectPaths(paths: string[]): void;
 }
 
@@ -186,19 +186,22 @@ export class JobsStore {
     else this.#remove(payload.id);
   }
 
+  // The destination's pane lists first and alone, then the others: the new items are what the
+  // user waits for, and another listing beside it (or before it, in side order) would hold them up.
   async #refreshAfter(job: JobRecord, outcome: Outcome | null): Promise<void> {
     const folders = new Set(job.sources.map(folderOf));
     if (job.destination !== null) folders.add(job.destination);
-    for (const side of sides) {
-      const pane = this.#hooks.pane(side);
-      if (!folders.has(pane.path)) continue;
+    const showing = sides.map((side) => this.#hooks.pane(side)).filter((pane) => folders.has(pane.path));
+    const refreshed = async (pane: ShownPane) => {
       try {
-        await pane.refresh();
+        await pane.refresh({ now: true });
       } catch {
-        continue;
+        return;
       }
       if (outcome && pane.path === job.destination && outcome.created.length > 0) pane.selectPaths(outcome.created);
-    }
+    };
+    await Promise.all(showing.filter((pane) => pane.path === job.destination).map(refreshed));
+    await Promise.all(showing.filter((pane) => pane.path !== job.destination).map(refreshed));
   }
 
   #report(payload: JobFinished): void {

@@ -69,6 +69,8 @@ export class Pane {
   // Loads and refreshes under way, and those waiting for them to end: a refresh asked meanwhile
   // runs once afterwards, so a burst of changes never stacks listings of one folder.
   #inFlight = 0;
+  // Loads under way that are not refreshes (navigations): a refresh never overtakes one.
+  #navigating = 0;
   #idle: (() => void)[] = [];
   #queuedRefresh: Promise<void> | null = null;
   #gitRun: Running | null = null;
@@ -151,7 +153,9 @@ export class Pane {
   }
 
   #load(path: string, options: { quiet?: boolean; select?: string } = {}): Promise<LoadOutcome> {
-    return this.#tracked(() => this.#loadNow(path, options));
+    if (options.quiet) return this.#tracked(() => this.#loadNow(path, options));
+    this.#navigating += 1;
+    return this.#tracked(() => this.#loadNow(path, options)).finally(() => (this.#navigating -= 1));
   }
 
   async #loadNow(path: string, options: { quiet?: boolean; select?: string }): Promise<LoadOutcome> {
@@ -254,8 +258,11 @@ export class Pane {
 
   // Reloads quietly; a folder that has vanished gives way to the nearest ancestor that lists.
   // While a load or refresh is under way, the refresh is remembered and runs once after it.
-  refresh(): Promise<void> {
-    if (this.#inFlight === 0) return this.#tracked(() => this.#refreshNow());
+  // `now` (after a job's end) lists at once unless a navigation is under way: a refresh under way
+  // may have begun before the change, and waiting for it would cost a whole listing more; its
+  // answer is then dropped as stale.
+  refresh(options: { now?: boolean } = {}): Promise<void> {
+    if (this.#inFlight === 0 || (options.now && this.#navigating === 0)) return this.#tracked(() => this.#refreshNow());
     this.#queuedRefresh ??= this.#whenIdle().then(() => {
       this.#queuedRefresh = null;
       return this.refresh();
