@@ -80,7 +80,9 @@ DecodeProblem unknown_variant(std::string_view name, std::initializer_list<std::
         if (!first)
             text += ", ";
         first = false;
-        text += "`" + std::string(variant) + "`";
+        text += '`';
+        text += variant;
+        text += '`';
     }
     return { std::move(text) };
 }

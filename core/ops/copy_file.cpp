@@ -157,7 +157,8 @@ Result<void> wait_while_held(RunState& state)
 
 struct OpenedSource {
     Fd fd;
-    off_t size;
+    // What the open file is now: its size is what is copied and its times what the copy gets.
+    struct stat metadata;
 };
 
 // Opens the source for reading and checks that it is still the file that was looked at.
@@ -178,7 +179,7 @@ Result<OpenedSource> open_source(ItemAt const& source, struct stat const& metada
     // file that one call takes whole has no read-ahead to fear.
     if (opened.st_size > static_cast<off_t>(first_kernel_chunk))
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_RANDOM);
-    return OpenedSource { std::move(in), opened.st_size };
+    return OpenedSource { std::move(in), opened };
 }
 
 // A clone refused for one file is refused for the next from the same file system (into the same
@@ -204,13 +205,13 @@ Result<void> fill(RunState& state, OpenedSource const& opened, int out, ItemAt c
     if (clone(state, in, out, metadata.st_dev)) {
         state.progress().done_bytes += static_cast<std::uint64_t>(metadata.st_size);
     } else {
-        auto kernel = TRY(kernel_copy(state, in, out, source, target, opened.size));
+        auto kernel = TRY(kernel_copy(state, in, out, source, target, opened.metadata.st_size));
         if (kernel == KernelCopy::Unsupported) {
             ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
             TRY(stream(state, in, out, source, target));
         }
     }
-    copy_times(out, metadata);
+    copy_times(out, opened.metadata);
     // The creation mask may have taken bits away.
     auto const mode = metadata.st_mode & 0777;
     if ((mode & ~creation_mask()) != mode)

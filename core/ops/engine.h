@@ -22,7 +22,6 @@ std::uint64_t counted_bytes(struct stat const& metadata);
 
 // Bytes (as counted_bytes) and items, walked without following links; what cannot be read counts
 // as one item of no bytes.
-Measure measure_path(std::string_view path);
 Measure measure_at(ItemAt const& item);
 
 enum class MoveFlag : bool { Copy, Move };

@@ -29,12 +29,4 @@ Measure measure_at(ItemAt const& item)
     return total;
 }
 
-Measure measure_path(std::string_view path)
-{
-    auto opened = open_item(path);
-    if (opened.is_error())
-        return { 0, 1 };
-    return measure_at(opened.value().item);
-}
-
 }

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 namespace korvel::ops {
 
@@ -40,15 +42,22 @@ Result<std::string> real_path(std::string const& path)
     return std::string(resolved);
 }
 
-// A file is measured by the one look it needs; only a folder is walked.
-Measure measure_source(std::string const& source)
+// A file is measured by the one look it needs, inside its open folder, and the look is kept in
+// `look`; only a folder is walked.
+Measure measure_source(ItemFolders& folders, std::string const& source, std::optional<struct stat>& look)
 {
     if (has_nul(source))
         return { 0, 1 };
+    auto item = folders.item(source);
+    if (item.is_error())
+        return { 0, 1 };
     struct stat st;
-    if (::lstat(source.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        return { counted_bytes(st), 1 };
-    return measure_path(source);
+    if (::fstatat(item.value().folder, item.value().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return { 0, 1 };
+    if (S_ISDIR(st.st_mode))
+        return measure_at(item.value());
+    look = st;
+    return { counted_bytes(st), 1 };
 }
 
 Result<void> check_not_into_itself(std::string const& source, std::string const& destination, std::string_view verb)
@@ -63,8 +72,8 @@ Result<void> check_not_into_itself(std::string const& source, std::string const&
     return { };
 }
 
-Result<void> place_source(RunState& state, ItemFolders& sources, std::string const& source, int destination_folder,
-    std::string const& destination, MoveFlag move)
+Result<void> place_source(RunState& state, ItemFolders& sources, std::string const& source,
+    std::optional<struct stat> const& look, int destination_folder, std::string const& destination, MoveFlag move)
 {
     TRY(check_no_nul(source));
     auto components = path_components(source);
@@ -72,7 +81,9 @@ Result<void> place_source(RunState& state, ItemFolders& sources, std::string con
         return Error::invalid_name(lossy_utf8(source));
     auto name = std::string(components.parts.back());
     auto item = TRY(sources.item(source));
-    auto metadata = TRY(stat_at(item));
+    // A file to copy is looked at once, when measured: its copy opens it and checks that it is
+    // still that file, and takes its size and times from the open file.
+    auto metadata = move == MoveFlag::Copy && look && S_ISREG(look->st_mode) ? *look : TRY(stat_at(item));
     if (S_ISDIR(metadata.st_mode))
         TRY(check_not_into_itself(source, destination, move == MoveFlag::Move ? "move" : "copy"));
     ItemAt target { destination_folder, name, join_path(destination, name) };
@@ -99,7 +110,8 @@ Result<void> place_source(RunState& state, ItemFolders& sources, std::string con
     return { };
 }
 
-Result<void> copy_or_move(RunState& state, JobSpec const& spec)
+Result<void> copy_or_move(RunState& state, JobSpec const& spec, ItemFolders& sources,
+    std::vector<std::optional<struct stat>> const& looks)
 {
     if (!spec.destination)
         return Error::other("No destination folder was given");
@@ -119,11 +131,13 @@ Result<void> copy_or_move(RunState& state, JobSpec const& spec)
     // start to clear after a kill, the job is refused before it writes anything.
     if (move == MoveFlag::Copy)
         TRY(state.note_part_folder(TRY(real_path(destination))));
-    ItemFolders sources;
-    for (auto const& source : spec.sources) {
+    state.outcome().placed.reserve(spec.sources.size());
+    state.outcome().created.reserve(spec.sources.size());
+    for (std::size_t i = 0; i < spec.sources.size(); ++i) {
         if (state.is_cancelled())
             return Error::cancelled();
-        TRY(state.record_item_result(source, place_source(state, sources, source, folder.get(), destination, move)));
+        auto const& source = spec.sources[i];
+        TRY(state.record_item_result(source, place_source(state, sources, source, looks[i], folder.get(), destination, move)));
     }
     return { };
 }
@@ -183,10 +197,12 @@ Result<Outcome> run(JobSpec const& spec, std::atomic<bool> const& cancel, Report
 {
     RunState state(spec.conflict, cancel, reporter);
     auto& progress = state.progress();
-    for (auto const& source : spec.sources) {
+    ItemFolders folders;
+    std::vector<std::optional<struct stat>> looks(spec.sources.size());
+    for (std::size_t i = 0; i < spec.sources.size(); ++i) {
         if (state.is_cancelled())
             return Error::cancelled();
-        auto measured = measure_source(source);
+        auto measured = measure_source(folders, spec.sources[i], looks[i]);
         progress.total_bytes += measured.bytes;
         progress.total_items += measured.items;
     }
@@ -197,7 +213,7 @@ Result<Outcome> run(JobSpec const& spec, std::atomic<bool> const& cancel, Report
     switch (spec.kind) {
     case JobKind::Copy:
     case JobKind::Move:
-        TRY(copy_or_move(state, spec));
+        TRY(copy_or_move(state, spec, folders, looks));
         break;
     case JobKind::Trash:
         TRY(trash_all(state, spec));

@@ -1,4 +1,3 @@
-import { SvelteSet } from 'svelte/reactivity';
 import type { BackendApi } from '../../shared/api';
 import { normalizeError, openFailure } from '../../shared/errors';
 import { baseName, isRemote } from '../../shared/platform';
@@ -57,7 +56,9 @@ export class Pane {
   #loading = $state(false);
   #sort = $state.raw<SortSpec>({ ...defaultSort });
   #filter = $state('');
-  #selection = new SvelteSet<string>();
+  // Replaced whole on every change, never changed in place: a set of 20,000 paths is made in a
+  // few milliseconds, where adding them one by one to a reactive set costs tens.
+  #selection = $state.raw<ReadonlySet<string>>(new Set());
   #cursor = $state(0);
   #anchor = 0;
   #space = $state.raw<DiskSpace | null>(null);
@@ -211,13 +212,12 @@ export class Pane {
     const rows = this.visible;
     const present = new Set(rows.rowsOfPaths(new Set(oldSelection)).map((row) => rows.path(row)));
     const index = oldCursorPath === undefined ? -1 : rows.indexOfPath(oldCursorPath);
-    this.#selection.clear();
-    for (const path of oldSelection) if (present.has(path)) this.#selection.add(path);
+    this.#selection = new Set(oldSelection.filter((path) => present.has(path)));
     this.#cursor = index >= 0 ? index : Math.max(0, Math.min(oldCursor, rows.length - 1));
   }
 
   #startAtTop(): void {
-    this.#selection.clear();
+    this.#clearSelection();
     this.#cursor = 0;
     this.#anchor = 0;
   }
@@ -367,7 +367,7 @@ export class Pane {
     const rows = this.visible;
     if (rows.length === 0) {
       this.#cursor = 0;
-      this.#selection.clear();
+      this.#clearSelection();
       return;
     }
     const row = Math.max(0, Math.min(index, rows.length - 1));
@@ -381,16 +381,21 @@ export class Pane {
     }
     this.#anchor = row;
     if (options.toggle) {
-      if (this.#selection.has(path)) this.#selection.delete(path);
-      else this.#selection.add(path);
+      const toggled = new Set(this.#selection);
+      if (toggled.has(path)) toggled.delete(path);
+      else toggled.add(path);
+      this.#selection = toggled;
       return;
     }
     this.#replaceSelection([path]);
   }
 
   #replaceSelection(paths: string[]): void {
-    this.#selection.clear();
-    for (const path of paths) this.#selection.add(path);
+    this.#selection = new Set(paths);
+  }
+
+  #clearSelection(): void {
+    if (this.#selection.size > 0) this.#selection = new Set();
   }
 
   selectAll(): void {
@@ -398,7 +403,7 @@ export class Pane {
   }
 
   selectNone(): void {
-    this.#selection.clear();
+    this.#clearSelection();
   }
 
   select(path: string): boolean {
