@@ -31,7 +31,7 @@ export function openBridge(port, path, headers = {}) {
         reject(new Error('bad Sec-WebSocket-Accept'));
         return;
       }
-      resolve({ status: 101, socket: new BridgeSocket(socket) });
+      resolve({ status: 101, socket: new BridgeSocket(socket), localPort: socket.localPort });
     });
     outgoing.on('error', reject);
     outgoing.end();

@@ -9,7 +9,7 @@ import { createServer as createHttpServer, request } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import {
   firstLine,
   korvelBinary,
@@ -21,7 +21,7 @@ import {
   startServe,
   stopProcess,
 } from './harness.mjs';
-import { openBridge } from './bridge_socket.mjs';
+import { openBridge, openWindowBridge } from './bridge_socket.mjs';
 
 let home;
 let serve;
@@ -437,5 +437,21 @@ test('a copy into a folder whose name holds a newline, killed, leaves no part af
     if (result.why) t.skip(`fanotify is unavailable: ${result.why}`);
   } finally {
     own.cleanup();
+  }
+});
+
+test('the page\'s connection is written without waiting for acknowledgements', async () => {
+  // With Nagle's algorithm an event written right after an answer waits for the page's delayed
+  // acknowledgement of the answer: tens of milliseconds after every request.
+  const opened = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, {
+    Origin: `http://127.0.0.1:${serve.port}`,
+  });
+  assert.equal(opened.status, 101);
+  try {
+    const helper = join(repoRoot, 'tests', 'support', 'peer_nodelay.py');
+    const set = execFileSync('python3', [helper, String(serve.child.pid), String(opened.localPort)], { encoding: 'utf8' });
+    assert.equal(set.trim(), '1');
+  } finally {
+    opened.socket.close();
   }
 });

@@ -67,8 +67,13 @@ void accept_next(ServeState& state)
     state.acceptor.async_accept([&state](boost::system::error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted)
             return;
-        if (!error)
+        if (!error) {
+            // An event written just after an answer must not wait for the page's delayed
+            // acknowledgement of the answer (up to 40 ms on Linux).
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             serve_connection(state, std::move(socket));
+        }
         // A peer that gave up before we took its connection costs nothing to skip.
         if (error && error != asio::error::connection_aborted)
             return pause_accepting(state);
