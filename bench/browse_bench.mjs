@@ -141,7 +141,7 @@ const rawWalk = () => Number(execFileSync(rawWalkBinary, [big, '9'], { encoding:
 const instrument = `async () => {
   if (window.__bench) return true;
   const parse = JSON.parse;
-  window.__bench = { parses: [], settled: [] };
+  window.__bench = { parses: [], started: [], settled: [] };
   JSON.parse = function (text, reviver) {
     if (typeof text !== 'string' || text.length < 1000000) return parse.call(this, text, reviver);
     const started = performance.now();
@@ -153,6 +153,7 @@ const instrument = `async () => {
   const invoke = shell.invoke;
   shell.invoke = (cmd, args) => {
     const answer = invoke.call(shell, cmd, args);
+    if (cmd === 'list_dir') window.__bench.started.push(args.path);
     if (cmd === 'list_dir') answer.then(() => window.__bench.settled.push({ path: args.path, at: performance.now() }), () => {});
     return answer;
   };
@@ -221,6 +222,13 @@ const scroll = `async (grid) => new Promise((done) => {
   requestAnimationFrame(step);
 })`;
 
+// Back to the first row, a frame later.
+const toTop = `async (grid) => {
+  document.querySelector(grid).scrollTop = 0;
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  return true;
+}`;
+
 // The frames of the page doing nothing, for comparison.
 const idle = `async (count) => new Promise((done) => {
   const times = [];
@@ -235,12 +243,17 @@ const idle = `async (count) => new Promise((done) => {
   requestAnimationFrame(step);
 })`;
 
-// Clicks, then waits for the frame after the answer for the path settled.
-const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
-  const before = window.__bench.settled.length;
+// Clicks, then waits until the page shows what was asked (`drawn` is present, or gone when
+// `present` is false) with no list_dir of the path still under way, and answers at the frame after.
+const clickUntilDrawn = `async ({ selector, path, drawn, present }) => new Promise((done) => {
+  const bench = window.__bench;
+  const asked = bench.started.length;
+  const answered = bench.settled.length;
   const started = performance.now();
   const look = () => {
-    if (window.__bench.settled.slice(before).some((settled) => settled.path === path)) {
+    const pending = bench.started.slice(asked).filter((one) => one === path).length -
+      bench.settled.slice(answered).filter((settled) => settled.path === path).length;
+    if (pending === 0 && !!document.querySelector(drawn) === present) {
       requestAnimationFrame(() => done(performance.now() - started));
     } else requestAnimationFrame(look);
   };
@@ -256,7 +269,7 @@ const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
 // and retried once: the step's kept answer is fetched when it ran to the end (a click or a scroll
 // is never done twice), else the step runs again. A second failure ends the run with both errors.
 const stepNames = new Map(
-  Object.entries({ instrument, shown, listDir, navigate, scroll, idle, clickUntilDrawn }).map(([name, body]) => [body, name]),
+  Object.entries({ instrument, shown, listDir, navigate, scroll, idle, toTop, clickUntilDrawn }).map(([name, body]) => [body, name]),
 );
 
 function steady(label, evaluate) {
@@ -318,16 +331,20 @@ async function measure(label, evaluate) {
   const idleFrames = (await run(idle, 300)).sort((a, b) => a - b);
   const p95 = (values) => values[Math.floor(values.length * 0.95)] ?? 0;
 
+  // The hidden file's row is the first.
+  await run(toTop, grid);
   const sorted = [];
   const hidden = [];
-  const click = (selector) => run(clickUntilDrawn, { selector, path: big });
+  const click = (selector, drawn, present = true) => run(clickUntilDrawn, { selector, path: big, drawn, present });
+  const column = (key) => `section[aria-label="left pane"] .column.${key}`;
+  const hiddenRow = `${grid} [role="row"][data-path="${join(big, '.hidden')}"]`;
   for (let index = 0; index < runs; index += 1) {
-    sorted.push(await click('section[aria-label="left pane"] .column.modified'));
-    await click('section[aria-label="left pane"] .column.name');
+    sorted.push(await click(column('modified'), `${column('modified')}.sorted`));
+    await click(column('name'), `${column('name')}.sorted`);
   }
   for (let index = 0; index < runs; index += 1) {
-    hidden.push(await click('button[aria-label="Show Hidden Files"]'));
-    await click('button[aria-label="Hide Hidden Files"]');
+    hidden.push(await click('button[aria-label="Show Hidden Files"]', hiddenRow));
+    await click('button[aria-label="Hide Hidden Files"]', hiddenRow, false);
   }
 
   const raw = median(walk);
