@@ -408,7 +408,8 @@ async function desktopHost() {
     };
     return await measure('desktop host (WebKitGTK under Xvfb)', run);
   } finally {
-    await session?.close();
+    // A failure to stop is reported beside the run's own error, never in place of it.
+    await session?.close().catch((error) => console.log(`desktop host: ${String(error?.message ?? error).split('\n')[0]}`));
     server.kill();
   }
 }

@@ -211,10 +211,17 @@ export class EntryRows implements Iterable<Entry> {
     return this.#keeping((row) => test(this.name(row)));
   }
 
-  // The rows that are not hidden.
+  // The rows that are not hidden. Written out, as it runs over every row of each listing.
   withoutHidden(): EntryRows {
-    if (this.table.hiddenCount === 0) return this;
-    return this.#keeping((row) => !this.table.hidden(this.#index(row)));
+    const table = this.table;
+    if (table.hiddenCount === 0) return this;
+    const order = new Uint32Array(this.length);
+    let kept = 0;
+    for (let row = 0; row < this.length; row += 1) {
+      const index = this.#order ? this.#order[row] : row;
+      if (!table.hidden(index)) order[kept++] = index;
+    }
+    return new EntryRows(table, order.subarray(0, kept));
   }
 
   #keeping(keep: (row: number) => boolean): EntryRows {
