@@ -55,7 +55,7 @@ describe('Pane loading', () => {
     expect(errors.map((error) => error.code)).toEqual(['notFound']);
   });
 
-  it('asks with a copy of the sort and the hidden-files preference, then watches and measures', async () => {
+  it('asks with a copy of the sort and for the hidden entries, then watches and measures', async () => {
     const { fake, pane } = setup(tree, { showHidden: () => true });
     await pane.navigate('/home');
     await settle();

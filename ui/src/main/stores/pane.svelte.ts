@@ -47,6 +47,13 @@ export interface HeldListing extends Omit<Listing, 'entries'> {
   entries: EntryTable;
 }
 
+// Where the user was in the rows: kept across a reload or another arrangement of them.
+interface Place {
+  selection: string[];
+  cursorPath: string | undefined;
+  cursor: number;
+}
+
 interface Held {
   listing: Listing;
   table: EntryTable;
@@ -204,9 +211,7 @@ export class Pane {
 
   #apply(listing: Listing, sort: SortSpec, select: string | undefined): void {
     const sameFolder = this.#held !== null && listing.path === this.#path;
-    const oldCursorPath = this.cursorEntry?.path;
-    const oldCursor = this.#cursor;
-    const oldSelection = [...this.#selection];
+    const place = this.#place();
     const oldPath = this.#path;
     this.#held = { listing: { ...listing, entries: [] }, table: new EntryTable(listing.path, listing.entries), sort };
     this.#hiddenShown = this.#hooks.showHidden();
@@ -217,7 +222,7 @@ export class Pane {
       this.#git = null;
     }
     if (select === undefined || !this.select(select)) {
-      if (sameFolder) this.#keepPlace(oldSelection, oldCursorPath, oldCursor);
+      if (sameFolder) this.#keepPlace(place);
       // Going up selects the folder just left.
       else if (!this.select(oldPath)) this.#startAtTop();
     }
@@ -229,22 +234,24 @@ export class Pane {
   // After a reload of the same folder: what is still there stays selected, the cursor stays on
   // its entry, or on its row when the entry is gone. Paths are looked up in the rows' table: a
   // set of every path of a large folder costs more than the whole reload's work in the page.
-  #keepPlace(oldSelection: string[], oldCursorPath: string | undefined, oldCursor: number): void {
+  #keepPlace({ selection, cursorPath, cursor }: Place): void {
     const rows = this.visible;
-    const present = new Set(rows.rowsOfPaths(new Set(oldSelection)).map((row) => rows.path(row)));
-    const index = oldCursorPath === undefined ? -1 : rows.indexOfPath(oldCursorPath);
+    const present = new Set(rows.rowsOfPaths(new Set(selection)).map((row) => rows.path(row)));
+    const index = cursorPath === undefined ? -1 : rows.indexOfPath(cursorPath);
     this.#selection.clear();
-    for (const path of oldSelection) if (present.has(path)) this.#selection.add(path);
-    this.#cursor = index >= 0 ? index : Math.max(0, Math.min(oldCursor, rows.length - 1));
+    for (const path of selection) if (present.has(path)) this.#selection.add(path);
+    this.#cursor = index >= 0 ? index : Math.max(0, Math.min(cursor, rows.length - 1));
   }
 
   // Shows the held rows another way (sorted, hidden ones shown or not) where they were.
   #rearrange(change: () => void): void {
-    const oldCursorPath = this.cursorEntry?.path;
-    const oldCursor = this.#cursor;
-    const oldSelection = [...this.#selection];
+    const place = this.#place();
     change();
-    this.#keepPlace(oldSelection, oldCursorPath, oldCursor);
+    this.#keepPlace(place);
+  }
+
+  #place(): Place {
+    return { selection: [...this.#selection], cursorPath: this.cursorEntry?.path, cursor: this.#cursor };
   }
 
   // After the hidden-files preference changed: the held listing holds the hidden entries, so
