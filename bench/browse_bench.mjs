@@ -48,12 +48,8 @@
 // - The back end's list_dir now takes some half the raw walk (korvel_dispatch_bench: names and
 //   metadata read at once on several threads, sort keys made once, the text written in slices, no
 //   copies of it on its way out). What remains in the page is the transfer of 21 MB and JSON.parse
-//   (40-75 ms in Chromium, 90-130 ms in WebKitGTK). Sorting and the hidden toggle ask the back end
-//   again (the interface neither sorts nor filters, and the back end keeps nothing between
-//   listings), so each costs a whole list_dir, walk included: about 1 x the walk at best.
-//   All hosts, one run after everything above (load 1.6-3.3; raw walk 304 | 253 ms, serve |
-//   desktop): list_dir in page 1.11 x | 1.50 x, first rows 1.17 x | 1.67 x, sorted 1.16 x | 1.91 x,
-//   hidden shown 0.98 x | 1.64 x, scroll p95 21 | 60 ms, worst 61 | 236 ms.
+//   (40-75 ms in Chromium, 90-130 ms in WebKitGTK). Sorting and the hidden toggle asked the back
+//   end again, so each cost a whole list_dir, walk included: about 1 x the walk at best (below).
 // - WebKitGTK under Xvfb spends about 50 ms per scrolled frame (the same with the list as its own
 //   layer or without the rows' containment), so its frames are far from the targets.
 //
@@ -104,6 +100,47 @@
 //   failed call is reported with its step and retried once (a step that ran to its end is not run
 //   again: its kept answer is fetched), and a host whose page died is reported and measured once
 //   more from a new start.
+// - Another sort and the hidden toggle now come from the held table (stores/entry-order.ts). The
+//   pane always asks for the hidden entries and leaves them out itself, and sorts the table with
+//   the back end's comparison: folders first, the key, then natural order of the names (the same
+//   keys, the same code-point tie-break). The names' order is read off a listing sorted by name
+//   (folders and the rest, two runs, merged by halving), or sorted once per table otherwise; any
+//   sort is then one counting pass over it by group (folder or not, the key's place): 5-10 ms for
+//   100,000 entries in V8. A table with a name shown as U+FFFD lists again (only the back end
+//   knows the bytes behind it). Holding the hidden entries costs a listing what they weigh: here
+//   one file. Sorted 1.8 x -> 0.3 x in Chromium, 1.4-2.6 x -> 0.4-0.5 x in WebKitGTK (below).
+// - Where the desktop's list_dir goes (time stamps in the host and the page, 5 calls, load 8): from
+//   the page's request to the text queued for the page 100-141 ms (the back end and the request's
+//   way in); to the page function's call 10-19 ms (7.5 of it g_utf8_validate of 21 MB, which
+//   GVariant needs); WebKit's hand-over of the argument to the page 25-65 ms; JSON.parse 56-81 ms.
+//   The 1.3 x goal would need a hand-over that does not copy the text through WebKit's serialised
+//   values (a web process extension reading shared memory, say) or a smaller wire form, which
+//   stays; first rows wait for the same. A Worker would take the parse off the page's thread but
+//   not out of the wait (the 21 MB string is copied to it), so the parse stays where it is.
+// - Desktop scrolling, one window, variants alternated (load 3-9): with the list's scroll handler
+//   stopped (no row changes) it scrolls at the idle page's pace (p95 19-20 ms), as does a bare
+//   scroller laid over it. Updating the ~56 rows of the window costs 3-5 ms of script a frame and
+//   their style, layout and paint 3-5 ms more; hiding the icons, the text or the rows' backgrounds
+//   each took 1-3 ms off, none enough alone. A margin of 4 rows instead of 10 took 2-3 ms off but
+//   would show empty rows in a fast scroll; it stays at 10. What is left is WebKitGTK's frame
+//   under Xvfb (software compositing) plus those 6-10 ms.
+//
+// Figures now (bench build; 3 runs of each step, medians; main at 3a975f4 and this build run
+// alternately on the shared machine; load beside each):
+//   serve host, 2 runs each (load 1.6-9.4), main | this:
+//     raw walk 112-117 | 111-113 ms; list_dir in page 1.51-1.70 x | 1.58-1.73 x (parse 40-53 |
+//     59-62 ms); first rows 2.01-2.08 x | 1.64-2.11 x; scroll p95 17.8-18.0 | 17.8-17.9 ms (idle
+//     page 17.1-18.7), worst 26.3-27.4 | 27.0-28.6 ms; sorted 1.81-1.82 x | 0.28-0.31 x (31-35
+//     ms); hidden shown 1.95-2.11 x | 0.26-0.27 x (29-30 ms).
+//   desktop host, 4 runs | 5 runs (load 1.6-9.4 | 1.2-8.0; one more run of this build ended in a
+//   crashed page at the scroll step, retried and reported):
+//     raw walk 114-146 | 109-122 ms; list_dir in page 1.46-1.66 x | 1.51-1.92 x (answer reached
+//     the page 133-160 | 116-147 ms, parse 43-60 | 43-66 ms); first rows 1.58-2.15 x | 1.77-2.15
+//     x; scroll p95 30-42 | 25-30 ms (idle page 17-19), worst 66-104 | 51-130 ms; sorted 1.41-2.63
+//     x | 0.36-0.47 x (41-54 ms); hidden shown 1.31-2.49 x | 0.27-0.34 x (29-39 ms).
+//   Met of the goals: Chromium's scroll worst (<= 33 ms) stays met; sorted and hidden shown are
+//   well under 1.3 x in both hosts. Not met in the desktop window: list_dir (<= 1.3 x), first rows
+//   (<= 1.5 x), scroll p95 (<= 20 ms) and worst (<= 50 ms): see the last two findings above.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
@@ -141,7 +178,7 @@ const rawWalk = () => Number(execFileSync(rawWalkBinary, [big, '9'], { encoding:
 const instrument = `async () => {
   if (window.__bench) return true;
   const parse = JSON.parse;
-  window.__bench = { parses: [], settled: [] };
+  window.__bench = { parses: [], started: [], settled: [] };
   JSON.parse = function (text, reviver) {
     if (typeof text !== 'string' || text.length < 1000000) return parse.call(this, text, reviver);
     const started = performance.now();
@@ -153,6 +190,7 @@ const instrument = `async () => {
   const invoke = shell.invoke;
   shell.invoke = (cmd, args) => {
     const answer = invoke.call(shell, cmd, args);
+    if (cmd === 'list_dir') window.__bench.started.push(args.path);
     if (cmd === 'list_dir') answer.then(() => window.__bench.settled.push({ path: args.path, at: performance.now() }), () => {});
     return answer;
   };
@@ -221,6 +259,13 @@ const scroll = `async (grid) => new Promise((done) => {
   requestAnimationFrame(step);
 })`;
 
+// Back to the first row, a frame later.
+const toTop = `async (grid) => {
+  document.querySelector(grid).scrollTop = 0;
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  return true;
+}`;
+
 // The frames of the page doing nothing, for comparison.
 const idle = `async (count) => new Promise((done) => {
   const times = [];
@@ -235,12 +280,17 @@ const idle = `async (count) => new Promise((done) => {
   requestAnimationFrame(step);
 })`;
 
-// Clicks, then waits for the frame after the answer for the path settled.
-const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
-  const before = window.__bench.settled.length;
+// Clicks, then waits until the page shows what was asked (`drawn` is present, or gone when
+// `present` is false) with no list_dir of the path still under way, and answers at the frame after.
+const clickUntilDrawn = `async ({ selector, path, drawn, present }) => new Promise((done) => {
+  const bench = window.__bench;
+  const asked = bench.started.length;
+  const answered = bench.settled.length;
   const started = performance.now();
   const look = () => {
-    if (window.__bench.settled.slice(before).some((settled) => settled.path === path)) {
+    const pending = bench.started.slice(asked).filter((one) => one === path).length -
+      bench.settled.slice(answered).filter((settled) => settled.path === path).length;
+    if (pending === 0 && !!document.querySelector(drawn) === present) {
       requestAnimationFrame(() => done(performance.now() - started));
     } else requestAnimationFrame(look);
   };
@@ -256,7 +306,7 @@ const clickUntilDrawn = `async ({ selector, path }) => new Promise((done) => {
 // and retried once: the step's kept answer is fetched when it ran to the end (a click or a scroll
 // is never done twice), else the step runs again. A second failure ends the run with both errors.
 const stepNames = new Map(
-  Object.entries({ instrument, shown, listDir, navigate, scroll, idle, clickUntilDrawn }).map(([name, body]) => [body, name]),
+  Object.entries({ instrument, shown, listDir, navigate, scroll, idle, toTop, clickUntilDrawn }).map(([name, body]) => [body, name]),
 );
 
 function steady(label, evaluate) {
@@ -318,16 +368,20 @@ async function measure(label, evaluate) {
   const idleFrames = (await run(idle, 300)).sort((a, b) => a - b);
   const p95 = (values) => values[Math.floor(values.length * 0.95)] ?? 0;
 
+  // The hidden file's row is the first.
+  await run(toTop, grid);
   const sorted = [];
   const hidden = [];
-  const click = (selector) => run(clickUntilDrawn, { selector, path: big });
+  const click = (selector, drawn, present = true) => run(clickUntilDrawn, { selector, path: big, drawn, present });
+  const column = (key) => `section[aria-label="left pane"] .column.${key}`;
+  const hiddenRow = `${grid} [role="row"][data-path="${join(big, '.hidden')}"]`;
   for (let index = 0; index < runs; index += 1) {
-    sorted.push(await click('section[aria-label="left pane"] .column.modified'));
-    await click('section[aria-label="left pane"] .column.name');
+    sorted.push(await click(column('modified'), `${column('modified')}.sorted`));
+    await click(column('name'), `${column('name')}.sorted`);
   }
   for (let index = 0; index < runs; index += 1) {
-    hidden.push(await click('button[aria-label="Show Hidden Files"]'));
-    await click('button[aria-label="Hide Hidden Files"]');
+    hidden.push(await click('button[aria-label="Show Hidden Files"]', hiddenRow));
+    await click('button[aria-label="Hide Hidden Files"]', hiddenRow, false);
   }
 
   const raw = median(walk);
@@ -391,7 +445,8 @@ async function desktopHost() {
     };
     return await measure('desktop host (WebKitGTK under Xvfb)', run);
   } finally {
-    await session?.close();
+    // A failure to stop is reported beside the run's own error, never in place of it.
+    await session?.close().catch((error) => console.log(`desktop host: ${String(error?.message ?? error).split('\n')[0]}`));
     server.kill();
   }
 }

@@ -2,13 +2,22 @@
 // virtual list, mouse selection, the path bar, tabs, inline rename, columns and the saved state.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactsDir, serveForFile, withPage as openPage } from './harness.mjs';
+import { artifactsDir, recordBridge, serveForFile, withPage as openPage } from './harness.mjs';
 
 let home;
 let serve;
 let browser;
+
+// Names whose order is easy to get wrong: case, digit runs, accents, case forms of more than one
+// character, code points past U+FFFF, dot files, folders, equal sizes and times.
+const orderNames = [
+  'file2', 'file10', 'file02', 'Apple', 'apple', 'a', 'B', 'a1', 'ab', 'x9', 'x10', 'x010a', '0', '000', '00a',
+  'v1.9', 'v1.10', '9', '-', '_', 'F', 'é', 'e\u0301', 'STRASSE', 'straße', 'Éa', 'éb', 'ß', 'ss', 'K', 'k',
+  '\u212A', 'Σ', 'σ', 'ς', 'İstanbul', 'istanbul', '😀', '\uFF21', '.hidden', '.Hidden', 'a.TXT', 'b.txt',
+  'c.tar.gz', 'd.Md', 'Zdir/', 'adir/', '10dir/', '.dotdir/',
+];
 
 serveForFile((started) => ({ home, serve, browser } = started), {
   prepare(home) {
@@ -25,6 +34,16 @@ serveForFile((started) => ({ home, serve, browser } = started), {
     mkdirSync(join(h, 'first-level-folder', 'second-level-folder', 'preview'), { recursive: true });
     mkdirSync(join(h, 'links'));
     symlinkSync(join(h, 'links', 'nowhere.txt'), join(h, 'links', 'gone.txt'));
+    const order = join(h, 'order');
+    mkdirSync(order);
+    orderNames.forEach((name, index) => {
+      const path = join(order, name);
+      if (name.endsWith('/')) mkdirSync(path);
+      else writeFileSync(path, 'x'.repeat(index % 4));
+      // Groups of equal times, so that names decide within them.
+      const when = new Date(Date.UTC(2024, 0, 1 + (index % 3)));
+      utimesSync(path, when, when);
+    });
     const big = join(h, 'big');
     mkdirSync(big);
     for (let index = 0; index < 10_000; index += 1) writeFileSync(join(big, `f${String(index).padStart(5, '0')}.dat`), '');
@@ -95,6 +114,63 @@ test('both panes list the home folder in the back end’s order', async () => {
       await row(page, 'left', join(home.home, 'alpha')).click();
       await page.screenshot({ path: join(artifactsDir, `browse-${scheme}.png`) });
     }
+  });
+});
+
+test('each column sorts and hidden files show in the back end’s order, without listing again', async () => {
+  const folder = join(home.home, 'order');
+  const ready = async (page) => listed(page, 'left', home.home);
+  await openPage(browser, serve.url, { viewport: { width: 1400, height: 1600 }, prepare: recordBridge, ready }, async (page, bridge) => {
+    const field = await typeLocation(page, 'left', folder);
+    await field.press('Enter');
+    await listed(page, 'left', folder);
+    const backEnd = async (sort, showHidden) => {
+      const listing = await page.evaluate((args) => window.__KORVEL__.invoke('list_dir', args), { path: folder, sort, showHidden });
+      return listing.entries.map((entry) => entry.path);
+    };
+    const drawn = (expected) =>
+      page.waitForFunction(
+        ({ selector, expected }) => {
+          const rows = [...document.querySelectorAll(selector)]
+            .map((row) => ({ top: new DOMMatrix(getComputedStyle(row).transform).m42, path: row.dataset.path }))
+            .sort((a, b) => a.top - b.top)
+            .map((row) => row.path);
+          return JSON.stringify(rows) === JSON.stringify(expected);
+        },
+        { selector: `${grid('left')} [role="row"]`, expected },
+      );
+    await row(page, 'left', join(folder, 'straße')).click();
+    await row(page, 'left', join(folder, 'B')).click({ modifiers: ['Control'] });
+    let sort = { key: 'name', descending: false, foldersFirst: true };
+    let showHidden = false;
+    const lists = bridge.of('list_dir').length;
+    const steps = ['size', 'size', 'hidden', 'modified', 'modified', 'kind', 'kind', 'hidden', 'name', 'name'];
+    for (const step of steps) {
+      if (step === 'hidden') {
+        await page.locator(`button[aria-label="${showHidden ? 'Hide' : 'Show'} Hidden Files"]`).click();
+        showHidden = !showHidden;
+      } else {
+        await page.locator(`section[aria-label="left pane"] .column.${step}`).click();
+        sort = step === sort.key ? { ...sort, descending: !sort.descending } : { ...sort, key: step, descending: step === 'size' || step === 'modified' };
+      }
+      const expected = await backEnd(sort, showHidden);
+      await drawn(expected).catch(async () => assert.deepEqual(await rowNames(page, 'left'), expected, `${step}: ${JSON.stringify(sort)}`));
+      assert.deepEqual(await selectedPaths(page, 'left'), [join(folder, 'B'), join(folder, 'straße')], step);
+    }
+    // The steps asked the back end nothing; only the test's own look-ups went to it.
+    assert.equal(bridge.of('list_dir').length - lists, steps.length);
+    await page.screenshot({ path: join(artifactsDir, 'browse-sorted.png') });
+
+    // A change on disk lists the folder again, in the sort shown; sorted by name from that order,
+    // every name is compared in the page.
+    await page.locator('section[aria-label="left pane"] .column.kind').click();
+    sort = { ...sort, key: 'kind', descending: false };
+    writeFileSync(join(folder, 'file3'), '');
+    const changed = await backEnd(sort, showHidden);
+    assert.ok(changed.includes(join(folder, 'file3')));
+    await drawn(changed);
+    await page.locator('section[aria-label="left pane"] .column.name').click();
+    await drawn(await backEnd({ ...sort, key: 'name' }, showHidden));
   });
 });
 

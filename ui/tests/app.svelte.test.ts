@@ -5,7 +5,7 @@ import { FakeFolders, settle } from './support/fake-folders';
 import { MemoryStorage } from './support/fake-bridge';
 
 const tree = {
-  '/home': ['a/', 'b/', 'Docs/'],
+  '/home': ['a/', 'b/', 'Docs/', '.cache'],
   '/home/a': ['x.txt'],
   '/home/b': [],
   '/home/Docs': [],
@@ -137,14 +137,17 @@ describe('AppStore events', () => {
     expect(fake.calls('list_dir').length).toBe(lists + 2);
   });
 
-  it('refreshes both panes when another window changes the hidden-files preference', async () => {
+  it('shows hidden files in both panes when another window changes the hidden-files preference', async () => {
     const { app, fake, storage, prefs } = setup();
     await app.init();
     const lists = fake.calls('list_dir').length;
+    expect(app.left.visible.map((row) => row.name)).toEqual(['a', 'b', 'Docs']);
     storage.items.set('korvel.prefs.v1', '{"showHidden":true}');
     prefs.reload();
     await settle();
-    expect(fake.calls('list_dir').slice(lists).map((args) => args?.showHidden)).toEqual([true, true]);
+    for (const pane of [app.left, app.right]) expect(pane.visible.map((row) => row.name)).toEqual(['a', 'b', 'Docs', '.cache']);
+    // The held listings hold the hidden entries: nothing is listed again.
+    expect(fake.calls('list_dir').length).toBe(lists);
   });
 });
 
@@ -272,13 +275,16 @@ describe('AppStore tabs and panes', () => {
     expect(app.left.path).toBe('/home/a');
   });
 
-  it('flips hidden files through the preferences and reloads both panes together', async () => {
+  it('flips hidden files through the preferences in both panes, from the held listings', async () => {
     const { app, fake, prefs } = setup();
     await app.init();
     const lists = fake.calls('list_dir').length;
+    expect(app.left.listing?.hiddenCount).toBe(1);
     await app.toggleHidden();
     expect(prefs.showHidden).toBe(true);
-    expect(fake.calls('list_dir').length).toBe(lists + 2);
+    expect(app.left.listing?.hiddenCount).toBe(0);
+    expect(app.right.visible.map((row) => row.name)).toContain('.cache');
+    expect(fake.calls('list_dir').length).toBe(lists);
   });
 
   it('rounds and clamps the zoom level', () => {

@@ -55,7 +55,7 @@ describe('Pane loading', () => {
     expect(errors.map((error) => error.code)).toEqual(['notFound']);
   });
 
-  it('asks with a copy of the sort and the hidden-files preference, then watches and measures', async () => {
+  it('asks with a copy of the sort and for the hidden entries, then watches and measures', async () => {
     const { fake, pane } = setup(tree, { showHidden: () => true });
     await pane.navigate('/home');
     await settle();
@@ -269,7 +269,75 @@ describe('Pane refresh', () => {
     expect(pane.sort.descending).toBe(false);
     await pane.setSort('kind');
     expect(pane.sort.descending).toBe(false);
+    await pane.refresh();
     expect(fake.calls('list_dir').at(-1)?.sort).toEqual({ key: 'kind', descending: false, foldersFirst: true });
+  });
+});
+
+describe('Pane sorting and hidden entries in the page', () => {
+  // In the back end's order by name.
+  const docs = { '/home/docs': ['.dot', 'a.txt', 'b.txt', 'c.txt', 'readme', 'report'] };
+
+  it('re-sorts and shows hidden entries from the held listing, keeping the selection and the cursor', async () => {
+    let showHidden = false;
+    const { fake, pane } = setup(docs, { showHidden: () => showHidden });
+    await pane.navigate('/home/docs');
+    expect(fake.calls('list_dir').map((args) => args?.showHidden)).toEqual([true]);
+    expect(names(pane)).toEqual(['a.txt', 'b.txt', 'c.txt', 'readme', 'report']);
+    expect(pane.listing?.hiddenCount).toBe(1);
+    pane.selectPaths(['/home/docs/b.txt', '/home/docs/readme']);
+    pane.moveCursor(3, { toggle: true });
+    pane.moveCursor(3, { toggle: true });
+    expect(pane.cursorEntry?.name).toBe('readme');
+
+    await pane.setSort('name');
+    expect(names(pane)).toEqual(['report', 'readme', 'c.txt', 'b.txt', 'a.txt']);
+    expect(pane.cursorEntry?.name).toBe('readme');
+    expect([...pane.selection].sort()).toEqual(['/home/docs/b.txt', '/home/docs/readme']);
+
+    showHidden = true;
+    await pane.showHiddenChanged();
+    expect(names(pane)).toEqual(['report', 'readme', 'c.txt', 'b.txt', 'a.txt', '.dot']);
+    expect(pane.listing?.hiddenCount).toBe(0);
+    expect(pane.cursorEntry?.name).toBe('readme');
+    expect(fake.calls('list_dir')).toHaveLength(1);
+
+    // Hidden again: a selected hidden entry leaves the selection with its row.
+    pane.selectPaths(['/home/docs/.dot']);
+    showHidden = false;
+    await pane.showHiddenChanged();
+    expect(pane.selection.size).toBe(0);
+    expect(names(pane)).toHaveLength(5);
+  });
+
+  it('takes a later listing as the truth, asked with the sort shown', async () => {
+    const { fake, pane } = setup(docs);
+    await pane.navigate('/home/docs');
+    await pane.setSort('name');
+    fake.folders.set('/home/docs', ['new.txt', 'a.txt']);
+    await pane.refresh();
+    expect(fake.calls('list_dir').at(-1)?.sort).toEqual({ key: 'name', descending: true, foldersFirst: true });
+    // The fake lists in its own order, which the pane takes as the order of the sort it asked.
+    expect(names(pane)).toEqual(['new.txt', 'a.txt']);
+  });
+
+  it('sorts an answer that was asked with the sort before', async () => {
+    const { fake, pane } = setup(docs);
+    await pane.navigate('/home/docs');
+    fake.holding = true;
+    const refreshed = pane.refresh();
+    await settle();
+    await pane.setSort('name');
+    fake.release();
+    await refreshed;
+    expect(names(pane)).toEqual(['report', 'readme', 'c.txt', 'b.txt', 'a.txt']);
+  });
+
+  it('lists again when a name may stand for bytes only the back end can order', async () => {
+    const { fake, pane } = setup({ '/odd': ['b\uFFFD', 'a'] });
+    await pane.navigate('/odd');
+    await pane.setSort('name');
+    expect(fake.calls('list_dir')).toHaveLength(2);
   });
 });
 

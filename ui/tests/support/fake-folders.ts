@@ -5,7 +5,7 @@ import { FakeBridge } from './fake-bridge';
 
 export function entry(path: string, kind: Entry['kind'] = 'file', size = 0): Entry {
   const name = path.slice(path.lastIndexOf('/') + 1);
-  return { name, path, kind, size, modified: 0, created: 0, hidden: false, symlink: false, readonly: false, extension: '' };
+  return { name, path, kind, size, modified: 0, created: 0, hidden: name.startsWith('.'), symlink: false, readonly: false, extension: '' };
 }
 
 function segmentsOf(path: string): Listing['segments'] {

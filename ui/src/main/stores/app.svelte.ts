@@ -268,7 +268,7 @@ export class AppStore {
   }
 
   #prefsChanged(changed: Set<PrefKey>): void {
-    if (changed.has('showHidden')) void this.#refreshBoth();
+    if (changed.has('showHidden')) void this.#showHiddenChanged();
     if (changed.has('showGit')) void this.#refreshGitBoth();
   }
 
@@ -355,7 +355,11 @@ export class AppStore {
 
   async toggleHidden(): Promise<void> {
     this.showHidden = !this.showHidden;
-    await this.#refreshBoth();
+    await this.#showHiddenChanged();
+  }
+
+  async #showHiddenChanged(): Promise<void> {
+    await Promise.all([this.left.showHiddenChanged(), this.right.showHiddenChanged()]);
   }
 
   async swapPanes(): Promise<void> {

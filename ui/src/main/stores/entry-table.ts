@@ -27,6 +27,7 @@ function joins(path: string, prefix: string, name: string): boolean {
 
 export class EntryTable {
   readonly length: number;
+  readonly hiddenCount: number;
   // Every name between NULs, which no name holds: "\0a\0b\0". Name i runs from starts[i] to
   // starts[i + 1] - 1, and a name is found by one search of the text.
   readonly #names: string;
@@ -60,6 +61,7 @@ export class EntryTable {
     const extensionIndex = new Map<string, number>();
     const names: string[] = new Array<string>(count);
     let offset = 1;
+    let hidden = 0;
     for (let index = 0; index < count; index += 1) {
       const entry = entries[index];
       names[index] = entry.name;
@@ -73,6 +75,7 @@ export class EntryTable {
       }
       this.#extension[index] = extension;
       this.#kind[index] = Math.max(0, kinds.indexOf(entry.kind));
+      if (entry.hidden) hidden += 1;
       this.#flags[index] =
         (entry.hidden ? hiddenBit : 0) | (entry.symlink ? symlinkBit : 0) | (entry.readonly ? readonlyBit : 0);
       this.#size[index] = entry.size;
@@ -80,6 +83,7 @@ export class EntryTable {
       this.#created[index] = entry.created ?? Number.NaN;
     }
     this.#starts[count] = offset;
+    this.hiddenCount = hidden;
     this.#names = `\u0000${names.join('\u0000')}\u0000`;
   }
 
@@ -93,6 +97,33 @@ export class EntryTable {
 
   hidden(index: number): boolean {
     return (this.#flags[index] & hiddenBit) !== 0;
+  }
+
+  isFolder(index: number): boolean {
+    return this.#kind[index] === 0;
+  }
+
+  size(index: number): number {
+    return this.#size[index];
+  }
+
+  // NaN for none.
+  modifiedTime(index: number): number {
+    return this.#modified[index];
+  }
+
+  // The distinct extensions; `extensionIndex` gives an entry's place among them.
+  get extensions(): readonly string[] {
+    return this.#extensions;
+  }
+
+  extensionIndex(index: number): number {
+    return this.#extension[index];
+  }
+
+  // Whether some name holds `text`.
+  namesInclude(text: string): boolean {
+    return this.#names.includes(text);
   }
 
   at(index: number): Entry | undefined {
@@ -158,11 +189,13 @@ export class EntryTable {
   }
 }
 
-// The rows a pane shows: all of a table's entries, or those of a filter, in order.
+// The rows a pane shows: all of a table's entries or some of them, in the table's order or another.
 export class EntryRows implements Iterable<Entry> {
   readonly table: EntryTable;
-  // Indices into the table; null for all of them.
+  // Indices into the table; null for all of them in the table's order.
   readonly #order: Uint32Array | null;
+  // The row of each table index (-1 for none), made when first asked for.
+  #rows: Int32Array | null = null;
   readonly length: number;
 
   constructor(table: EntryTable, order: Uint32Array | null = null) {
@@ -175,9 +208,26 @@ export class EntryRows implements Iterable<Entry> {
 
   // The rows whose names pass `test`.
   where(test: (name: string) => boolean): EntryRows {
+    return this.#keeping((row) => test(this.name(row)));
+  }
+
+  // The rows that are not hidden. Written out, as it runs over every row of each listing.
+  withoutHidden(): EntryRows {
+    const table = this.table;
+    if (table.hiddenCount === 0) return this;
     const order = new Uint32Array(this.length);
     let kept = 0;
-    for (let row = 0; row < this.length; row += 1) if (test(this.name(row))) order[kept++] = this.#index(row);
+    for (let row = 0; row < this.length; row += 1) {
+      const index = this.#order ? this.#order[row] : row;
+      if (!table.hidden(index)) order[kept++] = index;
+    }
+    return new EntryRows(table, order.subarray(0, kept));
+  }
+
+  #keeping(keep: (row: number) => boolean): EntryRows {
+    const order = new Uint32Array(this.length);
+    let kept = 0;
+    for (let row = 0; row < this.length; row += 1) if (keep(row)) order[kept++] = this.#index(row);
     return new EntryRows(this.table, order.slice(0, kept));
   }
 
@@ -202,15 +252,11 @@ export class EntryRows implements Iterable<Entry> {
   #rowOf(index: number): number {
     const order = this.#order;
     if (!order) return index;
-    let low = 0;
-    let high = order.length - 1;
-    while (low <= high) {
-      const middle = (low + high) >>> 1;
-      if (order[middle] === index) return middle;
-      if (order[middle] < index) low = middle + 1;
-      else high = middle - 1;
+    if (!this.#rows) {
+      this.#rows = new Int32Array(this.table.length).fill(-1);
+      for (let row = 0; row < order.length; row += 1) this.#rows[order[row]] = row;
     }
-    return -1;
+    return this.#rows[index];
   }
 
   // The rows whose path is `path`, in order.
@@ -218,7 +264,8 @@ export class EntryRows implements Iterable<Entry> {
     return this.table
       .indicesOfPath(path)
       .map((index) => this.#rowOf(index))
-      .filter((row) => row >= 0);
+      .filter((row) => row >= 0)
+      .sort((x, y) => x - y);
   }
 
   // The rows whose path is one of `paths`, in order. A few paths are each searched for; past that

@@ -2,6 +2,7 @@ import type { BackendApi } from '../../shared/api';
 import { normalizeError, openFailure } from '../../shared/errors';
 import { baseName, isRemote } from '../../shared/platform';
 import type { CommandError, DiskSpace, Entry, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
+import { sortable, sortedOrder } from './entry-order';
 import { EntryRows, EntryTable } from './entry-table';
 
 export interface PaneHooks {
@@ -38,9 +39,25 @@ interface Running {
   done: Promise<void>;
 }
 
-// A listing as the pane keeps it: its entries in a table, not as objects.
+// A listing as the pane keeps it: its entries in a table, not as objects. The table holds the
+// hidden entries too and is in the order of the sort it was asked with, so that another sort or
+// the hidden-files toggle is worked out in the page; `hiddenCount` counts what the pane leaves out.
 export interface HeldListing extends Omit<Listing, 'entries'> {
   entries: EntryTable;
+}
+
+// Where the user was in the rows: kept across a reload or another arrangement of them.
+interface Place {
+  selection: string[];
+  cursorPath: string | undefined;
+  cursor: number;
+}
+
+interface Held {
+  listing: Listing;
+  table: EntryTable;
+  // The sort the listing was asked with: the table's order.
+  sort: SortSpec;
 }
 
 // One tab's view of one folder. Loads and git requests are numbered: only the latest answer of
@@ -51,7 +68,9 @@ export class Pane {
   #hooks: PaneHooks;
 
   #path = $state('');
-  #listing = $state.raw<HeldListing | null>(null);
+  #held = $state.raw<Held | null>(null);
+  // Whether hidden entries are shown: the hook's value when the listing came or was last changed.
+  #hiddenShown = $state(false);
   #error = $state.raw<CommandError | null>(null);
   #loading = $state(false);
   #sort = $state.raw<SortSpec>({ ...defaultSort });
@@ -81,10 +100,21 @@ export class Pane {
   #typed = '';
   #typedAt = Number.NEGATIVE_INFINITY;
 
+  #listing: HeldListing | null = $derived.by(() => {
+    const held = this.#held;
+    if (!held) return null;
+    const hiddenCount = this.#hiddenShown ? 0 : held.table.hiddenCount;
+    return { ...held.listing, entries: held.table, hiddenCount };
+  });
+  // All rows in the pane's sort, without the hidden ones unless they are shown.
+  #sorted: EntryRows = $derived.by(() => {
+    const held = this.#held;
+    if (!held) return EntryRows.empty;
+    const all = new EntryRows(held.table, sortable(held.table) ? sortedOrder(held.table, held.sort, this.#sort) : null);
+    return this.#hiddenShown ? all : all.withoutHidden();
+  });
   visible: EntryRows = $derived.by(() => {
-    const table = this.#listing?.entries;
-    if (!table) return EntryRows.empty;
-    const rows = new EntryRows(table);
+    const rows = this.#sorted;
     const needle = this.#filter.trim().toLowerCase();
     return needle === '' ? rows : rows.where((name) => name.toLowerCase().includes(needle));
   });
@@ -99,6 +129,7 @@ export class Pane {
     this.#hooks = hooks;
     this.#path = start.path ?? '';
     if (start.sort) this.#sort = { ...start.sort };
+    this.#hiddenShown = hooks.showHidden();
   }
 
   get path(): string {
@@ -163,9 +194,10 @@ export class Pane {
     const sequence = ++this.#loadSequence;
     this.#loading = true;
     try {
-      const listing = await this.#api.listDir(path, { ...this.#sort }, this.#hooks.showHidden());
+      const sort = { ...this.#sort };
+      const listing = await this.#api.listDir(path, sort, true);
       if (sequence !== this.#loadSequence) return { kind: 'stale' };
-      this.#apply(listing, options.select);
+      this.#apply(listing, sort, options.select);
       return { kind: 'ok' };
     } catch (failure) {
       if (sequence !== this.#loadSequence) return { kind: 'stale' };
@@ -182,13 +214,12 @@ export class Pane {
     }
   }
 
-  #apply(listing: Listing, select: string | undefined): void {
-    const sameFolder = this.#listing !== null && listing.path === this.#path;
-    const oldCursorPath = this.cursorEntry?.path;
-    const oldCursor = this.#cursor;
-    const oldSelection = [...this.#selection];
+  #apply(listing: Listing, sort: SortSpec, select: string | undefined): void {
+    const sameFolder = this.#held !== null && listing.path === this.#path;
+    const place = this.#place();
     const oldPath = this.#path;
-    this.#listing = { ...listing, entries: new EntryTable(listing.path, listing.entries) };
+    this.#held = { listing: { ...listing, entries: [] }, table: new EntryTable(listing.path, listing.entries), sort };
+    this.#hiddenShown = this.#hooks.showHidden();
     this.#path = listing.path;
     this.#error = null;
     if (!sameFolder) {
@@ -196,7 +227,7 @@ export class Pane {
       this.#git = null;
     }
     if (select === undefined || !this.select(select)) {
-      if (sameFolder) this.#keepPlace(oldSelection, oldCursorPath, oldCursor);
+      if (sameFolder) this.#keepPlace(place);
       // Going up selects the folder just left.
       else if (!this.select(oldPath)) this.#startAtTop();
     }
@@ -208,12 +239,35 @@ export class Pane {
   // After a reload of the same folder: what is still there stays selected, the cursor stays on
   // its entry, or on its row when the entry is gone. Paths are looked up in the rows' table: a
   // set of every path of a large folder costs more than the whole reload's work in the page.
-  #keepPlace(oldSelection: string[], oldCursorPath: string | undefined, oldCursor: number): void {
+  #keepPlace({ selection, cursorPath, cursor }: Place): void {
     const rows = this.visible;
-    const present = new Set(rows.rowsOfPaths(new Set(oldSelection)).map((row) => rows.path(row)));
-    const index = oldCursorPath === undefined ? -1 : rows.indexOfPath(oldCursorPath);
-    this.#selection = new Set(oldSelection.filter((path) => present.has(path)));
-    this.#cursor = index >= 0 ? index : Math.max(0, Math.min(oldCursor, rows.length - 1));
+    const present = new Set(rows.rowsOfPaths(new Set(selection)).map((row) => rows.path(row)));
+    const index = cursorPath === undefined ? -1 : rows.indexOfPath(cursorPath);
+    this.#selection = new Set(selection.filter((path) => present.has(path)));
+    this.#cursor = index >= 0 ? index : Math.max(0, Math.min(cursor, rows.length - 1));
+  }
+
+  // Shows the held rows another way (sorted, hidden ones shown or not) where they were.
+  #rearrange(change: () => void): void {
+    const place = this.#place();
+    change();
+    this.#keepPlace(place);
+  }
+
+  #place(): Place {
+    return { selection: [...this.#selection], cursorPath: this.cursorEntry?.path, cursor: this.#cursor };
+  }
+
+  // After the hidden-files preference changed: the held listing holds the hidden entries, so
+  // only a pane without one loads.
+  async showHiddenChanged(): Promise<void> {
+    const shown = this.#hooks.showHidden();
+    if (!this.#held) {
+      this.#hiddenShown = shown;
+      await this.refresh();
+      return;
+    }
+    if (shown !== this.#hiddenShown) this.#rearrange(() => (this.#hiddenShown = shown));
   }
 
   #startAtTop(): void {
@@ -272,9 +326,9 @@ export class Pane {
 
   async #refreshNow(): Promise<void> {
     if (this.#path === '') return;
-    const segments = this.#listing?.segments ?? [];
+    const segments = this.#held?.listing.segments ?? [];
     const outcome = await this.#load(this.#path, { quiet: true });
-    if (!isClimbError(outcome) || this.#listing === null) return;
+    if (!isClimbError(outcome) || this.#held === null) return;
     for (let index = segments.length - 2; index >= 0; index -= 1) {
       const climbed = await this.#load(segments[index].path, { quiet: true });
       if (!isClimbError(climbed)) return;
@@ -318,12 +372,19 @@ export class Pane {
     return this.#api.remoteFetch(entry.path);
   }
 
+  // Sorts the held rows in the page when it can give the back end's order; else lists again.
   async setSort(key: SortKey): Promise<void> {
     const current = this.#sort;
-    this.#sort =
+    const sort =
       key === current.key
         ? { ...current, descending: !current.descending }
         : { ...current, key, descending: key === 'size' || key === 'modified' };
+    const held = this.#held;
+    if (held && sortable(held.table)) {
+      this.#rearrange(() => (this.#sort = sort));
+      return;
+    }
+    this.#sort = sort;
     await this.refresh();
   }
 
