@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints whether process PID's end of the TCP connection whose peer is 127.0.0.1:PORT has
+"""Prints whether process PID's end of the TCP connection from its port OWN to 127.0.0.1:PORT has
 TCP_NODELAY set: "1" or "0". Reads the descriptor through pidfd_getfd, which needs the right to
 trace the process (root, or the same user with ptrace allowed)."""
 import ctypes
@@ -8,16 +8,18 @@ import socket
 import struct
 import sys
 
-pid, peer_port = int(sys.argv[1]), int(sys.argv[2])
+pid, peer_port, own_port = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 
 def socket_inode():
     with open(f'/proc/{pid}/net/tcp') as table:
         next(table)
         for line in table:
             fields = line.split()
-            remote = fields[2]
+            local, remote = fields[1], fields[2]
             address, port = remote.split(':')
-            if int(port, 16) == peer_port and socket.inet_ntoa(struct.pack('<I', int(address, 16))) == '127.0.0.1':
+            # One client port may be in use towards several servers at once.
+            if (int(port, 16) == peer_port and int(local.split(':')[1], 16) == own_port
+                    and socket.inet_ntoa(struct.pack('<I', int(address, 16))) == '127.0.0.1'):
                 return fields[9]
     sys.exit(f'no connection with peer port {peer_port}')
 

@@ -440,7 +440,8 @@ test('a copy into a folder whose name holds a newline, killed, leaves no part af
   }
 });
 
-test('the page\'s connection is written without waiting for acknowledgements', async () => {
+test('the page\'s connection is written without waiting for acknowledgements', async (t) => {
+  if (process.getuid() !== 0) return t.skip('reading the socket option of another process needs root');
   // With Nagle's algorithm an event written right after an answer waits for the page's delayed
   // acknowledgement of the answer: tens of milliseconds after every request.
   const opened = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, {
@@ -449,7 +450,7 @@ test('the page\'s connection is written without waiting for acknowledgements', a
   assert.equal(opened.status, 101);
   try {
     const helper = join(repoRoot, 'tests', 'support', 'peer_nodelay.py');
-    const set = execFileSync('python3', [helper, String(serve.child.pid), String(opened.localPort)], { encoding: 'utf8' });
+    const set = execFileSync('python3', [helper, String(serve.child.pid), String(opened.localPort), String(serve.port)], { encoding: 'utf8' });
     assert.equal(set.trim(), '1');
   } finally {
     opened.socket.close();
