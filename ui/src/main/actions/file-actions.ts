@@ -146,14 +146,14 @@ export class FileActions {
 
   async transferToOther(move: boolean): Promise<void> {
     const { app } = this.#d;
-    const targets = app.active.targets();
+    const targets = app.active.targetPaths();
     const destination = app.inactive.path;
     if (targets.length === 0 || destination === '') return;
     if (destination === app.active.path) {
       app.toast('info', 'Both panes show the same folder.');
       return;
     }
-    await this.startJob(move ? 'move' : 'copy', targets.map((entry) => entry.path), destination);
+    await this.startJob(move ? 'move' : 'copy', targets, destination);
   }
 
   copyItems(cut: boolean): void {

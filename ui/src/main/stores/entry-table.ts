@@ -107,6 +107,10 @@ export class EntryTable {
     return this.#size[index];
   }
 
+  isFile(index: number): boolean {
+    return kinds[this.#kind[index]] === 'file';
+  }
+
   // NaN for none.
   modifiedTime(index: number): number {
     return this.#modified[index];
@@ -246,6 +250,14 @@ export class EntryRows implements Iterable<Entry> {
 
   path(row: number): string {
     return this.table.path(this.#index(row));
+  }
+
+  isFile(row: number): boolean {
+    return this.table.isFile(this.#index(row));
+  }
+
+  size(row: number): number {
+    return this.table.size(this.#index(row));
   }
 
   // The row that shows table index `index`, or -1.

@@ -1,7 +1,7 @@
 import type { BackendApi } from '../../shared/api';
 import { normalizeError, openFailure } from '../../shared/errors';
 import { baseName, isRemote } from '../../shared/platform';
-import type { CommandError, DiskSpace, Entry, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
+import type { CommandError, DiskSpace, Entry, FolderSize, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
 import { sortable, sortedOrder } from './entry-order';
 import { EntryRows, EntryTable } from './entry-table';
 
@@ -483,18 +483,52 @@ export class Pane {
     this.#anchor = found[0];
   }
 
+  // The selected rows in order. A path shown twice (names that differ only in bytes shown as
+  // U+FFFD) selects each row of it.
+  #selectedRows(): number[] {
+    if (this.#selection.size === 0) return [];
+    return this.visible.rowsOfPaths(this.#selection);
+  }
+
   // The selected entries in row order.
   selected(): Entry[] {
-    if (this.#selection.size === 0) return [];
     const rows = this.visible;
-    // A path shown twice (names that differ only in bytes shown as U+FFFD) selects each row of it.
-    return rows.rowsOfPaths(this.#selection).map((row) => rows.at(row) as Entry);
+    return this.#selectedRows().map((row) => rows.at(row) as Entry);
   }
 
   targets(): Entry[] {
     const selected = this.selected();
     if (selected.length > 0) return selected;
     return this.cursorEntry ? [this.cursorEntry] : [];
+  }
+
+  // The same as paths, without making an entry for each of thousands of rows.
+  targetPaths(): string[] {
+    const rows = this.visible;
+    const selected = this.#selectedRows().map((row) => rows.path(row));
+    if (selected.length > 0) return selected;
+    return this.cursorEntry ? [this.cursorEntry.path] : [];
+  }
+
+  // How many rows are selected and their size: files by their size, everything else by its
+  // measured size in `sizes`; an unmeasured item leaves the total to the files alone.
+  selectionSize(sizes: ReadonlyMap<string, FolderSize | null>): { count: number; bytes: number } {
+    const rows = this.visible;
+    const selected = this.#selectedRows();
+    let files = 0;
+    let all = 0;
+    let complete = true;
+    for (const row of selected) {
+      if (rows.isFile(row)) {
+        files += rows.size(row);
+        all += rows.size(row);
+        continue;
+      }
+      const measured = sizes.get(rows.path(row));
+      if (measured) all += measured.bytes;
+      else complete = false;
+    }
+    return { count: selected.length, bytes: complete ? all : files };
   }
 
   typeSelect(character: string): void {
