@@ -141,6 +141,14 @@
 //   Met of the goals: Chromium's scroll worst (<= 33 ms) stays met; sorted and hidden shown are
 //   well under 1.3 x in both hosts. Not met in the desktop window: list_dir (<= 1.3 x), first rows
 //   (<= 1.5 x), scroll p95 (<= 20 ms) and worst (<= 50 ms): see the last two findings above.
+//   Merged main (these and the other changes of the day), 22:05-22:17 UTC, load 2.1-3.3, 3 runs of
+//   each step: serve host list_dir 1.4 x, first rows 1.66 x, scroll p95 17.5 ms (idle page 16.9),
+//   worst 26.7 ms, sorted 0.31 x, hidden shown 0.26 x; desktop host, 5 runs: list_dir 1.32-1.59 x
+//   (parse 41-42 ms), first rows 1.9-2.1 x in three runs and 5.4-5.5 x in two (606 ms, the same
+//   build: a first visit that WebKitGTK sometimes draws late), scroll p95 25-27 ms, worst 56-69
+//   ms, sorted 0.37-0.45 x, hidden shown 0.25-0.27 x. The desktop session now gets the tests' own
+//   environment (no session bus): before, GTK started one through dbus-launch with the
+//   accessibility bus, both left running after the run, and the driver took over 10 s to stop.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
@@ -150,7 +158,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, launchBrowser, makeTempHome, repoRoot, startServe } from '../ui/e2e/harness.mjs';
-import { startDisplay, startSession, waitFor, which } from '../ui/e2e/desktop_display.mjs';
+import { desktopEnv, startDisplay, startSession, waitFor, which } from '../ui/e2e/desktop_display.mjs';
 
 const count = Number(process.env.KORVEL_BENCH_ENTRIES ?? 100_000);
 const runs = Number(process.env.KORVEL_BENCH_RUNS ?? 5);
@@ -431,8 +439,8 @@ async function desktopHost() {
     return true;
   }
   const { display, server } = await startDisplay();
-  const env = { ...process.env, ...home.env, DISPLAY: display };
-  delete env.WAYLAND_DISPLAY;
+  // As in the tests: no session bus that GTK would start through dbus-launch and leave running.
+  const env = desktopEnv(home, display);
   let session;
   try {
     session = await startSession(korvelBinary(), env);

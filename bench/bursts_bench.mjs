@@ -19,6 +19,15 @@
 // for 20,000 files of one byte its job takes 1.4–1.6 × cp -r alone (15 system calls a file
 // against cp's 13: five stats, O_TMPFILE and linkat, utimensat), the listing of 20,000 entries
 // after the end (about 50 ms in the back end, 75 ms in the page) and start_job's 1 MB request.
+// Then, with the engine's own per-file cost cut (files written unnamed and linked in, 12 calls a
+// file), TCP_NODELAY on the page's connection (an event after an answer had waited up to 40 ms for
+// the page's delayed acknowledgement: a one-file job took 46 ms to be heard of, now 2-3 ms), the
+// selection one set replaced whole and F5 taking paths without making 20,000 entries: F5 of 20,000
+// 0.50-0.58 s against cp -r's 0.25-0.27 s, 1.84 / 2.28 / 2.03 × in three runs (median 2.03 ×, load
+// 1.0-1.4), +45-54 MB; every other goal met. Its time now (one run, page clock): the selection and
+// the undo look-up 40 ms, start_job to job-started 40 ms, the job 400 ms (the engine alone takes
+// 330 ms for these files; a listing caused by the watcher runs beside it), the listing that shows
+// the files 55 ms and drawing them some 30 ms.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
