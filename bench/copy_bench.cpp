@@ -11,8 +11,9 @@
 //   1.17-1.23 x cp (median 1.21; it was 1.80 x). Each selected file had cost 19 system calls
 //   against cp's 14, and two changes of the destination folder (a part name made, then renamed):
 //   now a file for a free name is written as an unnamed file (O_TMPFILE) and linked in once whole,
-//   the sources' folder is opened once for all its items, the target is looked at once, a refused
-//   clone is not asked again, and a file is not read once more to find its end: 12 calls.
+//   the sources' folder is opened once for all its items, a file is looked at once (when measured)
+//   and its target once, a refused clone is not asked again, and a file is not read once more to
+//   find its end: 11 calls. Again after all of it (load 3.0-4.9): 1.16-1.23 x.
 //   Slow device: worst stop 90-144 ms, longest gap between reports 213-215 ms (one kernel call
 //   plus the 80 ms report throttle, with cgroup v1's limiter letting reads through in bursts).
 // Usage: korvel_copy_bench [--slow-device-only] [folder on the file system to measure]
