@@ -86,6 +86,8 @@ Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::create(std::chrono::
     state->handler = std::move(handler);
     try {
         state->thread = std::thread([state] { state->run(); });
+        // Named here, so that it has its name from the moment the watcher exists.
+        ::pthread_setname_np(state->thread.native_handle(), "korvel-watch");
     } catch (std::system_error const& failure) {
         return Error::other(failure.what());
     }
@@ -196,7 +198,6 @@ void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time
 
 void DebouncedWatcher::State::run()
 {
-    ::pthread_setname_np(::pthread_self(), "korvel-watch");
     for (;;) {
         // While a window is open its changes go out together anyway, so the queue is drained now
         // and then rather than at every event: a burst's writer then never has to wake this
