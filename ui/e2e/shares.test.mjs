@@ -62,7 +62,9 @@ after(async () => {
     await browser?.close();
     await serve?.stop();
     // Closing its input unmounts GVfs's FUSE folder and stops every server of the session.
-    if (session) await stopProcess(session, 'the Samba and GVfs session', { ask: () => session.stdin.end() });
+    // Its own shutdown gives each of its two groups up to 5 s to end on SIGTERM and 5 s more after
+    // SIGKILL: wait for all of that, or a kill from here leaves its servers and mount behind.
+    if (session) await stopProcess(session, 'the Samba and GVfs session', { ask: () => session.stdin.end(), grace: 30000 });
   } finally {
     home?.cleanup();
   }
