@@ -279,9 +279,8 @@ Result<bool> copy_file_unnamed(RunState& state, ItemAt const& source, ItemAt con
     // and its name goes again unless someone has put another item there meanwhile.
     if (::close(out.release()) != 0) {
         int error = errno;
-        struct stat named;
-        if (known && ::fstatat(target.folder, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+        auto named = look_at(target);
+        if (known && named && named->st_dev == own.st_dev && named->st_ino == own.st_ino)
             ::unlinkat(target.folder, target.name.c_str(), 0);
         return error_from_io(target.path(), error);
     }

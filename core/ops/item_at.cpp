@@ -37,6 +37,14 @@ Result<struct stat> stat_at(ItemAt const& item)
     return st;
 }
 
+std::optional<struct stat> look_at(ItemAt const& item)
+{
+    struct stat st;
+    if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return st;
+}
+
 Result<Fd> open_folder_at(ItemAt const& item)
 {
     Fd folder(::openat(item.folder, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -3,6 +3,7 @@
 #include "core/error/result.h"
 #include "core/util/fd.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ struct ItemAt {
 
 // The item's own metadata (a final link is not followed).
 Result<struct stat> stat_at(ItemAt const& item);
+// The same, or none when nothing (not even a dangling link) has its name.
+std::optional<struct stat> look_at(ItemAt const& item);
 
 // Opens the item as a folder, refusing a link.
 Result<Fd> open_folder_at(ItemAt const& item);

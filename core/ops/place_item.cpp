@@ -33,15 +33,6 @@ ItemIsFolder folder_flag(struct stat const& metadata)
     return S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No;
 }
 
-// The item's own metadata, or none when nothing (not even a dangling link) has its name.
-std::optional<struct stat> look_at(ItemAt const& item)
-{
-    struct stat st;
-    if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return st;
-}
-
 Result<Entry> entry_at(ItemAt const& item)
 {
     auto own = TRY(read_metadata_at(item.folder, item.name.c_str(), FollowLinks::No).named(item.path()));

@@ -51,13 +51,13 @@ Measure measure_source(ItemFolders& folders, std::string const& source, std::opt
     auto item = folders.item(source);
     if (item.is_error())
         return { 0, 1 };
-    struct stat st;
-    if (::fstatat(item.value().folder, item.value().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    auto st = look_at(item.value());
+    if (!st)
         return { 0, 1 };
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st->st_mode))
         return measure_at(item.value());
     look = st;
-    return { counted_bytes(st), 1 };
+    return { counted_bytes(*st), 1 };
 }
 
 Result<void> check_not_into_itself(std::string const& source, std::string const& destination, std::string_view verb)
@@ -88,9 +88,7 @@ Result<void> place_source(RunState& state, ItemFolders& sources, std::string con
         TRY(check_not_into_itself(source, destination, move == MoveFlag::Move ? "move" : "copy"));
     ItemAt target { destination_folder, name, join_path(destination, name) };
     // The source's own metadata is at hand: one look at the target tells whether they are one.
-    std::optional<struct stat> existing;
-    if (struct stat st; ::fstatat(destination_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        existing = st;
+    auto existing = look_at(target);
     if (existing && existing->st_dev == metadata.st_dev && existing->st_ino == metadata.st_ino) {
         if (move == MoveFlag::Move) {
             auto measured = measure_at(item);
@@ -98,9 +96,7 @@ Result<void> place_source(RunState& state, ItemFolders& sources, std::string con
             return { };
         }
         target = target.sibling(unique_name_in(destination_folder, name, S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No));
-        existing.reset();
-        if (struct stat st; ::fstatat(destination_folder, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            existing = st;
+        existing = look_at(target);
     }
     auto placed = TRY(place_item(state, item, std::move(target), metadata, move, existing));
     if (placed) {

@@ -7,6 +7,7 @@
 #include "app/native/share_space.h"
 #include "app/remote/prompter.h"
 #include "core/places/places.h"
+#include "core/util/path.h"
 
 #include "tests/app/command_harness.h"
 #include "tests/support/no_questions.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,12 +25,6 @@
 using namespace korvel;
 
 namespace {
-
-bool is_folder(std::string const& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // GVfs's FUSE daemon drops a share's folder a moment after the unmount has answered.
 bool goes_away(std::string const& path)
