@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
 import { desktopEnv, displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
@@ -25,10 +25,12 @@ function runToEnd(args, env) {
 }
 
 // Runs `body` with the program started on a display of its own; everything stops after it.
-async function withProgram(body) {
+async function withProgram(body, { unset = [] } = {}) {
   const home = makeTempHome();
   const { display, stop } = await startDisplay();
-  const child = spawnGroup(korvelBinary(), [], { env: desktopEnv(home, display), stdio: ['ignore', 'ignore', 'pipe'] });
+  const env = desktopEnv(home, display);
+  for (const name of unset) delete env[name];
+  const child = spawnGroup(korvelBinary(), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   try {
@@ -58,6 +60,31 @@ test('the desktop host opens the main window at its configured size', { skip }, 
     await waitFor(() => existsSync(storage) && readdirSync(storage).length > 0, 'the page’s storage');
     assert.equal(await stopProcess(child, 'korvel'), 0, stderr());
   }));
+
+// The web processes the program started, with their environments.
+function webProcesses(parent) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const status = readFileSync(`/proc/${name}/status`, 'utf8');
+      if (!/^Name:\s*WebKitWebProces/m.test(status) || !new RegExp(`^PPid:\\s*${parent}$`, 'm').test(status)) continue;
+      found.push(readFileSync(`/proc/${name}/environ`, 'utf8').split('\0'));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
+}
+
+const gpuNodes = existsSync('/dev/dri') ? readdirSync('/dev/dri').filter((name) => name.startsWith('renderD')) : [];
+test('without a GPU the window is painted on the CPU, not through the software GL renderer',
+  { skip: skip || (gpuNodes.length ? 'this machine has a GPU (/dev/dri/renderD*)' : false) }, () =>
+  withProgram(async ({ display, child }) => {
+    await waitFor(() => displayWindows(display).find((window) => window.title === 'Korvel'), 'the Korvel window');
+    const [environment] = await waitFor(() => webProcesses(child.pid).length && webProcesses(child.pid), 'the web process');
+    assert.ok(environment.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), environment.filter((line) => line.startsWith('WEBKIT')).join(' '));
+  }, { unset: ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE'] }));
 
 test('SIGTERM in the middle of the start ends the program cleanly', { skip }, () =>
   withProgram(async ({ child, stderr }) => {

@@ -6,6 +6,7 @@
 #include "shell/hosts/desktop/desktop_schemes.h"
 #include "shell/hosts/desktop/main_thread.h"
 #include "shell/hosts/desktop/page_call.h"
+#include "shell/hosts/desktop/painting.h"
 #include "shell/hosts/outgoing_queue.h"
 
 #include <glib-unix.h>
@@ -365,6 +366,7 @@ std::unique_ptr<DesktopHost> DesktopHost::create(Application& app, DesktopOption
         error = *refused;
         return nullptr;
     }
+    choose_painting(machine_gl_devices());
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "there is no display to open the window on (WAYLAND_DISPLAY or DISPLAY); run `korvel --serve` "
                 "and open the address it prints in a browser";
