@@ -89,7 +89,8 @@ describe('inline rename selection', () => {
     ['the first gives way', [40, 50, 60], 149, 1],
     ['all but the current folder give way', [40, 50, 60], 70, 2],
     ['the current folder stays when it alone is too wide', [40, 50, 200], 100, 2],
-    ['half a pixel of rounding is no reason', [40.4, 50.3, 60], 150.2, 0],
+    ['a layout unit of rounding is no reason', [40.4, 50.3, 60], 150.7 - 1 / 64, 0],
+    ['half a pixel over would cut the name: the first gives way', [40.4, 50.3, 60], 150.2, 1],
     ['a single crumb', [300], 100, 0],
   ])('hides leading crumbs until the rest fits: %s', (_label, widths, room, hidden) => {
     expect(leadingCrumbsToHide(widths, room)).toBe(hidden);

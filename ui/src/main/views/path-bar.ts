@@ -74,10 +74,12 @@ export function isServerText(text: string, paneIsRemote: boolean): boolean {
 // How many leading crumbs give way so that the rest fits in `room`, given the crumbs' natural
 // widths; the last crumb (the current folder) never does.
 export function leadingCrumbsToHide(widths: number[], room: number): number {
-  // Widths are fractional; half a pixel of rounding is no reason to drop a crumb.
+  // Widths are fractional, laid out in 1/64 px: rounding is a unit or two, but anything more
+  // shrinks the current crumb, and a name a fraction of a pixel too wide is cut with "…".
+  const rounding = 2 / 64;
   let width = widths.reduce((sum, each) => sum + each, 0);
   let hidden = 0;
-  while (hidden < widths.length - 1 && width > room + 0.5) {
+  while (hidden < widths.length - 1 && width > room + rounding) {
     width -= widths[hidden];
     hidden += 1;
   }
