@@ -2,13 +2,18 @@
 
 namespace korvel::shell {
 
+void make_valid_utf8(std::string& text)
+{
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr))
+        return;
+    char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+    g_free(valid);
+}
+
 Variant string_argument(std::string text)
 {
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-        char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        text = valid;
-        g_free(valid);
-    }
+    make_valid_utf8(text);
     auto* owned = new std::string(std::move(text));
     // The terminating NUL that std::string keeps belongs to the serialised string.
     auto* variant = g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->data(), owned->size() + 1, TRUE,
@@ -18,13 +23,21 @@ Variant string_argument(std::string text)
 
 PageCall page_call_for(OutgoingQueue& texts)
 {
+    return page_call_for(texts.take_all());
+}
+
+PageCall page_call_for(std::vector<std::string> texts)
+{
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     std::string names;
-    for (std::size_t index = 0; !texts.empty(); ++index) {
-        auto name = "t" + std::to_string(index);
-        g_variant_builder_add(&builder, "{sv}", name.c_str(), string_argument(texts.take_front()).get());
-        names += (index ? "," : "") + name;
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        std::string name = "t";
+        name += std::to_string(index);
+        g_variant_builder_add(&builder, "{sv}", name.c_str(), string_argument(std::move(texts[index])).get());
+        if (index)
+            names += ',';
+        names += name;
     }
     return { "for (const text of [" + names + "]) {\n"
              "  try { window.__KORVEL__ && window.__KORVEL__.receive(text) } catch (error) { console.error(error) }\n"
