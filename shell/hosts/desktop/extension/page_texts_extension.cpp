@@ -37,7 +37,7 @@ public:
         : m_size(size)
     {
         if (size)
-            m_data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            m_data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0); // Mapped at once, not a fault a page.
     }
     ~Mapping()
     {
