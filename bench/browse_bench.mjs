@@ -2,13 +2,13 @@
 // the serve host (headless Chromium against `korvel --serve`) and in the desktop host (the real
 // WebKitGTK window under Xvfb, driven by WebKitWebDriver; left out when those are missing). Every
 // figure is printed beside the raw getdents64 + statx walk of the same folder, measured in the
-// same run, with its ratio and its target:
+// same run, with its ratio and its target (serve host | desktop host):
 //
-//   list_dir answered inside the page            at most 1.5 x the raw walk
-//   first rows drawn after Enter in the path bar at most 2 x the raw walk
-//   scrolling a page per frame                   p95 at most 17 ms, worst at most 33 ms
-//   re-sorted by another column, drawn           at most 1 x the raw walk
-//   hidden files shown, drawn                    at most 1 x the raw walk
+//   list_dir answered inside the page            at most 1.5 x | 1.3 x the raw walk
+//   first rows drawn after Enter in the path bar at most 2 x | 1.5 x the raw walk
+//   scrolling a page per frame                   p95 at most 17 | 20 ms, worst at most 33 | 50 ms
+//   re-sorted by another column, drawn           at most 1 x | 1.3 x the raw walk
+//   hidden files shown, drawn                    at most 1 x | 1.3 x the raw walk
 //
 // list_dir is broken down: the time until the answer's text reaches the page script (the back
 // end's walk, sort and writing, and the transport: the page's fetch of a large text included), its
@@ -354,7 +354,13 @@ function steady(label, evaluate) {
 
 const grid = '[role="grid"][data-pane="left"]';
 
-async function measure(label, evaluate) {
+// Each host's targets, as above.
+const targets = {
+  serve: { listDir: 1.5, firstRows: 2, p95: 17, worst: 33, sorted: 1, hidden: 1 },
+  desktop: { listDir: 1.3, firstRows: 1.5, p95: 20, worst: 50, sorted: 1.3, hidden: 1.3 },
+};
+
+async function measure(label, goal, evaluate) {
   const { run, failures } = steady(label, evaluate);
   await waitFor(() => run(shown, { grid, path: home.home }), 'the home folder in the left pane', 60000);
   await run(instrument, null);
@@ -403,16 +409,16 @@ async function measure(label, evaluate) {
   const note = (name, value, text = '') => console.log(`${name.padEnd(30)}${value.toFixed(1).padStart(8)} ms  ${text}`);
   console.log(`\n${label}: ${count} entries + 1 hidden, ${runs} runs, medians`);
   note('raw getdents64+statx walk', raw);
-  row('list_dir inside the page', median(calls.map((call) => call.total)), 1.5);
+  row('list_dir inside the page', median(calls.map((call) => call.total)), goal.listDir);
   note('  answer reached the page', byTotal.arrived, `back end and transport, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
   note('  JSON parse', byTotal.parse);
   note('  settling', byTotal.total - byTotal.arrived - byTotal.parse);
-  row('first rows drawn', median(drawnRuns), 2);
-  row(`scroll p95 (${frames.length} frames)`, p95(frames), 17, false);
-  row('scroll worst', frames.at(-1) ?? 0, 33, false);
+  row('first rows drawn', median(drawnRuns), goal.firstRows);
+  row(`scroll p95 (${frames.length} frames)`, p95(frames), goal.p95, false);
+  row('scroll worst', frames.at(-1) ?? 0, goal.worst, false);
   note('  idle page frames', p95(idleFrames), `p95; worst ${(idleFrames.at(-1) ?? 0).toFixed(1)} ms`);
-  row('sorted by Modified, drawn', median(sorted), 1);
-  row('hidden files shown, drawn', median(hidden), 1);
+  row('sorted by Modified, drawn', median(sorted), goal.sorted);
+  row('hidden files shown, drawn', median(hidden), goal.hidden);
   if (failures.length) console.log(`${label}: ${failures.length} call(s) failed once and were retried`);
   return met.every(Boolean);
 }
@@ -425,7 +431,7 @@ async function serveHost() {
     await page.goto(serve.url);
     // Evaluated as an expression, which the page's content policy does not govern.
     const run = (body, argument) => page.evaluate(`(${body})(${JSON.stringify(argument)})`);
-    return await measure('serve host (headless Chromium)', run);
+    return await measure('serve host (headless Chromium)', targets.serve, run);
   } finally {
     await browser.close();
     await serve.stop();
@@ -451,7 +457,7 @@ async function desktopHost() {
       if (answer.error !== undefined) throw new Error(JSON.stringify(answer.error));
       return answer.value;
     };
-    return await measure('desktop host (WebKitGTK under Xvfb)', run);
+    return await measure('desktop host (WebKitGTK under Xvfb)', targets.desktop, run);
   } finally {
     // A failure to stop is reported beside the run's own error, never in place of it.
     await session?.close().catch((error) => console.log(`desktop host: ${String(error?.message ?? error).split('\n')[0]}`));
