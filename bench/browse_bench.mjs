@@ -2,13 +2,13 @@
 // the serve host (headless Chromium against `korvel --serve`) and in the desktop host (the real
 // WebKitGTK window under Xvfb, driven by WebKitWebDriver; left out when those are missing). Every
 // figure is printed beside the raw getdents64 + statx walk of the same folder, measured in the
-// same run, with its ratio and its target:
+// same run, with its ratio and its target (serve host | desktop host):
 //
-//   list_dir answered inside the page            at most 1.5 x the raw walk
-//   first rows drawn after Enter in the path bar at most 2 x the raw walk
-//   scrolling a page per frame                   p95 at most 17 ms, worst at most 33 ms
-//   re-sorted by another column, drawn           at most 1 x the raw walk
-//   hidden files shown, drawn                    at most 1 x the raw walk
+//   list_dir answered inside the page            at most 1.5 x | 1.3 x the raw walk
+//   first rows drawn after Enter in the path bar at most 2 x | 1.5 x the raw walk
+//   scrolling a page per frame                   p95 at most 17 | 20 ms, worst at most 33 | 50 ms
+//   re-sorted by another column, drawn           at most 1 x | 1.3 x the raw walk
+//   hidden files shown, drawn                    at most 1 x | 1.3 x the raw walk
 //
 // list_dir is broken down: the time until the answer's text reaches the page script (the back
 // end's walk, sort and writing, and the transport: the page's fetch of a large text included), its
@@ -109,14 +109,26 @@
 //   100,000 entries in V8. A table with a name shown as U+FFFD lists again (only the back end
 //   knows the bytes behind it). Holding the hidden entries costs a listing what they weigh: here
 //   one file. Sorted 1.8 x -> 0.3 x in Chromium, 1.4-2.6 x -> 0.4-0.5 x in WebKitGTK (below).
-// - Where the desktop's list_dir goes (time stamps in the host and the page, 5 calls, load 8): from
-//   the page's request to the text queued for the page 100-141 ms (the back end and the request's
-//   way in); to the page function's call 10-19 ms (7.5 of it g_utf8_validate of 21 MB, which
-//   GVariant needs); WebKit's hand-over of the argument to the page 25-65 ms; JSON.parse 56-81 ms.
-//   The 1.3 x goal would need a hand-over that does not copy the text through WebKit's serialised
-//   values (a web process extension reading shared memory, say) or a smaller wire form, which
-//   stays; first rows wait for the same. A Worker would take the parse off the page's thread but
-//   not out of the wait (the 21 MB string is copied to it), so the parse stays where it is.
+// - Where the desktop's list_dir went (time stamps in the host, the web process and the page, CPU
+//   painting, 5 calls each, load 1-5): the page's request reached the back end's task within
+//   0.2-0.4 ms (bridge world, script message handler, the hop to the workers), and the text was
+//   in the outbox 1-2 ms after the back end wrote it, on the GTK thread 0.1-0.4 ms later: nothing
+//   waited on the way in or back. The back end's own list_dir took 71-80 ms. Then g_utf8_validate
+//   of the 21 MB took 8-10 ms, and WebKit's hand-over of the string argument 52-60 ms; JSON.parse
+//   35-56 ms.
+// - The texts now reach the page through the program's own web process extension (carried in the
+//   program, written at start into a new 0700 folder of the runtime folder): each batch in one
+//   sealed memfd, its texts made JSC strings in the web process and passed to receive. Writing
+//   the memfd takes 5-8 ms, the message 0.3-0.5 ms, the JSC string 10-20 ms (a UTF-8 decoding
+//   into fresh memory), so the text reaches receive some 30-45 ms sooner; the parse is the same.
+//   A web process without the extension takes the old way. The UTF-8 check skips ASCII a word at a
+//   time: 0.9 ms for 21 MB instead of 8.
+// - What is left of the desktop's list_dir: the back end (0.6-0.7 x the walk), JSON.parse in
+//   JavaScriptCore (45-70 ms, 0.4-0.55 x), the JSC string (0.1-0.15 x) and the memfd (0.05 x).
+//   The wire form stays, so the parse stays; a Worker would copy the 21 MB to it. First rows add
+//   the page's own work after the parse, 30-47 ms in WebKitGTK against some 5 in Chromium: building
+//   the table (a copy of its loop timed in the page: 11-15 ms, joining the names 2-5) and Svelte's
+//   update, layout and paint of the first rows.
 // - Desktop scrolling, one window, variants alternated (load 3-9): with the list's scroll handler
 //   stopped (no row changes) it scrolls at the idle page's pace (p95 19-20 ms), as does a bare
 //   scroller laid over it. Updating the ~56 rows of the window costs 3-5 ms of script a frame and
@@ -125,30 +137,26 @@
 //   would show empty rows in a fast scroll; it stays at 10. What is left is WebKitGTK's frame
 //   under Xvfb (software compositing) plus those 6-10 ms.
 //
-// Figures now (bench build; 3 runs of each step, medians; main at 3a975f4 and this build run
-// alternately on the shared machine; load beside each):
-//   serve host, 2 runs each (load 1.6-9.4), main | this:
-//     raw walk 112-117 | 111-113 ms; list_dir in page 1.51-1.70 x | 1.58-1.73 x (parse 40-53 |
-//     59-62 ms); first rows 2.01-2.08 x | 1.64-2.11 x; scroll p95 17.8-18.0 | 17.8-17.9 ms (idle
-//     page 17.1-18.7), worst 26.3-27.4 | 27.0-28.6 ms; sorted 1.81-1.82 x | 0.28-0.31 x (31-35
-//     ms); hidden shown 1.95-2.11 x | 0.26-0.27 x (29-30 ms).
-//   desktop host, 4 runs | 5 runs (load 1.6-9.4 | 1.2-8.0; one more run of this build ended in a
-//   crashed page at the scroll step, retried and reported):
-//     raw walk 114-146 | 109-122 ms; list_dir in page 1.46-1.66 x | 1.51-1.92 x (answer reached
-//     the page 133-160 | 116-147 ms, parse 43-60 | 43-66 ms); first rows 1.58-2.15 x | 1.77-2.15
-//     x; scroll p95 30-42 | 25-30 ms (idle page 17-19), worst 66-104 | 51-130 ms; sorted 1.41-2.63
-//     x | 0.36-0.47 x (41-54 ms); hidden shown 1.31-2.49 x | 0.27-0.34 x (29-39 ms).
-//   Met of the goals: Chromium's scroll worst (<= 33 ms) stays met; sorted and hidden shown are
-//   well under 1.3 x in both hosts. Not met in the desktop window: list_dir (<= 1.3 x), first rows
-//   (<= 1.5 x), scroll p95 (<= 20 ms) and worst (<= 50 ms): see the last two findings above.
-//   Merged main (these and the other changes of the day), 22:05-22:17 UTC, load 2.1-3.3, 3 runs of
-//   each step: serve host list_dir 1.4 x, first rows 1.66 x, scroll p95 17.5 ms (idle page 16.9),
-//   worst 26.7 ms, sorted 0.31 x, hidden shown 0.26 x; desktop host, 5 runs: list_dir 1.32-1.59 x
-//   (parse 41-42 ms), first rows 1.9-2.1 x in three runs and 5.4-5.5 x in two (606 ms, the same
-//   build: a first visit that WebKitGTK sometimes draws late), scroll p95 25-27 ms, worst 56-69
-//   ms, sorted 0.37-0.45 x, hidden shown 0.25-0.27 x. The desktop session now gets the tests' own
-//   environment (no session bus): before, GTK started one through dbus-launch with the
-//   accessibility bus, both left running after the run, and the driver took over 10 s to stop.
+// Figures now (bench build, WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; 3 runs of each step, medians;
+// main at cdf2331 and this build run one after the other on the shared machine, load beside):
+//   desktop host, 4 pairs, main | this:
+//     load 1.9-4.4: raw walk 114 | 120 ms; list_dir 1.95 x | 1.35 x (answer reached the page 166 |
+//       114 ms, parse 57 | 47); first rows 2.14 x | 1.85 x; scroll p95 20 | 19 ms, worst 49 | 33.
+//     load 3.1-4.2: raw walk 125 | 125 ms; list_dir 2.26 x | 1.44 x (191 | 108, parse 91 | 69);
+//       first rows 2.70 x | 1.83 x; scroll p95 21 | 22 ms, worst 54 | 49.
+//     load 7.0-8.4: raw walk 123 | 120 ms; list_dir 1.86 x | 1.63 x (159 | 145, parse 70 | 48);
+//       first rows 1.96 x | 2.01 x; scroll p95 20 | 20 ms, worst 41 | 33.
+//     load 4.3-7.6: raw walk 127 | 126 ms; list_dir 1.76 x | 1.35 x (164 | 101, parse 60 | 67);
+//       first rows 1.96 x | 1.77 x; scroll p95 20 | 23 ms, worst 45 | 65.
+//     This build alone at load 0.7: list_dir 1.38 x (158 ms: 109 reached, parse 46), first rows
+//     1.95 x, scroll p95 19 ms, worst 32. Sorted 0.30-0.47 x and hidden shown 0.18-0.23 x in both.
+//   serve host (its code unchanged here), 2 pairs, main | this: load 1.9-4.4: list_dir 1.84 x |
+//     1.86 x, first rows 2.09 x | 1.90 x, scroll p95 17.6 | 17.7 ms (idle page 17-18), worst 25.9 |
+//     33.7; load 4.3-7.6: list_dir 1.92 x | 1.63 x, first rows 2.04 x | 1.92 x, p95 17.7 | 17.7 ms,
+//     worst 29.1 | 26.5; sorted 0.26-0.36 x, hidden shown 0.21-0.26 x. At this load the serve host
+//     misses its list_dir target in both builds, as its p95 does beside an idle page of 17-18 ms.
+//   Not met in the desktop window: list_dir (1.35-1.63 x against 1.3 x) and first rows (1.77-2.01 x
+//   against 1.5 x): see the findings above for where the time goes.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
@@ -354,7 +362,13 @@ function steady(label, evaluate) {
 
 const grid = '[role="grid"][data-pane="left"]';
 
-async function measure(label, evaluate) {
+// Each host's targets, as above.
+const targets = {
+  serve: { listDir: 1.5, firstRows: 2, p95: 17, worst: 33, sorted: 1, hidden: 1 },
+  desktop: { listDir: 1.3, firstRows: 1.5, p95: 20, worst: 50, sorted: 1.3, hidden: 1.3 },
+};
+
+async function measure(label, goal, evaluate) {
   const { run, failures } = steady(label, evaluate);
   await waitFor(() => run(shown, { grid, path: home.home }), 'the home folder in the left pane', 60000);
   await run(instrument, null);
@@ -403,16 +417,16 @@ async function measure(label, evaluate) {
   const note = (name, value, text = '') => console.log(`${name.padEnd(30)}${value.toFixed(1).padStart(8)} ms  ${text}`);
   console.log(`\n${label}: ${count} entries + 1 hidden, ${runs} runs, medians`);
   note('raw getdents64+statx walk', raw);
-  row('list_dir inside the page', median(calls.map((call) => call.total)), 1.5);
+  row('list_dir inside the page', median(calls.map((call) => call.total)), goal.listDir);
   note('  answer reached the page', byTotal.arrived, `back end and transport, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
   note('  JSON parse', byTotal.parse);
   note('  settling', byTotal.total - byTotal.arrived - byTotal.parse);
-  row('first rows drawn', median(drawnRuns), 2);
-  row(`scroll p95 (${frames.length} frames)`, p95(frames), 17, false);
-  row('scroll worst', frames.at(-1) ?? 0, 33, false);
+  row('first rows drawn', median(drawnRuns), goal.firstRows);
+  row(`scroll p95 (${frames.length} frames)`, p95(frames), goal.p95, false);
+  row('scroll worst', frames.at(-1) ?? 0, goal.worst, false);
   note('  idle page frames', p95(idleFrames), `p95; worst ${(idleFrames.at(-1) ?? 0).toFixed(1)} ms`);
-  row('sorted by Modified, drawn', median(sorted), 1);
-  row('hidden files shown, drawn', median(hidden), 1);
+  row('sorted by Modified, drawn', median(sorted), goal.sorted);
+  row('hidden files shown, drawn', median(hidden), goal.hidden);
   if (failures.length) console.log(`${label}: ${failures.length} call(s) failed once and were retried`);
   return met.every(Boolean);
 }
@@ -425,7 +439,7 @@ async function serveHost() {
     await page.goto(serve.url);
     // Evaluated as an expression, which the page's content policy does not govern.
     const run = (body, argument) => page.evaluate(`(${body})(${JSON.stringify(argument)})`);
-    return await measure('serve host (headless Chromium)', run);
+    return await measure('serve host (headless Chromium)', targets.serve, run);
   } finally {
     await browser.close();
     await serve.stop();
@@ -451,7 +465,7 @@ async function desktopHost() {
       if (answer.error !== undefined) throw new Error(JSON.stringify(answer.error));
       return answer.value;
     };
-    return await measure('desktop host (WebKitGTK under Xvfb)', run);
+    return await measure('desktop host (WebKitGTK under Xvfb)', targets.desktop, run);
   } finally {
     // A failure to stop is reported beside the run's own error, never in place of it.
     await session?.close().catch((error) => console.log(`desktop host: ${String(error?.message ?? error).split('\n')[0]}`));

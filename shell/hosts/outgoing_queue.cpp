@@ -66,6 +66,15 @@ std::string OutgoingQueue::take_front()
     return std::move(item.text);
 }
 
+std::vector<std::string> OutgoingQueue::take_all()
+{
+    std::vector<std::string> texts;
+    texts.reserve(m_items.size());
+    while (!empty())
+        texts.push_back(take_front());
+    return texts;
+}
+
 void OutgoingQueue::clear()
 {
     m_items.clear();

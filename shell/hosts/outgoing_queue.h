@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace korvel::shell {
 
@@ -21,6 +22,8 @@ public:
     std::size_t bytes() const { return m_bytes; }
     // Removes and answers the oldest text; the queue must not be empty.
     std::string take_front();
+    // Removes and answers every text, oldest first.
+    std::vector<std::string> take_all();
     void clear();
 
 private:

@@ -15,8 +15,9 @@
 //                               each message, in the order the back end sent them.
 //   localFileUrl(path)          the address under which the page may load any readable local file
 //                               as an image, medium or frame source (served with a sandbox policy).
-//   receive(text)               the desktop host's way in (it calls a page function with the texts
-//                               as arguments); pages never call it.
+//   receive(text)               the desktop host's way in (its web process extension calls it with
+//                               each text, or the host calls a page function with the texts as
+//                               arguments); pages never call it.
 //
 // Files dragged onto a desktop window from other applications arrive as events of that window:
 // "korvel://drag-enter" {paths, position}, "korvel://drag-over" {position}, "korvel://drag-drop"

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
 import { desktopEnv, displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
@@ -58,7 +58,12 @@ test('the desktop host opens the main window at its configured size', { skip }, 
     // to survive, not ours. Storage is written by the network process for the page, so both are up.
     const storage = join(home.env.XDG_DATA_HOME, 'dev.korvel.files', 'localstorage');
     await waitFor(() => existsSync(storage) && readdirSync(storage).length > 0, 'the page’s storage');
+    // The web process extension's folder is the user's alone while the program runs, and goes with it.
+    const extensionFolders = () => readdirSync(home.env.XDG_RUNTIME_DIR).filter((name) => name.startsWith('korvel-web-'));
+    assert.equal(extensionFolders().length, 1, stderr());
+    assert.equal(statSync(join(home.env.XDG_RUNTIME_DIR, extensionFolders()[0])).mode & 0o777, 0o700);
     assert.equal(await stopProcess(child, 'korvel'), 0, stderr());
+    assert.deepEqual(extensionFolders(), []);
   }));
 
 // The web processes the program started, with their environments.

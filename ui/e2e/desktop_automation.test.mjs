@@ -1,6 +1,6 @@
 // The desktop host driven through WebKitWebDriver: the real page in the real window under a virtual
-// X display, talking to the back end over the desktop bridge (script message handler in,
-// a page function called with the texts as its arguments out).
+// X display, talking to the back end over the desktop bridge (script message handler in; the web
+// process extension, or a page function called with the texts as its arguments, out).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';

@@ -5,15 +5,16 @@
 #include "shell/hosts/desktop/desktop_drops.h"
 #include "shell/hosts/desktop/desktop_schemes.h"
 #include "shell/hosts/desktop/main_thread.h"
-#include "shell/hosts/desktop/page_call.h"
+#include "shell/hosts/desktop/page_outbox.h"
 #include "shell/hosts/desktop/painting.h"
-#include "shell/hosts/outgoing_queue.h"
+#include "shell/hosts/desktop/web_extension.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -21,37 +22,13 @@
 
 namespace korvel::shell {
 
-namespace {
-
-struct Window;
-
-// Script runs in the page in the order in which the bridge sent the texts. One script at a time
-// is in the page: what comes meanwhile waits here, where repeated notices are not kept twice,
-// rather than piling up in the web process. Each committed page has an outbox of its own: WebKit
-// may never finish a script that was running when its page went, and the next page must not wait
-// for it.
-struct Outbox {
-    std::mutex mutex;
-    OutgoingQueue texts;
-    bool scheduled { false }; // A flush is scheduled, or its script has not finished in the page.
-    bool closed { false };    // Its page has gone: nothing more is sent.
-};
-
-void close_outbox(Outbox& outbox)
-{
-    std::lock_guard lock(outbox.mutex);
-    outbox.closed = true;
-    outbox.texts.clear();
-}
-
-}
-
 struct DesktopHost::State {
     State(Application& application, DesktopOptions options) : app(application), desktop(options) { }
 
     Application& app;
     DesktopOptions desktop;
     WebKitWebContext* context { nullptr };
+    std::unique_ptr<WebExtensionFolder> extension; // Nothing when the pages go without it.
     std::map<std::string, GtkWidget*> windows;     // Label to GtkWindow, on the GTK thread only.
     std::map<std::string, WebKitWebView*> views;
     std::map<std::string, PageId> pages;
@@ -70,63 +47,6 @@ struct PageHandle {
     DesktopHost::State* state;
     std::string label;
 };
-
-using OutboxHandle = std::pair<WebKitWebView*, std::shared_ptr<Outbox>>;
-
-gboolean flush_outbox(gpointer data);
-
-// The page has run the last script: send what came meanwhile, or stand down.
-void script_finished(GObject* view, GAsyncResult* result, gpointer data)
-{
-    if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-        g_object_unref(value);
-    auto* handle = static_cast<OutboxHandle*>(data);
-    {
-        std::lock_guard lock(handle->second->mutex);
-        if (!handle->second->closed && !handle->second->texts.empty()) {
-            g_idle_add_full(G_PRIORITY_DEFAULT, flush_outbox, handle, nullptr);
-            return;
-        }
-        handle->second->scheduled = false;
-    }
-    g_object_unref(handle->first);
-    delete handle;
-}
-
-gboolean flush_outbox(gpointer data)
-{
-    auto* handle = static_cast<OutboxHandle*>(data);
-    PageCall call;
-    {
-        std::lock_guard lock(handle->second->mutex);
-        // Texts of a page that has gone never reach the one that took its place.
-        if (handle->second->closed) {
-            g_object_unref(handle->first);
-            delete handle;
-            return G_SOURCE_REMOVE;
-        }
-        call = page_call_for(handle->second->texts);
-    }
-    // In the page's own world, where the page script defined the bridge object.
-    webkit_web_view_call_async_javascript_function(handle->first, call.body.c_str(), -1, call.arguments.get(), nullptr,
-        nullptr, nullptr, script_finished, handle);
-    return G_SOURCE_REMOVE;
-}
-
-PageSender sender_for(WebKitWebView* view, std::shared_ptr<Outbox> outbox)
-{
-    return [view, outbox](std::string text) {
-        std::lock_guard lock(outbox->mutex);
-        if (outbox->closed)
-            return;
-        outbox->texts.push(std::move(text));
-        if (outbox->scheduled)
-            return;
-        outbox->scheduled = true;
-        auto* handle = new OutboxHandle(WEBKIT_WEB_VIEW(g_object_ref(view)), outbox);
-        g_idle_add_full(G_PRIORITY_DEFAULT, flush_outbox, handle, nullptr);
-    };
-}
 
 // The handler lives in a script world of its own, and only the top-level page gets the script of
 // that world that passes the page's texts on: a frame, even one of the program's own pages, has no
@@ -179,7 +99,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     auto& outbox = state.outboxes[handle->label];
     if (outbox)
         close_outbox(*outbox);
-    outbox = std::make_shared<Outbox>();
+    outbox = std::make_shared<Outbox>(state.extension != nullptr);
     auto origin = is_own_page(view) ? Origin::local() : Origin::remote(webkit_web_view_get_uri(view));
     state.pages[handle->label] = bridge.open_page(handle->label, origin, sender_for(view, outbox));
 }
@@ -302,6 +222,25 @@ gboolean on_quit_signal(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// Before the first page: the web processes load the extension as they start.
+void use_web_extension(DesktopHost::State& state)
+{
+    auto image = web_extension_image();
+#if defined(KORVEL_TEST_OVERRIDES)
+    // An empty folder, so that the tests see the pages get their texts from a web process that has
+    // no extension.
+    if (g_getenv("KORVEL_TEST_NO_WEB_EXTENSION"))
+        image = {};
+#endif
+    std::string error;
+    state.extension = WebExtensionFolder::create(g_get_user_runtime_dir(), image, error);
+    if (!state.extension) {
+        std::fprintf(stderr, "korvel: the windows go without the web process extension: %s\n", error.c_str());
+        return;
+    }
+    state.extension->use_in(state.context);
+}
+
 }
 
 WindowError DesktopHost::State::open(WindowOptions const& options, std::optional<std::pair<int, int>> minimum)
@@ -382,6 +321,7 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
     for (int signal : { SIGINT, SIGTERM })
         m_state->signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, state));
     m_state->context = make_web_context(app.context());
+    use_web_extension(*m_state);
     set_default_icon(app.context().icon);
     if (options.automation) {
         auto const& config = app.context().config;

@@ -16,7 +16,8 @@ struct DesktopOptions {
 
 // The desktop host: GTK 3 windows with WebKitGTK web views. Pages come from the built-in assets
 // under the "korvel" scheme, local files under "asset"; requests arrive through the script
-// message handler "korvel" and everything else goes back by evaluating script in the page.
+// message handler "korvel" and everything else goes back to the page through the program's web
+// process extension (page_outbox.h), or as a call of a page function where that is missing.
 // Opens no network port.
 class DesktopHost final : public Host {
 public:

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvel::shell {
 
@@ -23,10 +24,14 @@ struct PageCall {
     Variant arguments;
 };
 PageCall page_call_for(OutgoingQueue& texts);
+PageCall page_call_for(std::vector<std::string> texts);
 
 // `text` as a GVariant string, without copying it when it is valid UTF-8. A GVariant string must be
 // valid UTF-8 without NUL: the bridge writes JSON with invalid bytes replaced, but a text that is
 // not valid anyway gets U+FFFD in place of each bad byte or NUL rather than an assertion.
 Variant string_argument(std::string text);
+
+// `text` with U+FFFD in place of each byte that is not part of valid UTF-8, and of each NUL.
+void make_valid_utf8(std::string& text);
 
 }

@@ -62,3 +62,35 @@ TEST(PageCall, HandsEveryWaitingTextOverInOrder)
     EXPECT_EQ(argument("t1"), large);
     EXPECT_EQ(argument("t2"), R"({"id":2})");
 }
+
+// Long texts take the quick way through runs of ASCII; what lies past them, across the edges of
+// the windows that GLib checks, gets the same verdict as a check of the whole text.
+TEST(PageCall, LongTextsAreJudgedAsAWholeTextCheckWould)
+{
+    auto repeat = [](std::string const& piece, int times) {
+        std::string text;
+        for (int index = 0; index < times; ++index)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        char const* label;
+        std::string text;
+        bool valid;
+    } const cases[] = {
+        { "ascii", repeat("abcdefg", 100), true },
+        { "a NUL inside a word of ASCII", repeat("a", 100) + std::string(1, '\0') + repeat("b", 20), false },
+        { "sequences cut by every window", repeat("é😀", 200) + repeat("x", 9), true },
+        { "a stray byte past a window", repeat("😀", 30) + "\xff" + repeat("x", 20), false },
+        { "a sequence cut off at the end", repeat("a", 100) + "\xf0\x9f", false },
+        { "a lead byte without its follower at a window's edge", repeat("é", 31) + "\xc3" + repeat("x", 40), false },
+        { "a continuation byte alone after ASCII", repeat("a", 17) + "\x80" + repeat("a", 17), false },
+    };
+    for (auto const& [label, text, valid] : cases) {
+        SCOPED_TRACE(label);
+        ASSERT_EQ(bool(g_utf8_validate_len(text.data(), text.size(), nullptr)), valid);
+        auto handed = text_of(string_argument(text).get());
+        EXPECT_EQ(handed == text, valid);
+        EXPECT_TRUE(g_utf8_validate_len(handed.data(), handed.size(), nullptr));
+    }
+}
