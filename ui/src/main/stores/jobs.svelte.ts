@@ -2,7 +2,7 @@ import type { BackendApi } from '../../shared/api';
 import type { Bridge } from '../../shared/bridge';
 import { normalizeError } from '../../shared/errors';
 import { formatCount } from '../../shared/format';
-import { baseName, parentPath } from '../../shared/platform';
+import { baseName, isRemote, parentPath } from '../../shared/platform';
 import type { Decision, JobKind, JobSpec, PaneId } from '../../shared/types';
 import type { Conflict, JobConflict, JobFinished, JobProgress, JobStarted, JobStatus, Outcome, Progress } from './job-events';
 import type { UndoStore } from './undo.svelte';
@@ -73,12 +73,21 @@ function changedFolders(job: JobStarted): Set<string> {
   return folders;
 }
 
+interface Changing {
+  folders: ReadonlySet<string>;
+  listedAt: number;
+  // Neither a source nor the destination is on a server: the local engine does the job.
+  local: boolean;
+}
+
 export class JobsStore {
   #list = $state.raw<JobRecord[]>([]);
   #waiting = new Map<number, (payload: JobFinished) => void>();
   #early = new Map<number, JobFinished>();
   // The folders each running job changes, and when one of them was last let through to a listing.
-  #changing = new Map<number, { folders: ReadonlySet<string>; listedAt: number }>();
+  #changing = new Map<number, Changing>();
+  // The listings of a finished local copy's or move's destination begun on its last report.
+  #ahead = new Map<number, { panes: ShownPane[]; done: Promise<void> }>();
   #hooks: JobsHooks;
 
   constructor(hooks: JobsHooks) {
@@ -97,7 +106,10 @@ export class JobsStore {
     const { bridge } = this.#hooks;
     await Promise.all([
       bridge.listen<JobStarted>('job-started', (payload) => this.#started(payload)),
-      bridge.listen<JobProgress>('job-progress', (payload) => this.#update(payload.id, { progress: payload.progress })),
+      bridge.listen<JobProgress>('job-progress', (payload) => {
+        this.#update(payload.id, { progress: payload.progress });
+        this.#listAhead(payload);
+      }),
       bridge.listen<JobConflict>('job-conflict', (payload) =>
         this.#update(payload.id, { conflict: payload.conflict, shown: true }),
       ),
@@ -193,7 +205,11 @@ export class JobsStore {
 
   #started(payload: JobStarted): void {
     if (this.#list.some((job) => job.id === payload.id)) return;
-    this.#changing.set(payload.id, { folders: changedFolders(payload), listedAt: performance.now() });
+    this.#changing.set(payload.id, {
+      folders: changedFolders(payload),
+      listedAt: performance.now(),
+      local: payload.destination !== null && !isRemote(payload.destination) && !payload.sources.some(isRemote),
+    });
     this.#list = [...this.#list, { ...payload, progress: null, conflict: null, status: 'running', error: null, shown: false }];
     setTimeout(() => {
       const job = this.#list.find((record) => record.id === payload.id);
@@ -201,9 +217,28 @@ export class JobsStore {
     }, showAfterMs);
   }
 
+  // The local engine's last report comes once every item is in place, with nothing in work; the
+  // end follows with its outcome, whose thousands of paths for thousands of items take tens of
+  // milliseconds more to arrive. So a copy's or move's destination is listed on that report, and
+  // the end waits for this listing instead of making another. A job that reports it with items
+  // left undone (failed, or still to come) is listed at its end only.
+  #listAhead({ id, progress }: JobProgress): void {
+    const job = this.#list.find((record) => record.id === id);
+    const changing = this.#changing.get(id);
+    const everyItemDone = progress.current === null && progress.totalItems > 0 && progress.doneItems >= progress.totalItems;
+    if (!job || !changing?.local || !everyItemDone || this.#ahead.has(id)) return;
+    if (job.kind !== 'copy' && job.kind !== 'move') return;
+    const panes = sides.map((side) => this.#hooks.pane(side)).filter((pane) => pane.path === job.destination);
+    if (panes.length === 0) return;
+    const done = Promise.all(panes.map((pane) => pane.refresh({ now: true }).catch(() => {}))).then(() => {});
+    this.#ahead.set(id, { panes, done });
+  }
+
   async #finished(payload: JobFinished): Promise<void> {
     const folders = this.#changing.get(payload.id)?.folders;
     this.#changing.delete(payload.id);
+    const ahead = this.#ahead.get(payload.id);
+    this.#ahead.delete(payload.id);
     const waiter = this.#waiting.get(payload.id);
     if (waiter) {
       this.#waiting.delete(payload.id);
@@ -212,7 +247,7 @@ export class JobsStore {
 
     const job = this.#list.find((record) => record.id === payload.id);
     if (job) this.#update(payload.id, { status: payload.status, error: payload.error, conflict: null });
-    if (job) await this.#refreshAfter(job, folders ?? changedFolders(job), payload.outcome);
+    if (job) await this.#refreshAfter(job, folders ?? changedFolders(job), payload.outcome, ahead?.panes ?? [], ahead?.done);
     this.#report(payload);
     const record = this.#list.find((item) => item.id === payload.id);
     if (!record) return;
@@ -223,11 +258,20 @@ export class JobsStore {
 
   // The destination's pane lists first and alone, then the others: the new items are what the
   // user waits for, and another listing beside it (or before it, in side order) would hold them up.
-  async #refreshAfter(job: JobRecord, folders: ReadonlySet<string>, outcome: Outcome | null): Promise<void> {
+  // `listed`: panes whose listing began on the job's last report (`listing`); still showing the
+  // destination, they are not listed again.
+  async #refreshAfter(
+    job: JobRecord,
+    folders: ReadonlySet<string>,
+    outcome: Outcome | null,
+    listed: ShownPane[],
+    listing?: Promise<void>,
+  ): Promise<void> {
     const showing = sides.map((side) => this.#hooks.pane(side)).filter((pane) => folders.has(pane.path));
     const refreshed = async (pane: ShownPane) => {
       try {
-        await pane.refresh({ now: true });
+        if (listing && listed.includes(pane) && pane.path === job.destination) await listing;
+        else await pane.refresh({ now: true });
       } catch {
         return;
       }
