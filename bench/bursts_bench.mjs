@@ -16,8 +16,9 @@
 // The desktop window (WebKitGTK under Xvfb, painting on the CPU; Ctrl+A and F5 sent through
 // WebKitWebDriver, the time from the key to the drawn count in the page): 0.53-0.70 s against cp -r
 // 0.32-0.33 s, 1.59 / 1.94 / 2.20 × (load 2.8-5.3); Ctrl+Z took the whole copy away each time.
-// Earlier the same day at load 1.1-4.1 the after build gave 1.66 / 1.72 / 1.80 / 1.88 × in four of
-// seven runs and up to 2.35-2.60 × in the others: under 2 × is not met in every run on this machine.
+// Three more of the after build at load 2.4-2.8: 1.77 / 2.00 / 1.73 × (cp -r 0.36-0.47 s), every
+// other goal met. Earlier at load 1.1-4.1 it gave 1.66 / 1.72 / 1.80 / 1.88 × in four of seven runs
+// and up to 2.35-2.60 × in the others: under 2 × in every run, with room, is not met on this machine.
 // Where F5's time went (page and back-end time stamps, perf and strace of the back end):
 // - The page took 25-33 ms from the key to its first request: the selection's paths were made and
 //   looked up for every row three times (the targets, the footer's size, the next reload) and the
