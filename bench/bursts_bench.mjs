@@ -3,31 +3,46 @@
 // met. Run by hand after a release build:
 //   scripts/build release && KORVEL_BIN=build/release/app/korvel node bench/bursts_bench.mjs
 //
-// Measured side by side, release builds run in turn, three runs each, medians (load 1.9–4.0 of 15
-// cores, shared machine; only the ratios count):
-//                                       before            after
-//   cp -r of 20,000 files               0.31 s            0.30 s
-//   F5 of 20,000 into a shown folder    0.94 s (2.94 ×)   0.62 s (2.05 ×; runs 2.03–2.16 ×)
-//     back end's growth meanwhile       100 MB            43 MB
-//   F6 / Delete / Ctrl+Z, 20,000        0.67 / 0.88 / 0.74 s   0.50 / 0.73 / 0.71 s
-//   100,000 made, shown after the last  0.38 s, +161 MB   0.27 s, +159 MB
-// Where F5's time went before: the watcher's thread woke for every event, so the copying thread
-// paid a wake-up per file; the finished job's 60,000 paths were built as values, copied whole
-// into the message and dumped (35–45 ms on the job's thread before the page heard of the end);
-// the sources' pane was listed before the destination's, and a refresh under way (begun before
-// the last file) was waited out before the listing that shows them. What is left is the engine:
-// for 20,000 files of one byte its job takes 1.4–1.6 × cp -r alone (15 system calls a file
-// against cp's 13: five stats, O_TMPFILE and linkat, utimensat), the listing of 20,000 entries
-// after the end (about 50 ms in the back end, 75 ms in the page) and start_job's 1 MB request.
-// Then, with the engine's own per-file cost cut (files written unnamed and linked in, 12 calls a
-// file), TCP_NODELAY on the page's connection (an event after an answer had waited up to 40 ms for
-// the page's delayed acknowledgement: a one-file job took 46 ms to be heard of, now 2-3 ms), the
-// selection one set replaced whole and F5 taking paths without making 20,000 entries: F5 of 20,000
-// 0.50-0.58 s against cp -r's 0.25-0.27 s, 1.84 / 2.28 / 2.03 × in three runs (median 2.03 ×, load
-// 1.0-1.4), +45-54 MB; every other goal met. Its time now (one run, page clock): the selection and
-// the undo look-up 40 ms, start_job to job-started 40 ms, the job 400 ms (the engine alone takes
-// 330 ms for these files; a listing caused by the watcher runs beside it), the listing that shows
-// the files 55 ms and drawing them some 30 ms.
+// Measured side by side (release builds of main at cdf2331 and of this code, run in turn, three
+// runs each, this bench's own figures; load 2.8-6.2 of 15 cores, a shared machine, so only the
+// ratios count):
+//                                       before                 after
+//   F5 of 20,000 into a shown folder    2.18 / 2.58 / 2.61 ×   2.11 / 1.86 / 2.06 × cp -r (median 2.06 ×)
+//                                       (0.71-0.86 s)          (0.57-0.69 s; cp -r 0.31-0.34 s)
+//     back end's growth meanwhile       48-59 MB               37-53 MB
+//   F6 / Delete / Ctrl+Z, 20,000        0.58-0.67 / 0.81-1.08 / 1.75-2.24 s
+//                                                              0.42-0.50 / 0.76-1.06 / 1.51-1.97 s
+//   100,000 made, shown after the last  0.28-0.47 s            0.21-0.36 s
+// The desktop window (WebKitGTK under Xvfb, painting on the CPU; Ctrl+A and F5 sent through
+// WebKitWebDriver, the time from the key to the drawn count in the page): 0.53-0.70 s against cp -r
+// 0.32-0.33 s, 1.59 / 1.94 / 2.20 × (load 2.8-5.3); Ctrl+Z took the whole copy away each time.
+// Three more of the after build at load 2.4-2.8: 1.77 / 2.00 / 1.73 × (cp -r 0.36-0.47 s), every
+// other goal met. Earlier at load 1.1-4.1 it gave 1.66 / 1.72 / 1.80 / 1.88 × in four of seven runs
+// and up to 2.35-2.60 × in the others: under 2 × in every run, with room, is not met on this machine.
+// Where F5's time went (page and back-end time stamps, perf and strace of the back end):
+// - The page took 25-33 ms from the key to its first request: the selection's paths were made and
+//   looked up for every row three times (the targets, the footer's size, the next reload) and the
+//   undo look-up made a target path and a set entry per source. The selected rows and their paths
+//   are now kept with the selection they belong to, and the look-up goes through the sources only
+//   when the destination holds folders: under 2 ms.
+// - The watcher's news during the job listed the shown folder two or three times (4 MB each, its
+//   drawing in the page, the last listing racing the one after the end). While a job changes a
+//   shown folder that news now waits for the job's end, unless a second has passed since the start
+//   or the last such listing: one listing for this job.
+// - After the end, the 3 MB outcome (20,000 placed pairs and created paths) took 25-30 ms to reach
+//   the page before the listing was asked for. The engine's last report (every item done, none in
+//   work) now starts that listing; the end waits for it and selects the new items in it. The
+//   page's shell fetches large texts one at a time in order, so the listing's 4 MB still arrive
+//   after the outcome; only its 20-25 ms in the back end overlap.
+// - start_job to the job's thread: 1 MB sent by the page 6-10 ms, parsed 6 ms (nlohmann; the
+//   bridge's builder is not the cost), the arguments 3-5 ms (each source was copied once more by
+//   the U+FFFD check; now moved through), "job-started" 4 ms. No stat per source is made there.
+// - What is left is the engine: 11 calls a file against cp's 13, but O_TMPFILE and linkat (nothing
+//   under its real name before it is whole) cost 20 % over a plain create, and the times 2 %;
+//   alone it is 1.2-1.5 × cp -r for these files. Two to four threads copying into one folder gave
+//   only 10-20 % (the folder's lock and the journal), not worth a second writer.
+// - The tools and each step start after a sync, and the panes are looked at every frame (they
+//   were every 20 ms, which added up to 20 ms to each step).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -131,7 +146,8 @@ async function shown(side, path, count, started, timeout = 120_000) {
       document.querySelector(selector) !== null &&
       new RegExp(`(^|of )${expected}s? `).test(`${document.querySelector(countSelector)?.textContent?.trim()} `),
     { selector: `${grid(side)}[data-dir="${path}"]`, countSelector: counts(side), expected: `${count.toLocaleString('en-US')} item` },
-    { timeout, polling: 20 },
+    // Looked at before each frame: what a user sees, without a polling interval's lag on top.
+    { timeout, polling: 'raf' },
   ).catch(async (error) => {
     throw new Error(`the ${side} pane never showed ${count} items in ${path}; it shows ${JSON.stringify(await what())}`, { cause: error });
   });
@@ -209,6 +225,8 @@ try {
   await shown('left', sources, batch, performance.now());
   const limit = (tool) => Math.max(3, 2 * tool);
   const step = async (label, tool, act, side, path, count, { ratioGoal } = {}) => {
+    // As before each plain tool: nothing written earlier is still on its way to the disk.
+    execFileSync('sync');
     const before = memory.mark();
     await traffic();
     const begun = performance.now();

@@ -22,6 +22,8 @@
 // overlaps those round trips, which is the whole gain. The engine's own bench
 // (korvel_transfer_bench) after it: 1 GiB down 0.97 ×, up 2.18 ×, 10,000 × 4 KiB down 1.68 ×
 // (0.69–0.93 × before).
+// Again after the page's own work for F5 and the job's end was cut (one run, load 2.3): 500 MB
+// down 1.20 ×, up 1.22 ×, 2,000 × 4 KiB down 1.93 ×, up 2.09 × sftp's rate; every goal met.
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, rmSync, writeFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';

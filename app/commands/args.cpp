@@ -198,7 +198,8 @@ void ArgReader::check_location(std::string& location)
     check_absolute(location);
     if (!ok() || is_remote(location))
         return;
-    auto real = real_path_of_shown(location);
+    // Moved through: thousands of sources are checked without a copy of each.
+    auto real = real_path_of_shown(std::move(location));
     if (real.is_error()) {
         auto refused = command_error_other(real.error().message());
         m_refusal = Refusal { refused.message, std::move(refused) };

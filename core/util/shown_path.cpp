@@ -34,7 +34,7 @@ std::vector<std::string> names_shown_as(std::string const& folder, std::string_v
 
 }
 
-Result<std::string> real_path_of_shown(std::string const& path)
+Result<std::string> real_path_of_shown(std::string path)
 {
     if (path.find(replacement) == std::string::npos || path.empty() || path.front() != '/')
         return path;

@@ -11,6 +11,7 @@ namespace korvel {
 // Each component holding U+FFFD is matched against the names of its folder as they are shown:
 // one match gives that name's real bytes; none keeps the text; two or more (a name that really
 // holds U+FFFD beside one that only shows so) are refused, since either could be meant.
-Result<std::string> real_path_of_shown(std::string const& path);
+// A path without U+FFFD comes back as it is, so a caller that moves it in pays for no copy.
+Result<std::string> real_path_of_shown(std::string path);
 
 }

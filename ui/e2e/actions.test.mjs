@@ -351,3 +351,25 @@ test('Ctrl+W on a side’s only tab closes the window', async () => {
     await page.locator('.korvel-closed', { hasText: 'This window was closed.' }).waitFor();
   });
 });
+
+// Last: the undo fills the Trash, which other tests read.
+test('F5 of many selected files selects every copy on the other side, and one Ctrl+Z takes the whole copy away', async () => {
+  const names = Array.from({ length: 500 }, (_, index) => `f${String(index).padStart(3, '0')}.txt`);
+  const { left, right } = folders('f5-many', names);
+  const countsAre = (page, side, pattern) =>
+    page.waitForFunction(
+      ([selector, source]) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
+      [`section[aria-label="${side} pane"] footer .counts`, pattern.source],
+    );
+  await withPage({ left, right }, async (page) => {
+    await page.locator(grid('left')).click({ position: { x: 200, y: 5 } });
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('F5');
+    await countsAre(page, 'right', /^500 of 500 items selected/);
+    assert.deepEqual(readdirSync(right).sort(), names);
+    await page.keyboard.press('Control+z');
+    await until(() => readdirSync(right).length === 0, 'the copies gone');
+    await countsAre(page, 'right', /^0 items/);
+    assert.equal(readdirSync(left).length, names.length);
+  });
+});

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from '../src/main/stores/app.svelte';
+import { JobsStore, busyListingMs } from '../src/main/stores/jobs.svelte';
+import type { UndoStore } from '../src/main/stores/undo.svelte';
 import { PrefsStore } from '../src/shared/prefs.svelte';
 import { FakeFolders, settle } from './support/fake-folders';
 import { MemoryStorage } from './support/fake-bridge';
@@ -123,6 +125,52 @@ describe('AppStore events', () => {
     await settle();
     expect(fake.calls('git_status').slice(gitCalls).map((args) => args?.path)).toEqual(['/home/b']);
     expect(fake.calls('list_dir').length).toBe(before + 1);
+  });
+
+  it('lists a folder a job is changing when the job ends, and at most once a second before', async () => {
+    vi.useFakeTimers();
+    try {
+      const fake = new FakeFolders(tree);
+      const storage = new MemoryStorage();
+      storage.items.set('korvel.state.v1', JSON.stringify({ left: side('/home/a'), right: side('/home/b') }));
+      const prefs = new PrefsStore({ storage, bridge: null });
+      let jobs: JobsStore | null = null;
+      const app = new AppStore({ api: fake.api, bridge: fake.bridge, prefs, storage, listingCanWait: (folder) => jobs!.listingCanWait(folder) });
+      jobs = new JobsStore({ api: fake.api, bridge: fake.bridge, pane: (which) => app.pane(which), toast: () => {}, undo: () => ({ recordJob() {} }) as unknown as UndoStore });
+      await app.init();
+      await jobs.init();
+      await settle();
+      const listed = (path: string) => fake.calls('list_dir').filter((args) => args?.path === path).length;
+      const before = { a: listed('/home/a'), b: listed('/home/b') };
+      fake.bridge.deliver('job-started', { id: 1, kind: 'copy', sources: ['/home/Docs/x.txt'], destination: '/home/b' });
+      for (let news = 0; news < 4; news += 1) {
+        await vi.advanceTimersByTimeAsync(200);
+        fake.bridge.deliver('dir-changed', '/home/b');
+        await settle();
+      }
+      expect(listed('/home/b')).toBe(before.b);
+      // A folder no job changes is listed at once.
+      fake.bridge.deliver('dir-changed', '/home/a');
+      await settle();
+      expect(listed('/home/a')).toBe(before.a + 1);
+      // A long job still shows what arrives, once a second.
+      await vi.advanceTimersByTimeAsync(busyListingMs - 800);
+      fake.bridge.deliver('dir-changed', '/home/b');
+      await settle();
+      expect(listed('/home/b')).toBe(before.b + 1);
+      fake.bridge.deliver('dir-changed', '/home/b');
+      await settle();
+      expect(listed('/home/b')).toBe(before.b + 1);
+      fake.bridge.deliver('job-finished', { id: 1, status: 'done', error: null, outcome: null });
+      await settle();
+      expect(listed('/home/b')).toBe(before.b + 2);
+      // Once the job has ended, news is listed at once again.
+      fake.bridge.deliver('dir-changed', '/home/b');
+      await settle();
+      expect(listed('/home/b')).toBe(before.b + 3);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('reloads places and both panes when the volumes change', async () => {

@@ -160,6 +160,40 @@ describe('JobsStore', () => {
     expect([panes.left.refreshed, panes.right.refreshed, panes.left.selected]).toEqual([1, 1, []]);
   });
 
+  const report = (doneItems: number, current: string | null) => ({ totalItems: 2, doneItems, totalBytes: 2, doneBytes: doneItems, current });
+
+  it('lists a local copy’s destination on its last report and not again at its end, where it selects the new items', async () => {
+    const { jobs, bridge, panes } = setup();
+    await jobs.init();
+    bridge.deliver('job-started', started(5, 'copy', ['/a/x', '/a/y'], '/b'));
+    bridge.deliver('job-progress', { id: 5, progress: report(1, 'x') });
+    bridge.deliver('job-progress', { id: 5, progress: report(2, 'y') });
+    expect(panes.right.refreshed).toBe(0);
+    bridge.deliver('job-progress', { id: 5, progress: report(2, null) });
+    expect(panes.right.refreshed).toBe(1);
+    const created = outcome({ created: ['/b/x', '/b/y'], placed: [{ from: '/a/x', to: '/b/x' }, { from: '/a/y', to: '/b/y' }] });
+    bridge.deliver('job-finished', { id: 5, status: 'done', error: null, outcome: created });
+    await vi.advanceTimersByTimeAsync(0);
+    expect([panes.right.refreshed, panes.left.refreshed]).toEqual([1, 1]);
+    expect(panes.right.selected).toEqual([['/b/x', '/b/y']]);
+  });
+
+  it.each([
+    ['an item left undone', started(6, 'copy', ['/a/x', '/a/y'], '/b'), report(1, null)],
+    ['a server’s destination', started(6, 'copy', ['/a/x', '/a/y'], 'sftp://h/b'), report(2, null)],
+    ['a trash job', started(6, 'trash', ['/b/x', '/b/y'], null), report(2, null)],
+  ])('lists the folders only at the end of a job with %s', async (_, job, last) => {
+    const { jobs, bridge, panes } = setup();
+    panes.right.path = job.destination ?? '/b';
+    await jobs.init();
+    bridge.deliver('job-started', job);
+    bridge.deliver('job-progress', { id: 6, progress: last });
+    expect(panes.right.refreshed).toBe(0);
+    bridge.deliver('job-finished', { id: 6, status: 'done', error: null, outcome: empty });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(panes.right.refreshed).toBe(1);
+  });
+
   it('reports a partial job with one toast', async () => {
     const { jobs, bridge, toasts } = setup();
     await jobs.init();

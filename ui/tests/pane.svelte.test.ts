@@ -399,6 +399,27 @@ describe('Pane cursor and selection', () => {
     expect(pane.select('/home/docs/a.txt')).toBe(false);
   });
 
+  it('gives the selected paths in the order shown after every change to the rows or the selection', async () => {
+    const many = Array.from({ length: 100 }, (_, index) => `f${String(index).padStart(3, '0')}`);
+    const { pane } = setup({ '/home/many': many });
+    await pane.navigate('/home/many');
+    const all = many.map((name) => `/home/many/${name}`);
+    pane.selectAll();
+    expect(pane.targetPaths()).toEqual(all);
+    expect(pane.selectionSize(new Map())).toEqual({ count: 100, bytes: 0 });
+    pane.moveCursor(0, { toggle: true });
+    expect(pane.targetPaths()).toEqual(all.slice(1));
+    await pane.setSort('name');
+    expect(pane.targetPaths()).toEqual(all.slice(1).reverse());
+    pane.filter = 'f09';
+    expect(pane.targetPaths()).toEqual(all.slice(90).reverse());
+    pane.filter = '';
+    pane.selectPaths(all.slice(10, 80));
+    expect(pane.targetPaths()).toEqual(all.slice(10, 80).reverse());
+    pane.selectNone();
+    expect(pane.targetPaths()).toEqual([pane.cursorEntry!.path]);
+  });
+
   it('selects given paths and moves to the first; nothing changes when none is shown', async () => {
     const { pane } = setup(tree);
     await pane.navigate('/home/docs');

@@ -31,6 +31,9 @@ export interface AppStoreOptions {
   bridge: Bridge;
   prefs: AppPrefs;
   storage: KeyValueStorage | null;
+  // Whether the watcher's news of a change to this folder may wait: a running job changes it, and
+  // its end lists the folder anyway.
+  listingCanWait?: (folder: string) => boolean;
 }
 
 export interface ZoomLevel {
@@ -86,6 +89,7 @@ export class AppStore {
   #bridge: Bridge;
   #prefs: AppPrefs;
   #storage: KeyValueStorage | null;
+  #listingCanWait: ((folder: string) => boolean) | undefined;
   #toasts = new ToastList();
   #stops: Unlisten[] = [];
 
@@ -121,6 +125,7 @@ export class AppStore {
     this.#bridge = options.bridge;
     this.#prefs = options.prefs;
     this.#storage = options.storage;
+    this.#listingCanWait = options.listingCanWait;
     const hooks = {
       showHidden: () => this.#prefs.showHidden,
       showGit: () => this.#prefs.showGit,
@@ -273,9 +278,13 @@ export class AppStore {
   }
 
   #dirChanged(path: string): void {
-    for (const pane of [this.left, this.right]) {
-      if (path === pane.path) void pane.refresh();
-      else if (pane.git && path === pane.git.gitDir) void pane.refreshGit();
+    const panes = [this.left, this.right];
+    // Asked once for both panes: a news let through counts as the folder's listing.
+    const waits = panes.some((pane) => pane.path === path) && (this.#listingCanWait?.(path) ?? false);
+    for (const pane of panes) {
+      if (path === pane.path) {
+        if (!waits) void pane.refresh();
+      } else if (pane.git && path === pane.git.gitDir) void pane.refreshGit();
     }
   }
 

@@ -283,14 +283,26 @@ export class EntryRows implements Iterable<Entry> {
   // The rows whose path is one of `paths`, in order. A few paths are each searched for; past that
   // one pass over the rows against the set costs less than a search per path.
   rowsOfPaths(paths: ReadonlySet<string>): number[] {
+    return this.findPaths(paths).rows;
+  }
+
+  // The same rows with their paths, made once each in the same pass.
+  findPaths(paths: ReadonlySet<string>): { rows: number[]; paths: string[] } {
     if (paths.size <= searchedPaths) {
-      const rows = new Set<number>();
-      for (const path of paths) for (const row of this.rowsOfPath(path)) rows.add(row);
-      return [...rows].sort((x, y) => x - y);
+      const found = new Set<number>();
+      for (const path of paths) for (const row of this.rowsOfPath(path)) found.add(row);
+      const rows = [...found].sort((x, y) => x - y);
+      return { rows, paths: rows.map((row) => this.path(row)) };
     }
     const rows: number[] = [];
-    for (let row = 0; row < this.length; row += 1) if (paths.has(this.path(row))) rows.push(row);
-    return rows;
+    const shown: string[] = [];
+    for (let row = 0; row < this.length; row += 1) {
+      const path = this.path(row);
+      if (!paths.has(path)) continue;
+      rows.push(row);
+      shown.push(path);
+    }
+    return { rows, paths: shown };
   }
 
   indexOfPath(path: string): number {

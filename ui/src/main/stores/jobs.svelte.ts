@@ -2,7 +2,7 @@ import type { BackendApi } from '../../shared/api';
 import type { Bridge } from '../../shared/bridge';
 import { normalizeError } from '../../shared/errors';
 import { formatCount } from '../../shared/format';
-import { baseName, parentPath } from '../../shared/platform';
+import { baseName, isRemote, parentPath } from '../../shared/platform';
 import type { Decision, JobKind, JobSpec, PaneId } from '../../shared/types';
 import type { Conflict, JobConflict, JobFinished, JobProgress, JobStarted, JobStatus, Outcome, Progress } from './job-events';
 import type { UndoStore } from './undo.svelte';
@@ -33,6 +33,10 @@ export interface JobsHooks {
 // A job that ends sooner is never displayed; a shown job that ends well lingers a moment.
 export const showAfterMs = 350;
 export const removeAfterMs = 1_200;
+// While a job changes a shown folder, the watcher's news of it lists the folder at most this
+// often, counted from the job's start: the job's end lists it anyway, so a short job is listed
+// once, and a long one still shows its items arriving.
+export const busyListingMs = 1_000;
 
 const sides: PaneId[] = ['left', 'right'];
 
@@ -61,10 +65,29 @@ function folderOf(source: string): string {
   return parentPath(source) || source;
 }
 
+// Each source's folder and the destination: what a job changes and its end lists again. Made when
+// the job starts, while it runs, not after its end, when the user waits for the listing.
+function changedFolders(job: JobStarted): Set<string> {
+  const folders = new Set(job.sources.map(folderOf));
+  if (job.destination !== null) folders.add(job.destination);
+  return folders;
+}
+
+interface Changing {
+  folders: ReadonlySet<string>;
+  listedAt: number;
+  // Neither a source nor the destination is on a server: the local engine does the job.
+  local: boolean;
+}
+
 export class JobsStore {
   #list = $state.raw<JobRecord[]>([]);
   #waiting = new Map<number, (payload: JobFinished) => void>();
   #early = new Map<number, JobFinished>();
+  // The folders each running job changes, and when one of them was last let through to a listing.
+  #changing = new Map<number, Changing>();
+  // The listings of a finished local copy's or move's destination begun on its last report.
+  #ahead = new Map<number, { panes: ShownPane[]; done: Promise<void> }>();
   #hooks: JobsHooks;
 
   constructor(hooks: JobsHooks) {
@@ -83,7 +106,10 @@ export class JobsStore {
     const { bridge } = this.#hooks;
     await Promise.all([
       bridge.listen<JobStarted>('job-started', (payload) => this.#started(payload)),
-      bridge.listen<JobProgress>('job-progress', (payload) => this.#update(payload.id, { progress: payload.progress })),
+      bridge.listen<JobProgress>('job-progress', (payload) => {
+        this.#update(payload.id, { progress: payload.progress });
+        this.#listAhead(payload);
+      }),
       bridge.listen<JobConflict>('job-conflict', (payload) =>
         this.#update(payload.id, { conflict: payload.conflict, shown: true }),
       ),
@@ -118,6 +144,21 @@ export class JobsStore {
     this.#hooks.api.answerConflict(id, decision).catch((error) => this.#hooks.toast('error', normalizeError(error).message));
   }
 
+  // Whether the watcher's news that `folder` changed may wait for the end of a running job that
+  // changes it, whose end lists it anyway. When it has waited long enough it is let through.
+  listingCanWait(folder: string): boolean {
+    const now = performance.now();
+    let changing = false;
+    for (const job of this.#changing.values()) {
+      if (!job.folders.has(folder)) continue;
+      changing = true;
+      if (now - job.listedAt < busyListingMs) return true;
+    }
+    if (!changing) return false;
+    for (const job of this.#changing.values()) if (job.folders.has(folder)) job.listedAt = now;
+    return false;
+  }
+
   async refreshShowing(folders: string[], paths: string[]): Promise<void> {
     for (const side of sides) {
       const pane = this.#hooks.pane(side);
@@ -130,25 +171,28 @@ export class JobsStore {
 
   // The folders a copy or move would merge into: they were there before the job, so undo must
   // leave them alone even though the job lists them as placed. One request whatever the number of
-  // sources: a look at the one target, or one listing of the destination.
+  // sources: a look at the one target, or one listing of the destination; the sources are gone
+  // through only when the destination holds folders.
   async #existingFolders(spec: JobSpec): Promise<Set<string>> {
     const destination = spec.destination ?? null;
     const found = new Set<string>();
     if ((spec.kind !== 'copy' && spec.kind !== 'move') || destination === null) return found;
     const join = destination.endsWith('/') ? destination : `${destination}/`;
-    const targets = new Set(spec.sources.map((source) => join + baseName(source)).filter((target, index) => target !== spec.sources[index]));
-    if (targets.size === 0) return found;
+    // A source already at its target is copied under a numbered name: it merges into nothing.
+    const target = (source: string) => join + baseName(source);
+    // Found at the first source when the destination is another folder.
+    if (!spec.sources.some((source) => target(source) !== source)) return found;
     try {
-      if (targets.size === 1) {
-        const [target] = targets;
-        if ((await this.#hooks.api.stat(target)).kind === 'dir') found.add(target);
+      if (spec.sources.length === 1) {
+        const [source] = spec.sources;
+        if ((await this.#hooks.api.stat(target(source))).kind === 'dir') found.add(target(source));
         return found;
       }
       const listing = await this.#hooks.api.listDir(destination, { key: 'name', descending: false, foldersFirst: true }, true);
-      for (const entry of listing.entries) {
-        const target = join + entry.name;
-        if (entry.kind === 'dir' && targets.has(target)) found.add(target);
-      }
+      const folders = listing.entries.filter((entry) => entry.kind === 'dir').map((entry) => join + entry.name);
+      if (folders.length === 0) return found;
+      const targets = new Set(spec.sources.map(target).filter((path, index) => path !== spec.sources[index]));
+      for (const folder of folders) if (targets.has(folder)) found.add(folder);
     } catch {
       // Not there: whatever lands at these paths is the job's own.
     }
@@ -161,6 +205,11 @@ export class JobsStore {
 
   #started(payload: JobStarted): void {
     if (this.#list.some((job) => job.id === payload.id)) return;
+    this.#changing.set(payload.id, {
+      folders: changedFolders(payload),
+      listedAt: performance.now(),
+      local: payload.destination !== null && !isRemote(payload.destination) && !payload.sources.some(isRemote),
+    });
     this.#list = [...this.#list, { ...payload, progress: null, conflict: null, status: 'running', error: null, shown: false }];
     setTimeout(() => {
       const job = this.#list.find((record) => record.id === payload.id);
@@ -168,7 +217,28 @@ export class JobsStore {
     }, showAfterMs);
   }
 
+  // The local engine's last report comes once every item is in place, with nothing in work; the
+  // end follows with its outcome, whose thousands of paths for thousands of items take tens of
+  // milliseconds more to arrive. So a copy's or move's destination is listed on that report, and
+  // the end waits for this listing instead of making another. A job that reports it with items
+  // left undone (failed, or still to come) is listed at its end only.
+  #listAhead({ id, progress }: JobProgress): void {
+    const job = this.#list.find((record) => record.id === id);
+    const changing = this.#changing.get(id);
+    const everyItemDone = progress.current === null && progress.totalItems > 0 && progress.doneItems >= progress.totalItems;
+    if (!job || !changing?.local || !everyItemDone || this.#ahead.has(id)) return;
+    if (job.kind !== 'copy' && job.kind !== 'move') return;
+    const panes = sides.map((side) => this.#hooks.pane(side)).filter((pane) => pane.path === job.destination);
+    if (panes.length === 0) return;
+    const done = Promise.all(panes.map((pane) => pane.refresh({ now: true }).catch(() => {}))).then(() => {});
+    this.#ahead.set(id, { panes, done });
+  }
+
   async #finished(payload: JobFinished): Promise<void> {
+    const folders = this.#changing.get(payload.id)?.folders;
+    this.#changing.delete(payload.id);
+    const ahead = this.#ahead.get(payload.id);
+    this.#ahead.delete(payload.id);
     const waiter = this.#waiting.get(payload.id);
     if (waiter) {
       this.#waiting.delete(payload.id);
@@ -177,7 +247,7 @@ export class JobsStore {
 
     const job = this.#list.find((record) => record.id === payload.id);
     if (job) this.#update(payload.id, { status: payload.status, error: payload.error, conflict: null });
-    if (job) await this.#refreshAfter(job, payload.outcome);
+    if (job) await this.#refreshAfter(job, folders ?? changedFolders(job), payload.outcome, ahead?.panes ?? [], ahead?.done);
     this.#report(payload);
     const record = this.#list.find((item) => item.id === payload.id);
     if (!record) return;
@@ -188,13 +258,20 @@ export class JobsStore {
 
   // The destination's pane lists first and alone, then the others: the new items are what the
   // user waits for, and another listing beside it (or before it, in side order) would hold them up.
-  async #refreshAfter(job: JobRecord, outcome: Outcome | null): Promise<void> {
-    const folders = new Set(job.sources.map(folderOf));
-    if (job.destination !== null) folders.add(job.destination);
+  // `listed`: panes whose listing began on the job's last report (`listing`); still showing the
+  // destination, they are not listed again.
+  async #refreshAfter(
+    job: JobRecord,
+    folders: ReadonlySet<string>,
+    outcome: Outcome | null,
+    listed: ShownPane[],
+    listing?: Promise<void>,
+  ): Promise<void> {
     const showing = sides.map((side) => this.#hooks.pane(side)).filter((pane) => folders.has(pane.path));
     const refreshed = async (pane: ShownPane) => {
       try {
-        await pane.refresh({ now: true });
+        if (listing && listed.includes(pane) && pane.path === job.destination) await listing;
+        else await pane.refresh({ now: true });
       } catch {
         return;
       }

@@ -7,7 +7,13 @@ import { ServersStore } from './servers.svelte';
 import { UndoStore } from './undo.svelte';
 
 // The main window's stores, made with its page; the settings window never loads this module.
-export const app = new AppStore({ api, bridge, prefs, storage: pageStorage() });
+export const app = new AppStore({
+  api,
+  bridge,
+  prefs,
+  storage: pageStorage(),
+  listingCanWait: (folder) => jobs.listingCanWait(folder),
+});
 
 export const modal = new ModalStore();
 

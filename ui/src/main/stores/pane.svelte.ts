@@ -48,9 +48,17 @@ export interface HeldListing extends Omit<Listing, 'entries'> {
 
 // Where the user was in the rows: kept across a reload or another arrangement of them.
 interface Place {
-  selection: string[];
+  selection: ReadonlySet<string>;
   cursorPath: string | undefined;
   cursor: number;
+}
+
+interface Found {
+  rows: EntryRows;
+  selection: ReadonlySet<string>;
+  found: readonly number[];
+  // Their paths once asked for, in the same order.
+  paths: string[] | null;
 }
 
 interface Held {
@@ -78,6 +86,10 @@ export class Pane {
   // Replaced whole on every change, never changed in place: a set of 20,000 paths is made in a
   // few milliseconds, where adding them one by one to a reactive set costs tens.
   #selection = $state.raw<ReadonlySet<string>>(new Set());
+  // The selected rows, in order, with their paths, for the rows and the selection they belong to:
+  // the footer, a command and the next reload all ask for them, and finding them means making and
+  // looking up the path of every row.
+  #found: Found | null = null;
   #cursor = $state(0);
   #anchor = 0;
   #space = $state.raw<DiskSpace | null>(null);
@@ -241,9 +253,11 @@ export class Pane {
   // set of every path of a large folder costs more than the whole reload's work in the page.
   #keepPlace({ selection, cursorPath, cursor }: Place): void {
     const rows = this.visible;
-    const present = new Set(rows.rowsOfPaths(new Set(selection)).map((row) => rows.path(row)));
     const index = cursorPath === undefined ? -1 : rows.indexOfPath(cursorPath);
-    this.#selection = new Set(selection.filter((path) => present.has(path)));
+    if (selection.size > 0) {
+      const found = rows.findPaths(selection);
+      this.#replaceSelection(found.paths, found.rows);
+    } else this.#clearSelection();
     this.#cursor = index >= 0 ? index : Math.max(0, Math.min(cursor, rows.length - 1));
   }
 
@@ -255,7 +269,7 @@ export class Pane {
   }
 
   #place(): Place {
-    return { selection: [...this.#selection], cursorPath: this.cursorEntry?.path, cursor: this.#cursor };
+    return { selection: this.#selection, cursorPath: this.cursorEntry?.path, cursor: this.#cursor };
   }
 
   // After the hidden-files preference changed: the held listing holds the hidden entries, so
@@ -437,7 +451,7 @@ export class Pane {
     if (options.extend) {
       const anchor = Math.max(0, Math.min(this.#anchor, rows.length - 1));
       const [from, to] = anchor <= row ? [anchor, row] : [row, anchor];
-      this.#replaceSelection(rowPaths(rows, from, to + 1));
+      this.#replaceSelection(rowPaths(rows, from, to + 1), rowRange(from, to + 1));
       return;
     }
     this.#anchor = row;
@@ -451,16 +465,21 @@ export class Pane {
     this.#replaceSelection([path]);
   }
 
-  #replaceSelection(paths: string[]): void {
-    this.#selection = new Set(paths);
+  // `rows`: the rows of `paths`, one each, when the caller knows them.
+  #replaceSelection(paths: string[], rows?: number[]): void {
+    const selection = new Set(paths);
+    this.#selection = selection;
+    // A path shown in two rows (names shown alike) selects both: those rows are found when asked.
+    this.#found = rows && rows.length === selection.size ? { rows: this.visible, selection, found: rows, paths } : null;
   }
 
   #clearSelection(): void {
+    this.#found = null;
     if (this.#selection.size > 0) this.#selection = new Set();
   }
 
   selectAll(): void {
-    this.#replaceSelection(rowPaths(this.visible, 0, this.visible.length));
+    this.#replaceSelection(rowPaths(this.visible, 0, this.visible.length), rowRange(0, this.visible.length));
   }
 
   selectNone(): void {
@@ -476,18 +495,26 @@ export class Pane {
 
   selectPaths(paths: string[]): void {
     const rows = this.visible;
-    const found = rows.rowsOfPaths(new Set(paths));
-    if (found.length === 0) return;
-    this.#replaceSelection(found.map((row) => rows.path(row)));
-    this.#cursor = found[0];
-    this.#anchor = found[0];
+    const found = rows.findPaths(new Set(paths));
+    if (found.rows.length === 0) return;
+    this.#replaceSelection(found.paths, found.rows);
+    this.#cursor = found.rows[0];
+    this.#anchor = found.rows[0];
   }
 
   // The selected rows in order. A path shown twice (names that differ only in bytes shown as
   // U+FFFD) selects each row of it.
-  #selectedRows(): number[] {
-    if (this.#selection.size === 0) return [];
-    return this.visible.rowsOfPaths(this.#selection);
+  #selectedRows(): readonly number[] {
+    return this.#selectedFound()?.found ?? [];
+  }
+
+  #selectedFound(): Found | null {
+    if (this.#selection.size === 0) return null;
+    const rows = this.visible;
+    const kept = this.#found;
+    if (kept && kept.rows === rows && kept.selection === this.#selection) return kept;
+    this.#found = { rows, selection: this.#selection, found: rows.rowsOfPaths(this.#selection), paths: null };
+    return this.#found;
   }
 
   // The selected entries in row order.
@@ -504,9 +531,12 @@ export class Pane {
 
   // The same as paths, without making an entry for each of thousands of rows.
   targetPaths(): string[] {
-    const rows = this.visible;
-    const selected = this.#selectedRows().map((row) => rows.path(row));
-    if (selected.length > 0) return selected;
+    const found = this.#selectedFound();
+    if (found && found.found.length > 0) {
+      const rows = found.rows;
+      found.paths ??= found.found.map((row) => rows.path(row));
+      return [...found.paths];
+    }
     return this.cursorEntry ? [this.cursorEntry.path] : [];
   }
 
@@ -539,6 +569,12 @@ export class Pane {
     const index = this.visible.findName((name) => name.toLowerCase().startsWith(prefix));
     if (index >= 0) this.moveCursor(index);
   }
+}
+
+function rowRange(from: number, end: number): number[] {
+  const rows: number[] = [];
+  for (let row = from; row < end; row += 1) rows.push(row);
+  return rows;
 }
 
 function rowPaths(rows: EntryRows, from: number, end: number): string[] {
