@@ -136,6 +136,18 @@
 //   each took 1-3 ms off, none enough alone. A margin of 4 rows instead of 10 took 2-3 ms off but
 //   would show empty rows in a fast scroll; it stays at 10. What is left is WebKitGTK's frame
 //   under Xvfb (software compositing) plus those 6-10 ms.
+// - That frame was WebKit painting its layers through GL, which on a machine without a GPU is
+//   Mesa's software renderer. Painting them on the CPU instead (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1,
+//   compositing kept, so WebKitWebDriver's screenshots still work), one run each, 3 steps, load
+//   3.7-4.6: scroll p95 29 -> 19 ms (idle page 17), worst 60 -> 29 ms; list_dir 1.61 -> 1.50 x and
+//   first rows 2.05 -> 1.73 x (fewer software GL threads beside the back end). The desktop host now
+//   chooses it by itself when EGL lists only Mesa's software device, or LIBGL_ALWAYS_SOFTWARE is
+//   set, unless the variable is set already (shell/hosts/desktop/painting.cpp): p95 19 ms, worst 32
+//   at load 5-11.
+// - Tried and left out: reading list_dir's answer text straight into the table (a scanner of the
+//   back end's fixed entry form, no object per entry). In V8 it took 86-90 ms against 104-127 for
+//   JSON.parse and the table made from its objects; in WebKitGTK 76 ms against 54-77: no gain
+//   worth a second reader of the wire form.
 //
 // Figures now (bench build, WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; 3 runs of each step, medians;
 // main at cdf2331 and this build run one after the other on the shared machine, load beside):
@@ -157,6 +169,13 @@
 //     misses its list_dir target in both builds, as its p95 does beside an idle page of 17-18 ms.
 //   Not met in the desktop window: list_dir (1.35-1.63 x against 1.3 x) and first rows (1.77-2.01 x
 //   against 1.5 x): see the findings above for where the time goes.
+//   Merged main (the host painting on the CPU by itself, the extension, F5's changes), 00:06-00:16
+//   UTC, 3 runs of each step: desktop, three runs at load 1.0-2.5: list_dir 1.55 / 1.45 / 1.49 x
+//   (answer reached the page 110 / 118 / 107 ms, parse 68 / 45 / 76), first rows 1.76 / 2.17 /
+//   1.87 x, scroll p95 19 / 19 / 19 ms (idle page 17), worst 52 / 34 / 46, sorted 0.25-0.46 x,
+//   hidden shown 0.19-0.27 x; serve host at load 1.0-2.0: list_dir 1.91 x (5 steps: 1.50 x), first
+//   rows 1.98 x (1.77 x), scroll p95 17.5 ms beside an idle page's 17.0, worst 27.7 (27.4) ms,
+//   sorted 0.35 (0.25) x, hidden shown 0.25 (0.24) x.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,

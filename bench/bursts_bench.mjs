@@ -19,6 +19,11 @@
 // Three more of the after build at load 2.4-2.8: 1.77 / 2.00 / 1.73 × (cp -r 0.36-0.47 s), every
 // other goal met. Earlier at load 1.1-4.1 it gave 1.66 / 1.72 / 1.80 / 1.88 × in four of seven runs
 // and up to 2.35-2.60 × in the others: under 2 × in every run, with room, is not met on this machine.
+// Main after this and the desktop's changes were merged, release build, six runs in a row (load
+// 1.6-3.9): F5 0.54 / 0.60 / 0.65 / 0.69 / 0.86 / 0.62 s against cp -r 0.33 / 0.35 / 0.32 / 0.46 /
+// 0.29 / 0.31 s: 1.63 / 1.71 / 2.04 / 1.49 / 2.99 / 1.99 ×, median 1.85 ×; +37-52 MB; every other
+// goal met in every run. Each ratio rests on one cp -r and one F5, so a slow one on either side
+// (the 0.86 s, the 0.29 s) swings it by half.
 // Where F5's time went (page and back-end time stamps, perf and strace of the back end):
 // - The page took 25-33 ms from the key to its first request: the selection's paths were made and
 //   looked up for every row three times (the targets, the footer's size, the next reload) and the
