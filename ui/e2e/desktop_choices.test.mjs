@@ -100,21 +100,35 @@ test('the desktop window’s confirmation and application chooser', { skip, time
     // Open With on the file: the applications with their icons, then Other…, which shows the
     // desktop's chooser; its choice opens the file.
     const path = join(home.home, 'plan.txt');
-    await session.run(`async (path) => {
+    // On a busy machine the pane may not have drawn the file yet.
+    await waitFor(async () => (await session.run(`async (path) => !!document.querySelector(
+      '[role="grid"][data-pane="left"] [role="row"][data-path="' + CSS.escape(path) + '"]')`, path)).value, 'the file’s row');
+    const rightClicked = await session.run(`async (path) => {
       const row = document.querySelector('[role="grid"][data-pane="left"] [role="row"][data-path="' + CSS.escape(path) + '"]');
       const box = row.getBoundingClientRect();
       row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: box.left + 20, clientY: box.top + 5 }));
     }`, path);
-    const items = await waitFor(async () => (await session.run(`async () => {
-      const openWith = [...document.querySelectorAll('.korvel-menu-item')].find((row) => row.textContent.startsWith('Open With'));
-      if (!openWith) return null;
-      openWith.dispatchEvent(new MouseEvent('mouseenter'));
-      const items = [...openWith.querySelectorAll(':scope > .korvel-menu > .korvel-menu-item')].map((item) => {
-        const icon = item.querySelector('img');
-        return { text: item.querySelector('.korvel-menu-text').textContent, icon: icon ? icon.complete && icon.naturalWidth : null };
-      });
-      return items.some((item) => item.text === 'Korvel Test Viewer' && item.icon > 0) ? items : null;
-    }`)).value, 'Open With with the application’s icon');
+    assert.equal(rightClicked.error, undefined, JSON.stringify(rightClicked.error));
+    // What the last look saw, for a wait that runs out.
+    let seen = null;
+    const items = await waitFor(async () => {
+      const looked = await session.run(`async () => {
+        const menus = document.querySelectorAll('.korvel-menu').length;
+        const openWith = [...document.querySelectorAll('.korvel-menu-item')].find((row) => row.textContent.startsWith('Open With'));
+        if (!openWith) return { menus, items: null };
+        openWith.dispatchEvent(new MouseEvent('mouseenter'));
+        const items = [...openWith.querySelectorAll(':scope > .korvel-menu > .korvel-menu-item')].map((item) => {
+          const icon = item.querySelector('img');
+          return { text: item.querySelector('.korvel-menu-text').textContent, icon: icon ? icon.complete && icon.naturalWidth : null };
+        });
+        return { menus, items };
+      }`);
+      seen = looked.error ?? looked.value;
+      const found = looked.value?.items;
+      return found && found.some((item) => item.text === 'Korvel Test Viewer' && item.icon > 0) ? found : null;
+    }, 'Open With with the application’s icon').catch((error) => {
+      throw new Error(`${error.message}; last seen: ${JSON.stringify(seen)}`);
+    });
     assert.equal(items.at(-1).text, 'Other…');
     const chosen = await withDialog(session, display, `Promise.resolve([...document.querySelectorAll('.korvel-menu-item')]
       .find((row) => row.textContent === 'Other…').click())`, 'Choose an Application', async (dialog) => {
