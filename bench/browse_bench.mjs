@@ -148,6 +148,12 @@
 //   back end's fixed entry form, no object per entry). In V8 it took 86-90 ms against 104-127 for
 //   JSON.parse and the table made from its objects; in WebKitGTK 76 ms against 54-77: no gain
 //   worth a second reader of the wire form.
+// - Tried and left out: the answer's entries cut into 3-4 slices that workers parse and make into
+//   columns side by side, joined in the page (an answer reader in the page script that holds the
+//   texts after it until the join is done). In WebKitGTK JSON.parse takes 45-48 ms for the 21 MB
+//   and 10-13 ms for a quarter, a structured clone of the 21 MB 12-17 ms; but list_dir stayed at
+//   1.55 x (194 ms) in the window, and Chromium's at 1.41 x: the slices' way to the workers and the
+//   columns' way back ate what the parallel parse saved.
 //
 // Figures now (bench build, WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; 3 runs of each step, medians;
 // main at cdf2331 and this build run one after the other on the shared machine, load beside):
