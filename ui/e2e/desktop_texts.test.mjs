@@ -64,7 +64,12 @@ for (const [way, extra, loaded] of [
         const sent = ['a', big('B'), 'c', 'd', big('E'), '', 'g'];
         await window.__KORVEL__.listen('order-test', (payload) => heard.push(payload));
         await Promise.all(sent.map((payload) => window.__KORVEL__.emit('order-test', payload)));
-        await new Promise((resolve) => { const poll = () => (heard.length >= sent.length ? resolve() : setTimeout(poll, 20)); poll(); });
+        // Until every event was heard, or a deadline far past any delivery.
+        const deadline = performance.now() + 30000;
+        await new Promise((resolve) => {
+          const poll = () => (heard.length >= sent.length || performance.now() > deadline ? resolve() : setTimeout(poll, 20));
+          poll();
+        });
         return heard.map((payload, index) => payload === sent[index] ? 'same' : payload.slice(0, 8));
       }`);
       assert.deepEqual(heard.value, Array(7).fill('same'));
