@@ -73,6 +73,12 @@ function changedFolders(job: JobStarted): Set<string> {
   return folders;
 }
 
+// Panes whose listing of a job's destination began on its last report, and that listing.
+interface ListedAhead {
+  panes: ShownPane[];
+  done: Promise<void>;
+}
+
 interface Changing {
   folders: ReadonlySet<string>;
   listedAt: number;
@@ -87,7 +93,7 @@ export class JobsStore {
   // The folders each running job changes, and when one of them was last let through to a listing.
   #changing = new Map<number, Changing>();
   // The listings of a finished local copy's or move's destination begun on its last report.
-  #ahead = new Map<number, { panes: ShownPane[]; done: Promise<void> }>();
+  #ahead = new Map<number, ListedAhead>();
   #hooks: JobsHooks;
 
   constructor(hooks: JobsHooks) {
@@ -247,7 +253,7 @@ export class JobsStore {
 
     const job = this.#list.find((record) => record.id === payload.id);
     if (job) this.#update(payload.id, { status: payload.status, error: payload.error, conflict: null });
-    if (job) await this.#refreshAfter(job, folders ?? changedFolders(job), payload.outcome, ahead?.panes ?? [], ahead?.done);
+    if (job) await this.#refreshAfter(job, folders ?? changedFolders(job), payload.outcome, ahead);
     this.#report(payload);
     const record = this.#list.find((item) => item.id === payload.id);
     if (!record) return;
@@ -258,19 +264,13 @@ export class JobsStore {
 
   // The destination's pane lists first and alone, then the others: the new items are what the
   // user waits for, and another listing beside it (or before it, in side order) would hold them up.
-  // `listed`: panes whose listing began on the job's last report (`listing`); still showing the
-  // destination, they are not listed again.
-  async #refreshAfter(
-    job: JobRecord,
-    folders: ReadonlySet<string>,
-    outcome: Outcome | null,
-    listed: ShownPane[],
-    listing?: Promise<void>,
-  ): Promise<void> {
+  // A pane listed ahead (on the job's last report) that still shows the destination is not
+  // listed again.
+  async #refreshAfter(job: JobRecord, folders: ReadonlySet<string>, outcome: Outcome | null, ahead?: ListedAhead): Promise<void> {
     const showing = sides.map((side) => this.#hooks.pane(side)).filter((pane) => folders.has(pane.path));
     const refreshed = async (pane: ShownPane) => {
       try {
-        if (listing && listed.includes(pane) && pane.path === job.destination) await listing;
+        if (ahead && ahead.panes.includes(pane) && pane.path === job.destination) await ahead.done;
         else await pane.refresh({ now: true });
       } catch {
         return;
