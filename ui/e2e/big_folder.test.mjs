@@ -65,19 +65,26 @@ const scrollBy = (page, pages) =>
     { grid, pages },
   );
 
-// Counts row elements taken out of the list and put back into it, from now on.
-const watchMoves = (page) =>
+// Counts, from now on, row elements taken out of the list and put back into it (moved), and those
+// put into it that were not there before (made).
+const watchRows = (page) =>
   page.evaluate((grid) => {
+    const list = document.querySelector(grid);
     const removed = new Set();
-    window.__moved = 0;
+    const known = new Set(list.children);
+    window.__rows = { moved: 0, made: 0 };
     new MutationObserver((records) => {
       for (const record of records) {
         for (const node of record.removedNodes) removed.add(node);
-        for (const node of record.addedNodes) if (removed.has(node)) window.__moved += 1;
+        for (const node of record.addedNodes) {
+          if (removed.has(node)) window.__rows.moved += 1;
+          else if (!known.has(node)) window.__rows.made += 1;
+          known.add(node);
+        }
       }
-    }).observe(document.querySelector(grid), { childList: true });
+    }).observe(list, { childList: true });
   }, grid);
-const movedRows = (page) => page.evaluate(() => window.__moved);
+const rowChanges = (page) => page.evaluate(() => window.__rows);
 
 test('a 100,000-row folder scrolls to its last row, each drawn row showing its own entry', { timeout: 180000 }, async () => {
   const { context, page } = await openBig();
@@ -91,13 +98,14 @@ test('a 100,000-row folder scrolls to its last row, each drawn row showing its o
     assert.equal((await rowsAt())[0][1], name(0));
     // Page by page down a stretch, then far jumps: the elements handed from row to row keep up.
     // The rows that stay are not moved in the document (a moved element is laid out and painted
-    // anew, so every frame of a scroll would redraw the whole window).
-    await watchMoves(page);
+    // anew, so every frame of a scroll would redraw the whole window), and no row element is made
+    // (each frame would make and style new ones).
+    await watchRows(page);
     for (let step = 0; step < 5; step += 1) {
       await scrollBy(page, 1);
       await rowsAt();
     }
-    assert.equal(await movedRows(page), 0);
+    assert.deepEqual(await rowChanges(page), { moved: 0, made: 0 });
     await scrollBy(page, 1500.5);
     await rowsAt();
     await scrollBy(page, count);

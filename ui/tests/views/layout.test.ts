@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnWidth, previewAt, splitAt, terminalAt } from '../../src/main/common/layout';
 import { layoutBounds } from '../../src/main/stores/app.svelte';
-import { anchoredTop, rowSlots, rowWindow, scrollForCursor, slotOrder } from '../../src/main/views/virtual-window';
+import { anchoredTop, filledWindow, rowSlots, rowWindow, scrollForCursor, slotOrder } from '../../src/main/views/virtual-window';
 
 const clampTo = (value: number, [low, high]: readonly [number, number]) => Math.min(high, Math.max(low, value));
 const box = (width: number, left = 0, top = 52) => ({ left, top, width, right: left + width });
@@ -77,6 +77,25 @@ describe('list window', () => {
       expect(keys(order)).toEqual([...keys(order)].sort((a, b) => a - b));
     }
     expect(slotOrder(9, 16, slots)).toEqual([14, 15, 9, 10, 11, 12, 13]);
+  });
+
+  // A slot left empty as the window moves would make scrolling remove row elements and make new ones.
+  it('fills every slot while there are rows for them, holding the rows in view', () => {
+    const height = 900;
+    const row = 22;
+    const slots = rowSlots(height, row);
+    for (const count of [5000, slots + 1]) {
+      for (const top of [0, 11.5, (count * row - height) / 2 + 0.25, count * row - height]) {
+        const window = rowWindow(top, height, row, count);
+        const [first, end] = filledWindow(window, slots, count);
+        expect(end - first).toBe(slots);
+        expect(first).toBeLessThanOrEqual(window[0]);
+        expect(end).toBeGreaterThanOrEqual(window[1]);
+        expect(first).toBeGreaterThanOrEqual(0);
+        expect(end).toBeLessThanOrEqual(count);
+      }
+    }
+    expect(filledWindow([0, 3], slots, 3)).toEqual([0, 3]);
   });
 
   it('scrolls the cursor row into view flush with the edge it crossed', () => {

@@ -14,6 +14,16 @@ export function rowSlots(height: number, row: number): number {
   return Math.ceil(height / row) + 2 * rowMargin + 2;
 }
 
+// The window widened to every slot (as far as there are rows), so that each slot always has a
+// row: a window one or two rows short would leave other slots empty as it moves, and each frame of
+// a scroll would then take some row elements out of the page and make new ones.
+// `first` to `end` is at most `slots` long, so the widened window holds it.
+export function filledWindow([first]: [number, number], slots: number, count: number): [number, number] {
+  if (count <= slots) return [0, count];
+  const start = Math.min(first, count - slots);
+  return [start, start + slots];
+}
+
 // The window's indices in the order of their slots. Rows drawn in this order keep their place in
 // the document as the window moves: a row element that is moved in the document is laid out and
 // painted anew, so a window listed top to bottom would redraw every row it shifts.
