@@ -154,6 +154,43 @@
 //   and 10-13 ms for a quarter, a structured clone of the 21 MB 12-17 ms; but list_dir stayed at
 //   1.55 x (194 ms) in the window, and Chromium's at 1.41 x: the slices' way to the workers and the
 //   columns' way back ate what the parallel parse saved.
+// - The window of rows was one or two rows short of the slot count, so as it moved some slots fell
+//   empty and others filled: each frame of a page-per-frame scroll took 3-4 row elements out of
+//   the page and made new ones (18 in five pages; in Chromium's profile importNode, remove and
+//   before ran every frame). The window now fills every slot (some 12 rows more below the first
+//   screen, out of view): scrolling makes and removes no row element. In WebKitGTK the script of
+//   a scrolled frame fell from 3-4 to 2 ms, and scroll p95 from 24-26 to 18 ms (on a slower
+//   machine than the figures above: raw walk 235-275 ms). The worst frames left (48-80 ms) are
+//   single ones at random places of the scroll whose time is all WebKit's drawing, the page's
+//   script 1-2 ms; JSC_logGC shows only small eden collections, none beside them.
+// - The table made from a listing keeps its columns in locals while it fills them, looks an
+//   extension up only when it changes, and compares the path by anchored searches (JavaScriptCore
+//   runs lastIndexOf(prefix, 0) and indexOf(name, at) some twice as fast as startsWith and
+//   endsWith): 14-25 -> 8-13 ms for 100,000 entries in the window's page, 9-23 ms in place.
+// - Where the desktop's first rows go after list_dir (page time stamps, 6 navigations, load 1-3):
+//   the table 9-23 ms, Svelte's update of the pane and its new rows 11-30, the layout that the
+//   list's cursor check reads 13-26 (it would otherwise be the frame's), the path bar's fitting
+//   3-6; the rows are in the next frame.
+// - Where the desktop's list_dir goes, time stamps in the back end, the GTK thread, the web process
+//   and the page (6 calls, load 1-2): request to answer 129-140 ms, the memfd 16-23 ms (fresh
+//   shared memory: 5-7 ms into pages it has already), the JSC string 48-54 ms
+//   (jsc_value_new_string_from_bytes copies the text twice: its decoding, and the copy that
+//   JavaScriptCore's C API makes of every string it hands on), JSON.parse 80-156 ms. The parse was
+//   80-109 ms in runs of the desktop alone and 148-156 in whole runs, after the serve host's part:
+//   the same 21 MB, so the difference is the web process's fresh memory, not the text.
+// - Tried and left out: a long text handed to the page as an ArrayBuffer over the shared memory,
+//   for TextDecoder to make the string (18-36 ms against 48-54 in the page): the web process aborts
+//   ("Disabling Primitive gigacage is forbidden"), as WebKit's web process takes no buffer that it
+//   did not allocate itself; copying into one of its own is the copy that was to be saved. Filling
+//   the memfd on 4 threads through a shared mapping: 21 MB in some 10 ms against 11-18 for one
+//   write: too little to carry threads in the GTK thread's path.
+// - Tried and left out: LP_NUM_THREADS=2 (fewer software GL threads beside the back end): list_dir
+//   1.14 x, but first rows 1.55 x and scroll p95 25 ms, worst 51: worse. A larger budget before
+//   JavaScriptCore collects (JSC_largeHeapSize of 128 MB): parse 82-150 ms against 82-143.
+// - What is left of the desktop's list_dir is JavaScriptCore's: the JSC string and JSON.parse are
+//   some half of it. Skipping both needs the web process extension to read the listing answer
+//   itself and give the page its columns (typed arrays and the names' text): a second reader of the
+//   wire form, in C++, and a second way for a listing into the pane.
 //
 // Figures now (bench build, WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; 3 runs of each step, medians;
 // main at cdf2331 and this build run one after the other on the shared machine, load beside):

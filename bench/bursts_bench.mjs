@@ -48,6 +48,16 @@
 //   only 10-20 % (the folder's lock and the journal), not worth a second writer.
 // - The tools and each step start after a sync, and the panes are looked at every frame (they
 //   were every 20 ms, which added up to 20 ms to each step).
+// On another machine (its disk some 3 x slower: cp -r of the 20,000 files 0.96-1.42 s, mv
+// 0.64-0.78 s), release builds, load 0.5-4.8, three runs and two: F5 1.74-2.18 s, 1.31-1.90 x cp -r
+// (+38-44 MB); F6 1.01-1.31 s; Delete 2.17-2.65 s; 100,000 made shown 0.47-0.59 s after the last;
+// every goal met but Ctrl+Z: 4.40-4.84 s against its 3 s, as for the build before this session's
+// changes (4.76 s). Putting back 20,000 items alone, no interface (the engine in a loop): 4.55 s,
+// of which removing their 20,000 ".trashinfo" records is 3.3-3.9 s: deleting small files costs
+// that file system 135-165 us each (2.7 s for 20,000 files of 80 bytes in a plain loop, 2.1-2.5 s
+// on 4-8 threads: it serialises them). The records must go with their items, so that is left;
+// what was cut is the rest: the Trash's folders are opened once for a whole batch, and a record is
+// read only for a name that shows U+FFFD (only then do its bytes differ from the name): 4.0-4.1 s.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';

@@ -57,8 +57,9 @@ namespace {
 CommandOutcome put_back_blocking(std::vector<recycle::Trashed> const& items)
 {
     std::vector<ops::ItemError> errors;
+    recycle::PutBack put_back;
     for (auto const& item : items) {
-        auto result = recycle::put_back(item);
+        auto result = put_back(item);
         if (result.is_error())
             errors.push_back({ item.original, result.error().message() });
     }

@@ -65,6 +65,23 @@ std::string original_bytes(std::string const& original, std::string const& trash
 
 Result<void> put_back(Trashed const& item)
 {
+    return PutBack()(item);
+}
+
+int PutBack::open_folder(Folder& folder, std::string const& path, int flags)
+{
+    if (folder.fd && folder.path == path)
+        return folder.fd.get();
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    int error = errno;
+    folder.fd.reset(fd);
+    folder.path = fd >= 0 ? path : std::string();
+    errno = error;
+    return fd;
+}
+
+Result<void> PutBack::operator()(Trashed const& item)
+{
     TRY(check_no_nul(item.original));
     TRY(check_no_nul(item.token));
     auto target = split_plain_path(item.original);
@@ -79,24 +96,25 @@ Result<void> put_back(Trashed const& item)
     if (::lstat(item.original.c_str(), &st) == 0)
         return Error::already_exists(item.original);
 
-    Fd files(::open(source->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!files)
+    int files = open_folder(m_files, source->parent, 0);
+    if (files < 0)
         return error_from_io(item.original, errno);
-    auto info_path = files_folder->parent + "/info";
-    Fd info(::open(info_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int info = open_folder(m_info, files_folder->parent + "/info", O_NOFOLLOW);
 
-    auto wanted = info ? original_bytes(item.original, files_folder->parent, info.get(), source->name) : item.original;
+    // A name shown without U+FFFD is its own bytes; only one with it needs the bytes its record has.
+    bool lossy = item.original.find("\uFFFD") != std::string::npos;
+    auto wanted = info >= 0 && lossy ? original_bytes(item.original, files_folder->parent, info, source->name) : item.original;
     auto wanted_split = split_plain_path(wanted);
     if (!wanted_split)
         wanted_split = target;
     Fd destination(::open(wanted_split->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!destination)
         return error_from_io(item.original, errno);
-    int moved = rename_noreplace(files.get(), source->name.c_str(), destination.get(), wanted_split->name.c_str());
+    int moved = rename_noreplace(files, source->name.c_str(), destination.get(), wanted_split->name.c_str());
     if (moved != 0)
         return error_from_io(item.original, moved);
-    if (info)
-        ::unlinkat(info.get(), (source->name + ".trashinfo").c_str(), 0);
+    if (info >= 0)
+        ::unlinkat(info, (source->name + ".trashinfo").c_str(), 0);
     return { };
 }
 

@@ -1,4 +1,5 @@
 #include "core/recycle/put_back.h"
+#include "core/recycle/trash_dir.h"
 #include "core/recycle/trash_item.h"
 
 #include "tests/support/privileges.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korvel::recycle {
 namespace {
@@ -112,6 +114,48 @@ TEST_F(TrashTest, KeepsNamesThatAreNotUtf8)
     EXPECT_EQ(trashed.value()->token, trash() + "/files/bad\uFFFDname");
     ASSERT_OK(put_back(*trashed.value()));
     EXPECT_EQ(test::read_file(place(name)), "bytes");
+}
+
+// One PutBack for a whole batch, as Ctrl+Z gives it: out of two trashes, through a refusal and a
+// name that is not UTF-8, each item back under its own bytes and its record gone with it.
+TEST_F(TrashTest, PutsBackABatchOutOfSeveralTrashes)
+{
+    test::TempDir top;
+    top.write_file("docs/volume.txt", "in the other trash");
+    auto volume_trash = open_volume_trash(top.path(), ::getuid());
+    ASSERT_OK(volume_trash);
+    std::string odd = "odd\xFEname";
+    for (auto const& name : { std::string("one.txt"), std::string("taken.txt"), odd, std::string("two.txt") })
+        temp().write_file("items/" + name, name);
+    std::vector<Trashed> batch;
+    for (auto const& name : { std::string("one.txt"), std::string("taken.txt"), odd }) {
+        auto trashed = trash_item(place(name));
+        ASSERT_OK(trashed);
+        batch.push_back(*trashed.value());
+    }
+    auto other = move_to_trash(top / "docs/volume.txt", volume_trash.value());
+    ASSERT_OK(other);
+    batch.push_back(*other.value());
+    auto two = trash_item(place("two.txt"));
+    ASSERT_OK(two);
+    batch.push_back(*two.value());
+    temp().write_file("items/taken.txt", "came back meanwhile");
+
+    PutBack put_back_all;
+    std::vector<bool> refused;
+    for (auto const& item : batch)
+        refused.push_back(put_back_all(item).is_error());
+    EXPECT_EQ(refused, (std::vector<bool> { false, true, false, false, false }));
+    EXPECT_EQ(test::read_file(place("one.txt")), "one.txt");
+    EXPECT_EQ(test::read_file(place(odd)), odd);
+    EXPECT_EQ(test::read_file(place("two.txt")), "two.txt");
+    EXPECT_EQ(test::read_file(top / "docs/volume.txt"), "in the other trash");
+    EXPECT_EQ(test::read_file(place("taken.txt")), "came back meanwhile");
+    EXPECT_EQ(test::read_file(trash() + "/files/taken.txt"), "taken.txt");
+    EXPECT_TRUE(exists(trash() + "/info/taken.txt.trashinfo"));
+    for (auto const& name : { std::string("one.txt"), std::string("odd\uFFFDname"), std::string("two.txt") })
+        EXPECT_FALSE(exists(trash() + "/info/" + name + ".trashinfo")) << name;
+    EXPECT_FALSE(exists(volume_trash.value().path + "/info/volume.txt.trashinfo"));
 }
 
 TEST_F(TrashTest, RefusesPathsThatNameNoItem)
