@@ -101,7 +101,14 @@ WebKitWebContext* make_web_context(AppContext const& context)
     auto folder = page_data_folder(context.config.identifier);
     auto* data = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
         (folder + "/cache").c_str(), nullptr);
-    auto* web = webkit_web_context_new_with_website_data_manager(data);
+    // WebKit measures a web process's memory every 30 s by default, and the page's frames wait for
+    // it: 45-70 ms with a large folder held, a hitch in any scroll under way. Every five minutes
+    // still lets it free memory and stop a runaway page; its thresholds stay as they are.
+    auto* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, 300);
+    auto* web = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     auto* security = webkit_web_context_get_security_manager(web);
     for (char const* scheme : { "korvel", "asset" }) {
