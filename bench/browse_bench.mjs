@@ -160,9 +160,14 @@
 //   before ran every frame). The window now fills every slot (some 12 rows more below the first
 //   screen, out of view): scrolling makes and removes no row element. In WebKitGTK the script of
 //   a scrolled frame fell from 3-4 to 2 ms, and scroll p95 from 24-26 to 18 ms (on a slower
-//   machine than the figures above: raw walk 235-275 ms). The worst frames left (48-80 ms) are
-//   single ones at random places of the scroll whose time is all WebKit's drawing, the page's
-//   script 1-2 ms; JSC_logGC shows only small eden collections, none beside them.
+//   machine than the figures above: raw walk 235-275 ms).
+// - The worst frames left, 48-80 ms against the goal's 50, came every 30 s of the scroll (at 28 and
+//   58 s of a 60 s scroll), the page's script 1-2 ms in them and JSC_logGC showing no collection
+//   beside them: WebKit's measure of the web process's memory, which it takes every 30 s by
+//   default (WebKitMemoryPressureSettings' poll interval). With the interval at 5 s they came every
+//   5 s (45-55 ms each); at an hour none came, worst 23-26 ms. The desktop host now has its web
+//   processes measure every five minutes (its thresholds unchanged): a hitch every five minutes of
+//   use instead of every 30 s.
 // - The table made from a listing keeps its columns in locals while it fills them, looks an
 //   extension up only when it changes, and compares the path by anchored searches (JavaScriptCore
 //   runs lastIndexOf(prefix, 0) and indexOf(name, at) some twice as fast as startsWith and
@@ -219,6 +224,23 @@
 //   hidden shown 0.19-0.27 x; serve host at load 1.0-2.0: list_dir 1.91 x (5 steps: 1.50 x), first
 //   rows 1.98 x (1.77 x), scroll p95 17.5 ms beside an idle page's 17.0, worst 27.7 (27.4) ms,
 //   sorted 0.35 (0.25) x, hidden shown 0.25 (0.24) x.
+//   On another machine (2026-12-25, bench build, 3 runs of each step; its walk is 2-3 x slower):
+//     the table change alone, the desktop alone, load 1-8: list_dir 1.11 / 1.03 / 1.34 x (walk
+//       235-276 ms), first rows 1.21 / 1.61 / 1.67 x, scroll p95 24 / 26 / 25 ms, worst 53 / 72 / 58.
+//     with the rows change, whole runs of both hosts, load 0.2-2.8: desktop list_dir 1.49 / 1.53 /
+//       1.49 x (walk 232-242 ms, parse 148-156), first rows 1.86 / 1.64 / 1.49 x, p95 18 / 18 / 18
+//       ms, worst 80 / 52 / 62; serve list_dir 1.26-1.50 x. Again at load 1.9-5.6: desktop 1.42 /
+//       1.12 / 1.29 x (walk 221-245 ms, parse 76-114), first rows 1.35 / 1.56 / 1.87 x, p95 18 / 18
+//       / 19 ms, worst 63 / 71 / 73 (the memory measure, above); serve list_dir 1.37 / 1.58 / 1.50 x,
+//       first rows 1.53-1.63 x, p95 17.3-17.6 ms (idle page 16.9), worst 23.4-23.5 ms.
+//     and with the memory measure every five minutes, load 1.8-2.6: desktop list_dir 0.99 / 1.18 /
+//       1.01 x (295 / 374 / 358 ms; the walk was slower in these runs, 297-353 ms), first rows 1.33 /
+//       1.13 / 1.28 x (394 / 358 / 452 ms), scroll p95 18 / 19 / 19 ms (idle page 17), worst 24 / 25
+//       / 28 ms, sorted 0.20-0.23 x, hidden shown 0.11-0.12 x; serve list_dir 1.13 / 1.43 / 1.69 x,
+//       first rows 1.29 / 1.88 / 1.73 x, p95 17.3-18.1 ms, worst 25.9-30.4 ms, sorted 0.17-0.23 x,
+//       hidden shown 0.08-0.12 x. In absolute terms the desktop's list_dir is 274-374 ms in all the
+//       whole runs and its first rows 318-452 ms: against a walk of 221-245 ms, first rows is over
+//       1.5 x in two runs of three.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
