@@ -54,8 +54,9 @@
 // every goal met but Ctrl+Z: 4.40-4.84 s against its 3 s, as for the build before this session's
 // changes (4.76 s). Putting back 20,000 items alone, no interface (the engine in a loop): 4.55 s,
 // of which removing their 20,000 ".trashinfo" records is 3.3-3.9 s: deleting small files costs
-// that file system 135-165 us each (2.7 s for 20,000 files of 80 bytes in a plain loop, 2.1-2.5 s
-// on 4-8 threads: it serialises them). The records must go with their items, so that is left;
+// that file system 135-165 us each (2.7-3.2 s for 20,000 files of 80 bytes in a plain loop, 2.1-2.5
+// s on 4-8 threads: it serialises them; 0.3 s for 20,000 empty ones, so it is the freeing of each
+// file's block). The records must go with their items, so that is left;
 // what was cut is the rest: the Trash's folders are opened once for a whole batch, and a record is
 // read only for a name that shows U+FFFD (only then do its bytes differ from the name): 4.0-4.1 s.
 import { execFileSync } from 'node:child_process';
