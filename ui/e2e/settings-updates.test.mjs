@@ -53,17 +53,21 @@ async function openUpdates() {
   return { context, page };
 }
 
-// The dialog the shell draws in the page: its title and text, answered with `button`.
+// The dialog the shell draws in the page: its title and text, answered with `button`. What goes is
+// this dialog's element: an answer may bring up the next dialog (an install's failure) before a
+// look for any dialog would have found none.
 async function answerDialog(page, button) {
   const dialog = page.getByRole('alertdialog');
   await dialog.waitFor();
+  const element = await dialog.elementHandle();
   const shown = {
     title: await dialog.locator('h2').textContent(),
     text: await dialog.locator('p').textContent(),
     buttons: await dialog.getByRole('button').allTextContents(),
   };
   await dialog.getByRole('button', { name: button, exact: true }).click();
-  await dialog.waitFor({ state: 'detached' });
+  await page.waitForFunction((answered) => !answered.isConnected, element);
+  await element.dispose();
   return shown;
 }
 
