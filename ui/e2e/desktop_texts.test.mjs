@@ -62,14 +62,15 @@ for (const [way, extra, loaded] of [
         const heard = [];
         const big = (mark) => mark + 'é😀'.repeat(300000);
         const sent = ['a', big('B'), 'c', 'd', big('E'), '', 'g'];
-        await window.__KORVEL__.listen('order-test', (payload) => heard.push(payload));
-        await Promise.all(sent.map((payload) => window.__KORVEL__.emit('order-test', payload)));
-        // Until every event was heard, or a deadline far past any delivery.
-        const deadline = performance.now() + 30000;
-        await new Promise((resolve) => {
-          const poll = () => (heard.length >= sent.length || performance.now() > deadline ? resolve() : setTimeout(poll, 20));
-          poll();
+        let allHeard;
+        const everyOne = new Promise((resolve) => (allHeard = resolve));
+        await window.__KORVEL__.listen('order-test', (payload) => {
+          heard.push(payload);
+          if (heard.length >= sent.length) allHeard();
         });
+        await Promise.all(sent.map((payload) => window.__KORVEL__.emit('order-test', payload)));
+        // A lost event ends the wait at a deadline far past any delivery, and fails the order check.
+        await Promise.race([everyOne, new Promise((resolve) => setTimeout(resolve, 30000))]);
         return heard.map((payload, index) => payload === sent[index] ? 'same' : payload.slice(0, 8));
       }`);
       assert.deepEqual(heard.value, Array(7).fill('same'));

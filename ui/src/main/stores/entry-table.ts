@@ -30,21 +30,8 @@ function joins(path: string, prefix: string, name: string): boolean {
   );
 }
 
-// The kind's place in `kinds`; one this page does not know takes the first place.
-function kindIndex(kind: EntryKind): number {
-  switch (kind) {
-    case 'dir':
-      return 0;
-    case 'file':
-      return 1;
-    case 'package':
-      return 2;
-    case 'other':
-      return 3;
-    default:
-      return 0;
-  }
-}
+// Each kind's place in `kinds`; one this page does not know takes the first place.
+const kindPlaces = new Map<string, number>(kinds.map((kind, place) => [kind, place]));
 
 export class EntryTable {
   readonly length: number;
@@ -105,14 +92,12 @@ export class EntryTable {
         lastExtensionIndex = found;
       }
       extensionOf[index] = lastExtensionIndex;
-      kind[index] = kindIndex(entry.kind);
+      kind[index] = kindPlaces.get(entry.kind) ?? 0;
       if (entry.hidden) hidden += 1;
       flags[index] = (entry.hidden ? hiddenBit : 0) | (entry.symlink ? symlinkBit : 0) | (entry.readonly ? readonlyBit : 0);
       size[index] = entry.size;
-      const modifiedAt = entry.modified;
-      modified[index] = modifiedAt === null || modifiedAt === undefined ? Number.NaN : modifiedAt;
-      const createdAt = entry.created;
-      created[index] = createdAt === null || createdAt === undefined ? Number.NaN : createdAt;
+      modified[index] = entry.modified ?? Number.NaN;
+      created[index] = entry.created ?? Number.NaN;
     }
     starts[count] = offset;
     this.length = count;
