@@ -287,6 +287,13 @@ const instrument = `async () => {
     return value;
   };
   const shell = window.__KORVEL__;
+  // The desktop window's extension hands a listing over as columns, with no text to parse.
+  const receive = shell.receive;
+  shell.receive = function (text, columns) {
+    if (columns !== undefined) window.__bench.handed.push({ started: performance.now(), count: columns.count });
+    return receive.call(this, text, columns);
+  };
+  window.__bench.handed = [];
   const invoke = shell.invoke;
   shell.invoke = (cmd, args) => {
     const answer = invoke.call(shell, cmd, args);
@@ -297,21 +304,24 @@ const instrument = `async () => {
   return true;
 }`;
 
-const shown = `async ({ grid, path }) => !!document.querySelector(grid + '[data-dir="' + path + '"] [role="row"]')`;
+// With no path, any folder shown.
+const shown = `async ({ grid, path }) => !!document.querySelector(grid + (path ? '[data-dir="' + path + '"]' : '') + ' [role="row"]')`;
 
 const listDir = `async (path) => {
   window.__bench.parses.length = 0;
+  window.__bench.handed.length = 0;
   const sort = { key: 'name', descending: false, foldersFirst: true };
   const started = performance.now();
   const listing = await window.__KORVEL__.invoke('list_dir', { path, sort, showHidden: false });
   const ended = performance.now();
   const parsed = window.__bench.parses.at(-1);
+  const handed = window.__bench.handed.at(-1);
   return {
     total: ended - started,
-    arrived: parsed ? parsed.started - started : NaN,
+    arrived: parsed ? parsed.started - started : handed ? handed.started - started : NaN,
     parse: parsed ? parsed.ended - parsed.started : NaN,
     bytes: parsed ? parsed.length : NaN,
-    entries: listing.entries.length,
+    columns: parsed ? null : handed ? handed.count : null,
   };
 }`;
 
@@ -454,7 +464,9 @@ const targets = {
 
 async function measure(label, goal, evaluate) {
   const { run, failures } = steady(label, evaluate);
-  await waitFor(() => run(shown, { grid, path: home.home }), 'the home folder in the left pane', 60000);
+  // A host started again after a failure shows the folder its last window left open.
+  await waitFor(() => run(shown, { grid, path: '' }), 'a folder in the left pane', 60000);
+  await run(navigate, { grid, path: home.home });
   await run(instrument, null);
   const walk = [];
   for (let index = 0; index < runs; index += 1) walk.push(rawWalk());
@@ -502,9 +514,14 @@ async function measure(label, goal, evaluate) {
   console.log(`\n${label}: ${count} entries + 1 hidden, ${runs} runs, medians`);
   note('raw getdents64+statx walk', raw);
   row('list_dir inside the page', median(calls.map((call) => call.total)), goal.listDir);
-  note('  answer reached the page', byTotal.arrived, `back end and transport, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
-  note('  JSON parse', byTotal.parse);
-  note('  settling', byTotal.total - byTotal.arrived - byTotal.parse);
+  if (byTotal.columns !== null) {
+    note('  answer reached the page', byTotal.arrived, `back end and transport, as columns of ${byTotal.columns} entries`);
+    note('  settling', byTotal.total - byTotal.arrived);
+  } else {
+    note('  answer reached the page', byTotal.arrived, `back end and transport, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
+    note('  JSON parse', byTotal.parse);
+    note('  settling', byTotal.total - byTotal.arrived - byTotal.parse);
+  }
   row('first rows drawn', median(drawnRuns), goal.firstRows);
   row(`scroll p95 (${frames.length} frames)`, p95(frames), goal.p95, false);
   row('scroll worst', frames.at(-1) ?? 0, goal.worst, false);

@@ -15,9 +15,12 @@
 //                               each message, in the order the back end sent them.
 //   localFileUrl(path)          the address under which the page may load any readable local file
 //                               as an image, medium or frame source (served with a sandbox policy).
-//   receive(text)               the desktop host's way in (its web process extension calls it with
+//   receive(text, columns?)     the desktop host's way in (its web process extension calls it with
 //                               each text, or the host calls a page function with the texts as
-//                               arguments); pages never call it.
+//                               arguments); pages never call it. For a folder's listing the
+//                               extension sends the answer's text without its entries and, beside
+//                               it, the entries as the columns the interface's table keeps: the
+//                               answer holds them as "columns" and makes its entries when read.
 //
 // Files dragged onto a desktop window from other applications arrive as events of that window:
 // "korvel://drag-enter" {paths, position}, "korvel://drag-over" {position}, "korvel://drag-drop"
@@ -149,13 +152,13 @@
   const tasks = new MessageChannel();
   tasks.port1.onmessage = () => handOn();
 
-  function receive(text) {
-    if (held) inbox.push(text);
-    else handle(text);
+  function receive(text, columns) {
+    if (held) inbox.push([text, columns]);
+    else handle(text, columns);
   }
 
   // Answers true when the text began a fetch.
-  function handle(text) {
+  function handle(text, columns) {
     let message;
     try {
       message = JSON.parse(text);
@@ -163,6 +166,7 @@
       return false;
     }
     if (message === null || typeof message !== 'object') return false;
+    if (columns !== undefined && message.ok !== null && typeof message.ok === 'object') withColumns(message.ok, columns);
     if (message.shell === 'fetch' && typeof message.url === 'string') {
       held = true;
       fetchMessage(message.url);
@@ -173,6 +177,47 @@
     else if ('channel' in message) deliverChannel(message.channel, message.message);
     else if ('shell' in message) shellMessage(message);
     return false;
+  }
+
+  // A listing whose entries came as columns keeps them as its "columns" (not enumerable, so not
+  // copied with the listing) and makes its entries of them only when they are first read.
+  const kinds = ['dir', 'file', 'package', 'other'];
+  function withColumns(listing, columns) {
+    const settle = (entries) =>
+      Object.defineProperty(listing, 'entries', { value: entries, writable: true, enumerable: true, configurable: true });
+    Object.defineProperty(listing, 'columns', { value: columns, configurable: true });
+    Object.defineProperty(listing, 'entries', {
+      enumerable: true,
+      configurable: true,
+      get: () => settle(entriesOf(listing.path, columns)).entries,
+      set: settle,
+    });
+  }
+
+  function entriesOf(folder, columns) {
+    const prefix = folder.endsWith('/') ? folder : `${folder}/`;
+    const odd = new Map();
+    columns.oddIndices.forEach((index, at) => odd.set(index, columns.oddPaths[at]));
+    const entries = new Array(columns.count);
+    for (let index = 0; index < columns.count; index += 1) {
+      const name = columns.names.slice(columns.starts[index], columns.starts[index + 1] - 1);
+      const flags = columns.flags[index];
+      const modified = columns.modified[index];
+      const created = columns.created[index];
+      entries[index] = {
+        name,
+        path: odd.get(index) ?? prefix + name,
+        kind: kinds[columns.kind[index]],
+        size: columns.size[index],
+        modified: Number.isNaN(modified) ? null : modified,
+        created: Number.isNaN(created) ? null : created,
+        hidden: (flags & 1) !== 0,
+        symlink: (flags & 2) !== 0,
+        readonly: (flags & 4) !== 0,
+        extension: columns.extensions[columns.extension[index]],
+      };
+    }
+    return entries;
   }
 
   async function fetchMessage(url) {
@@ -202,7 +247,7 @@
     }
     let began = false;
     try {
-      began = handle(inbox.shift());
+      began = handle(...inbox.shift());
     } finally {
       if (!began) tasks.port2.postMessage(null);
     }

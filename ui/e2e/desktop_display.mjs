@@ -165,3 +165,40 @@ export async function startSession(binary, env) {
     throw error;
   }
 }
+
+// ---- Driving the main page as a user would, with the driver's own key and pointer input ----
+
+export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+export const keys = { F2: '\uE032', Enter: '\uE007', Control: '\uE009' };
+
+// Waits until the main page lists `folder` in its left pane.
+export function leftListing(session, folder) {
+  return waitFor(async () => (await session.run(`async (folder) => {
+    const grid = document.querySelector('[role="grid"][data-pane="left"]');
+    return !!grid && grid.dataset.dir === folder && !!grid.querySelector('[role="row"]');
+  }`, folder)).value, `the left pane to list ${folder}`);
+}
+
+// Types the folder into the left path bar (Ctrl+L, the path, Enter), as a user would.
+export async function showLeft(session, folder) {
+  await waitFor(async () => (await session.run(`async () => !!document.querySelector('[role="grid"][data-pane="left"] [role="row"]')`)).value, 'the page');
+  const grid = await element(session, '[role="grid"][data-pane="left"]');
+  await session.call('POST', `/element/${grid}/click`, {});
+  await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
+    { type: 'keyDown', value: keys.Control }, { type: 'keyDown', value: 'l' }, { type: 'keyUp', value: 'l' }, { type: 'keyUp', value: keys.Control },
+  ] }] });
+  await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('aria-label') === 'Location'`)).value, 'the path field');
+  await typeKeys(session, `${folder}${keys.Enter}`);
+  await leftListing(session, folder);
+}
+
+export async function element(session, selector) {
+  const found = await session.call('POST', '/element', { using: 'css selector', value: selector });
+  if (!found?.[elementKey]) throw new Error(`no element for ${selector}: ${JSON.stringify(found)}`);
+  return found[elementKey];
+}
+
+export function typeKeys(session, text) {
+  const actions = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+  return session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}

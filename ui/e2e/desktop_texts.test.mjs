@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome } from './harness.mjs';
-import { childrenOf, desktopEnv, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+import { childrenOf, desktopEnv, showLeft, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'xwininfo', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
@@ -49,13 +49,31 @@ for (const [way, extra, loaded] of [
         'the main page');
       assert.equal(extensionLoaded(session.korvel), loaded);
 
+      // Through the extension a listing's entries come as the columns the interface keeps of
+      // them, beside the rest of the answer's text; its entries are made of them when read.
       const listed = await session.run(`async (path, sort) => {
         const listing = await window.__KORVEL__.invoke('list_dir', { path, sort, showHidden: false });
-        return { names: listing.entries.map((entry) => entry.name), bytes: JSON.stringify(listing).length };
+        return { names: listing.entries.map((entry) => entry.name), columns: listing.columns !== undefined,
+          bytes: JSON.stringify(listing).length };
       }`, large, sort);
       assert.equal(listed.error, undefined, JSON.stringify(listed.error));
+      assert.equal(listed.value.columns, loaded);
       assert.ok(listed.value.bytes > 3_000_000, `${listed.value.bytes} bytes`);
       assert.deepEqual(listed.value.names, [...names, 'g-\uFFFD\uFFFD.dat']);
+
+      // And the pane shows them, whichever way they came: awkward names, a name that is not
+      // UTF-8, the hidden one left out.
+      const odd = join(home.home, 'odd');
+      mkdirSync(join(odd, 'Docs'), { recursive: true });
+      const oddNames = ['quote"s.txt', 'back\\slash', 'tab\there', 'line\nbreak', 'é.txt', '😀.png', '.hidden'];
+      for (const name of oddNames) writeFileSync(join(odd, name), name);
+      writeFileSync(Buffer.concat([Buffer.from(`${odd}/bad-`), Buffer.from([0xff]), Buffer.from('.dat')]), '');
+      await showLeft(session, odd);
+      const rows = await session.run(`async () => [...document.querySelectorAll('[role="grid"][data-pane="left"] [role="row"][data-path]')]
+        .map((row) => row.dataset.path)`);
+      const shown = [join(odd, 'Docs'), ...[...oddNames.filter((name) => name !== '.hidden'), 'bad-\uFFFD.dat'].map((name) => join(odd, name))];
+      assert.equal(rows.value[0], join(odd, 'Docs'));
+      assert.deepEqual([...rows.value].sort(), shown.sort());
 
       // Large and small texts mixed, many of them in one hand-over.
       const heard = await session.run(`async () => {

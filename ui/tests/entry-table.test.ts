@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { EntryRows, EntryTable } from '../src/main/stores/entry-table';
+import { listingFromAnswer, tableOfListing } from '../src/shared/entry-table';
 import type { Entry } from '../src/shared/types';
 
 const folder = '/home/user/odd';
@@ -106,5 +107,50 @@ describe('EntryRows', () => {
     expect(rows.indexOfPath(many[99_999].path)).toBe(99_999);
     expect(rows.at(54_321)).toStrictEqual(many[54_321]);
     expect(rows.where((name) => name.endsWith('7.dat')).length).toBe(10_000);
+  });
+});
+
+describe('a listing answered as columns', () => {
+  // As the desktop window's web process extension sends them: names between NULs, starts counted
+  // in UTF-16 code units, kinds by place, flags 1 hidden 2 symlink 4 read-only, NaN for no time.
+  const columns = {
+    count: 3,
+    hidden: 1,
+    names: '\u0000.git\u0000😀.png\u0000moved\u0000',
+    starts: Uint32Array.of(1, 6, 13, 19),
+    oddIndices: Uint32Array.of(2),
+    oddPaths: ['/elsewhere/moved'],
+    extensions: ['', 'png'],
+    extension: Uint32Array.of(0, 1, 0),
+    kind: Uint8Array.of(0, 1, 3),
+    flags: Uint8Array.of(1, 4, 2),
+    size: Float64Array.of(0, 2 ** 40, 0),
+    modified: Float64Array.of(Number.NaN, 1_700_000_000_000, -5),
+    created: Float64Array.of(Number.NaN, Number.NaN, 0),
+  };
+  const expected: Entry[] = [
+    { name: '.git', path: '/d/.git', kind: 'dir', size: 0, modified: null, created: null, hidden: true, symlink: false, readonly: false, extension: '' },
+    { name: '😀.png', path: '/d/😀.png', kind: 'file', size: 2 ** 40, modified: 1_700_000_000_000, created: null, hidden: false, symlink: false, readonly: true, extension: 'png' },
+    { name: 'moved', path: '/elsewhere/moved', kind: 'other', size: 0, modified: -5, created: 0, hidden: false, symlink: true, readonly: false, extension: '' },
+  ];
+
+  it('is held in a table made of the columns, not of its entries', () => {
+    // The page script keeps the columns on the answer out of sight and its entries unmade.
+    const answer = { path: '/d', parent: '/', segments: [], entries: [], hiddenCount: 0 };
+    Object.defineProperty(answer, 'columns', { value: columns });
+    const listing = listingFromAnswer(answer);
+    expect(listing).toBe(answer);
+    const table = tableOfListing(listing);
+    expect(table.length).toBe(3);
+    expect(table.hiddenCount).toBe(1);
+    expect([0, 1, 2].map((index) => table.at(index))).toEqual(expected);
+    expect(table.indexOfPath('/elsewhere/moved')).toBe(2);
+    expect(table.indexOfPath('/d/😀.png')).toBe(1);
+  });
+
+  it('is made of its entries otherwise', () => {
+    const listing = { path: folder, parent: '/home/user', segments: [], entries, hiddenCount: 0 };
+    expect(listingFromAnswer(listing)).toBe(listing);
+    expect([...new EntryRows(tableOfListing(listing))]).toEqual(entries);
   });
 });

@@ -1,4 +1,5 @@
 import type { Bridge } from './bridge';
+import { listingFromAnswer } from './entry-table';
 import type {
   Decision,
   Details,
@@ -167,7 +168,9 @@ export function createBackendApi(bridge: Bridge): BackendApi {
     api[methodName(command)] =
       command === 'term_open'
         ? (...values) => termOpen(bridge, values)
-        : (...values) => call(bridge, command, values);
+        : command === 'list_dir'
+          ? (...values) => call(bridge, command, values).then((answer) => listingFromAnswer(answer as Listing))
+          : (...values) => call(bridge, command, values);
   }
   return api as unknown as BackendApi;
 }

@@ -1,6 +1,9 @@
 // The program's web process extension: it hands the texts of the desktop host to the page script
-// straight from shared memory, without WebKit's copy of each text through its serialised values.
-// It runs in WebKit's web process, so it links only WebKitGTK and touches only the top-level page.
+// straight from shared memory, without WebKit's copy of each text through its serialised values,
+// and a folder's listing as the columns the page keeps of it, which saves the page from parsing
+// some 200 bytes of text per entry. It runs in WebKit's web process, so it links only WebKitGTK
+// and touches only the top-level page.
+#include "shell/hosts/desktop/extension/listing_columns.h"
 #include "shell/hosts/desktop/extension/page_texts_protocol.h"
 
 #include <gio/gunixfdlist.h>
@@ -12,18 +15,23 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
 
+using korvel::shell::listing_columns;
+using korvel::shell::ListingColumns;
 using korvel::shell::page_texts_lengths_type;
 using korvel::shell::page_texts_name;
 
 // The same as the host's page call: a page without the bridge object drops the text, and a
-// callback that throws does not stop the texts behind it.
-constexpr char deliver_script[]
-    = "(text) => { try { window.__KORVEL__ && window.__KORVEL__.receive(text) } catch (error) { console.error(error) } }";
+// callback that throws does not stop the texts behind it. A listing's columns come beside the
+// rest of its text.
+constexpr char deliver_script[] = "(text, columns) => { try { window.__KORVEL__ && window.__KORVEL__.receive(text, columns) }"
+                                  " catch (error) { console.error(error) } }";
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -73,6 +81,69 @@ bool is_sealed(int fd)
     return seals >= 0 && (seals & needed) == needed;
 }
 
+Object<JSCValue> string_value(JSCContext* context, std::string_view text)
+{
+    auto* bytes = g_bytes_new_static(text.data(), text.size());
+    Object<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
+    g_bytes_unref(bytes);
+    return value;
+}
+
+// A typed array of the page's own heap, filled from `items`.
+template<typename T>
+Object<JSCValue> typed_array(JSCContext* context, JSCTypedArrayType type, std::vector<T> const& items)
+{
+    Object<JSCValue> array(jsc_value_new_typed_array(context, type, items.size()));
+    gsize length = 0;
+    auto* data = jsc_value_typed_array_get_data(array.get(), &length);
+    if (data && length == items.size())
+        std::memcpy(data, items.data(), items.size() * sizeof(T));
+    return array;
+}
+
+Object<JSCValue> string_array(JSCContext* context, std::vector<std::string> const& texts)
+{
+    std::vector<char const*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto const& text : texts)
+        pointers.push_back(text.c_str());
+    pointers.push_back(nullptr);
+    return Object<JSCValue>(jsc_value_new_array_from_strv(context, pointers.data()));
+}
+
+// The columns as the page's table takes them (see its fromColumns).
+Object<JSCValue> columns_value(JSCContext* context, ListingColumns const& columns)
+{
+    Object<JSCValue> object(jsc_value_new_object(context, nullptr, nullptr));
+    auto set = [&](char const* name, Object<JSCValue> value) { jsc_value_object_set_property(object.get(), name, value.get()); };
+    set("count", Object<JSCValue>(jsc_value_new_number(context, double(columns.count))));
+    set("hidden", Object<JSCValue>(jsc_value_new_number(context, double(columns.hidden))));
+    set("names", string_value(context, columns.names));
+    set("starts", typed_array(context, JSC_TYPED_ARRAY_UINT32, columns.starts));
+    set("oddIndices", typed_array(context, JSC_TYPED_ARRAY_UINT32, columns.odd_indices));
+    set("oddPaths", string_array(context, columns.odd_paths));
+    set("extensions", string_array(context, columns.extensions));
+    set("extension", typed_array(context, JSC_TYPED_ARRAY_UINT32, columns.extension));
+    set("kind", typed_array(context, JSC_TYPED_ARRAY_UINT8, columns.kind));
+    set("flags", typed_array(context, JSC_TYPED_ARRAY_UINT8, columns.flags));
+    set("size", typed_array(context, JSC_TYPED_ARRAY_FLOAT64, columns.size));
+    set("modified", typed_array(context, JSC_TYPED_ARRAY_FLOAT64, columns.modified));
+    set("created", typed_array(context, JSC_TYPED_ARRAY_FLOAT64, columns.created));
+    return object;
+}
+
+void hand_over(JSCContext* context, JSCValue* function, std::string_view text)
+{
+    if (auto columns = listing_columns(text)) {
+        auto rest = string_value(context, columns->rest);
+        auto value = columns_value(context, *columns);
+        Object<JSCValue> result(jsc_value_function_call(function, JSC_TYPE_VALUE, rest.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+        return;
+    }
+    auto value = string_value(context, text);
+    Object<JSCValue> result(jsc_value_function_call(function, JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+}
+
 // False, with nothing handed to the page, when the message cannot be read.
 bool deliver(WebKitWebPage* page, WebKitUserMessage* message)
 {
@@ -107,10 +178,7 @@ bool deliver(WebKitWebPage* page, WebKitUserMessage* message)
         return false;
     std::uint64_t offset = 0;
     for (auto length : lengths) {
-        auto* bytes = g_bytes_new_static(mapping.data() + offset, length);
-        Object<JSCValue> text(jsc_value_new_string_from_bytes(context.get(), bytes));
-        g_bytes_unref(bytes);
-        Object<JSCValue> result(jsc_value_function_call(function.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
+        hand_over(context.get(), function.get(), std::string_view(mapping.data() + offset, length));
         offset += length;
     }
     return true;

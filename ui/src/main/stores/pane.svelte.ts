@@ -3,7 +3,8 @@ import { normalizeError, openFailure } from '../../shared/errors';
 import { baseName, isRemote } from '../../shared/platform';
 import type { CommandError, DiskSpace, Entry, FolderSize, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
 import { sortable, sortedOrder } from './entry-order';
-import { EntryRows, EntryTable } from './entry-table';
+import { type EntryTable, tableOfListing } from '../../shared/entry-table';
+import { EntryRows } from './entry-table';
 
 export interface PaneHooks {
   showHidden: () => boolean;
@@ -230,7 +231,9 @@ export class Pane {
     const sameFolder = this.#held !== null && listing.path === this.#path;
     const place = this.#place();
     const oldPath = this.#path;
-    this.#held = { listing: { ...listing, entries: [] }, table: new EntryTable(listing.path, listing.entries), sort };
+    // Not a spread of the listing: that would make its entries, which the table stands for.
+    const { path, parent, segments, hiddenCount } = listing;
+    this.#held = { listing: { path, parent, segments, hiddenCount, entries: [] }, table: tableOfListing(listing), sort };
     this.#hiddenShown = this.#hooks.showHidden();
     this.#path = listing.path;
     this.#error = null;
