@@ -196,6 +196,18 @@
 //   some half of it. Skipping both needs the web process extension to read the listing answer
 //   itself and give the page its columns (typed arrays and the names' text): a second reader of the
 //   wire form, in C++, and a second way for a listing into the pane.
+// - It now does (shell/hosts/desktop/extension/listing_columns.cpp): a list_dir answer in exactly
+//   the back end's form is read in the web process into the columns the pane's table keeps (names
+//   between NULs with their starts in UTF-16 code units, typed arrays made in the page's heap), and
+//   the page gets the answer's text without its entries and the columns beside it. The page
+//   script makes the answer's entries of them only when some caller reads them (the pane never
+//   does); any other text, or anything in a form the reader does not expect, goes as before. The
+//   reader takes some 21 ms for the 21 MB (plain ASCII skipped a word at a time; 46 ms a byte at a
+//   time), against the JSC string's 48-54 ms and JSON.parse's 76-156. In the window, 3 whole runs
+//   (load 1.3-3.0): list_dir 203-231 ms, 0.76 / 0.86 / 0.80 x (it was 289 ms, 1.19 x, in a run
+//   before the change at load 2.5); first rows 279-299 ms, 0.98 / 1.18 / 1.04 x (417 ms, 1.72 x);
+//   scroll p95 18-19 ms, worst 22-26 ms; sorted 0.23-0.28 x, hidden shown 0.12-0.14 x. Beside 8
+//   busy loops (load 11.7): list_dir 0.72 x, first rows 1.10 x, scroll p95 22 ms, worst 32.
 //
 // Figures now (bench build, WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; 3 runs of each step, medians;
 // main at cdf2331 and this build run one after the other on the shared machine, load beside):
@@ -241,6 +253,10 @@
 //       hidden shown 0.08-0.12 x. In absolute terms the desktop's list_dir is 274-374 ms in all the
 //       whole runs and its first rows 318-452 ms: against a walk of 221-245 ms, first rows is over
 //       1.5 x in two runs of three.
+//     with the listing as columns in the desktop window, three whole runs, load 1.3-3.0: desktop
+//       above; serve list_dir 1.35 / 1.19 / 1.24 x (walk 267-344 ms), first rows 1.35 / 1.28 / 1.26 x,
+//       scroll p95 17.3-17.9 ms beside an idle page's 16.8-16.9 (its own target of 17 ms, not met by
+//       that margin), worst 23.0-28.9 ms, sorted 0.15-0.22 x, hidden shown 0.08-0.12 x.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,

@@ -59,6 +59,14 @@
 // file's block). The records must go with their items, so that is left;
 // what was cut is the rest: the Trash's folders are opened once for a whole batch, and a record is
 // read only for a name that shows U+FFFD (only then do its bytes differ from the name): 4.0-4.1 s.
+// That file system is ext4 mounted with "discard": each freed block is discarded on the disk,
+// which is what a record's removal costs there. Put back now answers once the items are back and
+// removes their records after the answer, on the blocking pool; until then each record keeps its
+// name taken in the Trash, so nothing else is trashed under it meanwhile. With the records left
+// in place Ctrl+Z took 1.24 s, and with their removal after the answer 1.10 / 1.33 / 1.28 s
+// (against 4.52 s before, load 0.9-2.4); F5 1.29 / 2.20 / 1.70 x cp -r (cp -r 1.08-1.48 s), every
+// other goal met in all three runs. A program that quits within those seconds leaves the rest of
+// the records behind without their items; a Trash is listed by its "files" folder, so none shows.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';

@@ -1,5 +1,6 @@
 #include "app/commands/jobs.h"
 
+#include "app/commands/drop_later.h"
 #include "app/commands/pool.h"
 #include "app/jobs/job_events.h"
 #include "app/jobs/job_readers.h"
@@ -57,12 +58,15 @@ namespace {
 CommandOutcome put_back_blocking(std::vector<recycle::Trashed> const& items)
 {
     std::vector<ops::ItemError> errors;
-    recycle::PutBack put_back;
+    auto put_back = std::make_shared<recycle::PutBack>();
     for (auto const& item : items) {
-        auto result = put_back(item);
+        auto result = (*put_back)(item);
         if (result.is_error())
             errors.push_back({ item.original, result.error().message() });
     }
+    // The items are back: their records are removed after the answer, on the pool, as the
+    // PutBack goes.
+    drop_on_pool(std::move(put_back));
     return item_errors_to_json(errors);
 }
 

@@ -70,14 +70,22 @@ Result<void> put_back(Trashed const& item)
 
 int PutBack::open_folder(Folder& folder, std::string const& path, int flags)
 {
-    if (folder.fd && folder.path == path)
-        return folder.fd.get();
+    if (folder.fd && *folder.fd && folder.path == path)
+        return folder.fd->get();
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
     int error = errno;
-    folder.fd.reset(fd);
+    // A new Fd, not a reset one: records waiting for removal still hold the last.
+    folder.fd = std::make_shared<Fd>(fd);
     folder.path = fd >= 0 ? path : std::string();
     errno = error;
     return fd;
+}
+
+void PutBack::remove_records()
+{
+    for (auto const& record : m_records)
+        ::unlinkat(record.info->get(), record.name.c_str(), 0);
+    m_records.clear();
 }
 
 Result<void> PutBack::operator()(Trashed const& item)
@@ -114,7 +122,7 @@ Result<void> PutBack::operator()(Trashed const& item)
     if (moved != 0)
         return error_from_io(item.original, moved);
     if (info >= 0)
-        ::unlinkat(info, (source->name + ".trashinfo").c_str(), 0);
+        m_records.push_back({ m_info.fd, source->name + ".trashinfo" });
     return { };
 }
 

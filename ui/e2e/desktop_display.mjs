@@ -4,7 +4,9 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { spawnGroup, stopProcess } from './harness.mjs';
+import { spawnGroup, stopProcess, waitFor } from './harness.mjs';
+
+export { waitFor };
 
 // The environment of the program on `display`. No session bus: GTK would otherwise start one of
 // its own through dbus-launch (and the accessibility bus with it), which outlives the test.
@@ -36,16 +38,6 @@ export function startDisplay() {
     server.on('error', reject);
     server.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
-}
-
-export async function waitFor(probe, what, milliseconds = 30000, every = 200) {
-  const deadline = Date.now() + milliseconds;
-  while (Date.now() < deadline) {
-    const found = await probe();
-    if (found) return found;
-    await new Promise((resolve) => setTimeout(resolve, every));
-  }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 // The top-level windows of the display as {title, x, y, width, height}.

@@ -424,3 +424,14 @@ export function serveForFile(take, { browser: withBrowser = true, prepare } = {}
 
 // The selector of a pane's grid once it lists `folder`.
 export const paneListing = (side, folder) => `[role="grid"][data-pane="${side}"][data-dir="${folder}"]`;
+
+// Answers the probe's first true value, looking again every `every` ms; fails after `milliseconds`.
+export async function waitFor(probe, what, milliseconds = 30000, every = 200) {
+  const deadline = Date.now() + milliseconds;
+  while (Date.now() < deadline) {
+    const found = await probe();
+    if (found) return found;
+    await new Promise((resolve) => setTimeout(resolve, every));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}

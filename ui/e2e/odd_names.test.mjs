@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeTempHome, serveForFile, startServe } from './harness.mjs';
+import { makeTempHome, serveForFile, startServe, waitFor } from './harness.mjs';
 
 let home;
 let serve;
@@ -118,7 +118,9 @@ test('rows show U+FFFD for bytes that are not UTF-8; open, copy, rename, Trash a
     assert.deepEqual(hexNames(left), ['fefd', 'ff']);
     assert.equal(readFileSync(bytePath(left, [0xfe, 0xfd], 'inner.txt'), 'utf8'), 'inner');
     assert.deepEqual(hexNames(trash), []);
-    assert.deepEqual(hexNames(join(home.env.XDG_DATA_HOME, 'Trash', 'info')), []);
+    // The records go once the items are back.
+    const info = join(home.env.XDG_DATA_HOME, 'Trash', 'info');
+    await waitFor(() => hexNames(info).length === 0, 'the Trash records to go');
   });
 });
 

@@ -238,6 +238,12 @@ TEST_F(JobCommandsTest, PutBackAnswersTheItemsThatDidNotComeBack)
     ASSERT_EQ(answer.value.size(), 1u);
     EXPECT_EQ(answer.value[0]["path"], at("gone.txt"));
     EXPECT_EQ(test::read_file(at("a.txt")), "a");
+    // Its record goes after the answer.
+    auto record = home() + "/.local/share/Trash/info/a.txt.trashinfo";
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(std::filesystem::exists(record));
 
     auto refused = harness.call("put_back", { { "items", { { { "original", "/x" } } } } });
     EXPECT_NE(test::refusal_text(refused).find("token"), std::string::npos) << refused.value.dump();

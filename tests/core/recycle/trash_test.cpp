@@ -153,9 +153,26 @@ TEST_F(TrashTest, PutsBackABatchOutOfSeveralTrashes)
     EXPECT_EQ(test::read_file(place("taken.txt")), "came back meanwhile");
     EXPECT_EQ(test::read_file(trash() + "/files/taken.txt"), "taken.txt");
     EXPECT_TRUE(exists(trash() + "/info/taken.txt.trashinfo"));
-    for (auto const& name : { std::string("one.txt"), std::string("odd\uFFFDname"), std::string("two.txt") })
-        EXPECT_FALSE(exists(trash() + "/info/" + name + ".trashinfo")) << name;
-    EXPECT_FALSE(exists(volume_trash.value().path + "/info/volume.txt.trashinfo"));
+
+    // The records stay, their names taken, until they are removed; then only the refused one's
+    // is left.
+    auto records = [&] {
+        std::vector<bool> there;
+        for (auto const& name : { std::string("one.txt"), std::string("odd\uFFFDname"), std::string("two.txt") })
+            there.push_back(exists(trash() + "/info/" + name + ".trashinfo"));
+        there.push_back(exists(volume_trash.value().path + "/info/volume.txt.trashinfo"));
+        return there;
+    };
+    EXPECT_EQ(records(), std::vector<bool>(4, true));
+    // Trashed again meanwhile, an item takes another name, whose record the removal leaves.
+    auto again = trash_item(place("one.txt"));
+    ASSERT_OK(again);
+    auto again_name = std::filesystem::path(again.value()->token).filename().string();
+    EXPECT_NE(again_name, "one.txt");
+    put_back_all.remove_records();
+    EXPECT_EQ(records(), std::vector<bool>(4, false));
+    EXPECT_TRUE(exists(trash() + "/info/taken.txt.trashinfo"));
+    EXPECT_TRUE(exists(trash() + "/info/" + again_name + ".trashinfo"));
 }
 
 TEST_F(TrashTest, RefusesPathsThatNameNoItem)

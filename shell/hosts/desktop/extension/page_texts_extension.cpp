@@ -111,7 +111,7 @@ Object<JSCValue> string_array(JSCContext* context, std::vector<std::string> cons
     return Object<JSCValue>(jsc_value_new_array_from_strv(context, pointers.data()));
 }
 
-// The columns as the page's table takes them (see its fromColumns).
+// The columns as the interface's table takes them.
 Object<JSCValue> columns_value(JSCContext* context, ListingColumns const& columns)
 {
     Object<JSCValue> object(jsc_value_new_object(context, nullptr, nullptr));
