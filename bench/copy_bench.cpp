@@ -16,6 +16,10 @@
 //   find its end: 11 calls. Again after all of it (load 3.0-4.9): 1.16-1.23 x.
 //   Slow device: worst stop 90-144 ms, longest gap between reports 213-215 ms (one kernel call
 //   plus the 80 ms report throttle, with cgroup v1's limiter letting reads through in bursts).
+//   On a machine with a slower disk (ext4 mounted with "discard", 2026-12-25, three runs, load
+//   1.0-1.1, the engine unchanged): 1 GiB file 1.20 / 1.10 / 1.24 x cp, 10,000 files of 4 KiB 0.98 /
+//   0.97 / 1.04 x cp -r, 10,000 selected files 1.12 / 1.17 / 1.17 x cp; slow device: worst stop
+//   103 ms, longest gap 212 ms.
 // Usage: korvel_copy_bench [--slow-device-only] [folder on the file system to measure]
 // (default: $TMPDIR or /tmp)
 #include "core/ops/run.h"

@@ -24,6 +24,10 @@
 // (0.69–0.93 × before).
 // Again after the page's own work for F5 and the job's end was cut (one run, load 2.3): 500 MB
 // down 1.20 ×, up 1.22 ×, 2,000 × 4 KiB down 1.93 ×, up 2.09 × sftp's rate; every goal met.
+// On a machine with a slower disk (ext4 mounted with "discard"), 2026-12-25, release build, three
+// runs in a row (load 1.1-1.7): 500 MB down 0.83 / 1.14 / 1.27 × (the first run, right after
+// other benches had deleted some gigabytes, at 2.11 s against sftp's best 1.76), up 1.70 / 1.25 /
+// 1.52 ×, 2,000 × 4 KiB down 3.60 / 4.16 / 3.94 ×, up 3.22 / 3.37 / 3.18 × sftp's rate.
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, rmSync, writeFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
