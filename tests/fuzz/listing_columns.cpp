@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto columns = korvel::shell::listing_columns(text);
     if (!columns)
         return 0;
-    auto count = columns->count;
-    check(columns->starts.size() == count + 1 && columns->kind.size() == count && columns->flags.size() == count);
+    auto count = columns->count();
+    check(columns->starts.size() == count + 1 && columns->flags.size() == count);
     check(columns->extension.size() == count && columns->size.size() == count && columns->modified.size() == count
         && columns->created.size() == count);
     check(columns->odd_indices.size() == columns->odd_paths.size());

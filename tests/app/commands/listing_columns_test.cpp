@@ -56,7 +56,7 @@ TEST(ListingColumns, ReadsWhatTheBackEndWrites)
     auto empty = listing;
     empty.entries.clear();
     EXPECT_EQ(columns->rest, answer(empty));
-    ASSERT_EQ(columns->count, listing.entries.size());
+    ASSERT_EQ(columns->count(), listing.entries.size());
     EXPECT_EQ(columns->hidden, 1u);
 
     std::string names(1, '\0');
@@ -93,7 +93,7 @@ TEST(ListingColumns, PathsUnderTheRootAndEmptyFolders)
     Listing empty { "/d", std::string("/"), { }, { }, 3 };
     columns = listing_columns(answer(empty, 2));
     ASSERT_TRUE(columns);
-    EXPECT_EQ(columns->count, 0u);
+    EXPECT_EQ(columns->count(), 0u);
     EXPECT_EQ(columns->starts, std::vector<std::uint32_t> { 1 });
     EXPECT_EQ(columns->rest, answer(empty, 2));
 }
@@ -169,7 +169,7 @@ TEST(ListingColumns, FindsTheByteToStopAtAnywhereInALongName)
         for (auto const& entry : listing.entries)
             names += entry.name + '\0';
         EXPECT_EQ(columns->names, names) << stop;
-        for (std::size_t i = 0; i < columns->count; ++i)
+        for (std::size_t i = 0; i < columns->count(); ++i)
             EXPECT_EQ(columns->starts[i], 1 + 22 * i) << stop << " " << i;
         EXPECT_TRUE(columns->odd_indices.empty()) << stop;
     }

@@ -269,7 +269,6 @@ public:
                     return false;
         }
         m_columns.starts.push_back(static_cast<std::uint32_t>(m_offset));
-        m_columns.count = m_columns.kind.size();
         return m_offset <= std::numeric_limits<std::uint32_t>::max();
     }
 
