@@ -58,10 +58,15 @@ protected:
 
     void TearDown() override
     {
-        // Every test leaves GVfs as it found it: no share mounted.
+        // Every test leaves GVfs as it found it: no share mounted, and no share's folder left,
+        // which GVfs's FUSE daemon drops only a moment after the unmount has answered.
         if (session) {
-            for (auto const& entry : std::filesystem::directory_iterator(session->fuse_root()))
-                (void)native::eject_blocking(entry.path().string());
+            for (auto const& entry : std::filesystem::directory_iterator(session->fuse_root())) {
+                auto folder = entry.path().string();
+                auto ejected = native::eject_blocking(folder);
+                EXPECT_FALSE(ejected.is_error()) << ejected.error().message();
+                EXPECT_TRUE(goes_away(folder)) << folder << " stayed after its share was ejected";
+            }
         }
         test::HomeTest::TearDown();
     }
