@@ -78,6 +78,16 @@ Entry entry_from_metadata(std::string path, std::string name, Metadata const& ow
     return entry;
 }
 
+Entry entry_without_metadata(std::string path, std::string name)
+{
+    Entry entry;
+    entry.extension = extension_of(name);
+    entry.hidden = name.starts_with('.');
+    entry.path = is_valid_utf8(path) ? std::move(path) : lossy_utf8(path);
+    entry.name = std::move(name);
+    return entry;
+}
+
 Result<Entry> Entry::from_path(std::string_view path)
 {
     TRY(check_no_nul(path));

@@ -4,15 +4,13 @@
 #include "core/entry/metadata.h"
 #include "core/local/list_seam.h"
 #include "core/local/local_path.h"
-#include "core/local/system.h"
+#include "core/local/open_folder.h"
 #include "core/util/prefault.h"
 #include "core/util/parallel.h"
 #include "core/util/path.h"
 #include "core/util/utf8.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -30,17 +28,13 @@ namespace {
 // on a large folder the two take about as long as each other, and neither waits for the other.
 constexpr std::size_t batch_size = 2'048;
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 bool is_dot_or_dot_dot(char const* name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // Names in the order the folder yields them, each ended by a NUL in one block of text, and then
-// the entries of those whose metadata could be read, in the same order.
+// the entries of those that are listed, in the same order.
 struct Batch {
     std::string text;
     std::vector<std::size_t> starts;
@@ -55,24 +49,41 @@ struct Batch {
     }
 };
 
-// An item that cannot be read (gone since the folder was read, or not ours to read) is left out.
-void read_entries(int directory, std::string const& path, Batch& batch)
+// The item has gone since the folder was read, or is not ours to look at.
+bool is_left_out(int error)
+{
+    return error == ENOENT || error == EACCES || error == EPERM;
+}
+
+// An item whose metadata cannot be read is left out only when it has gone or is not ours to read;
+// after any other failure (a damaged inode: EBADMSG, EIO) it is listed by its name with its size
+// and dates unknown. Either way the folder is looked at afresh first: when that fails too, the
+// folder itself is gone (a share whose server went away), and so is the listing, which must not
+// answer the part it had read.
+SysResult<void> read_entries(OpenFolder const& folder, std::string const& path, Batch& batch)
 {
     batch.entries.reserve(batch.size());
     for (std::size_t index = 0; index < batch.size(); ++index) {
-        auto own = read_metadata_at(directory, batch.at(index), FollowLinks::No);
-        if (own.is_error())
-            continue;
         auto raw_name = batch.view(index);
-        batch.entries.push_back(entry_from_metadata(local_join(path, raw_name), lossy_utf8(raw_name), own.value()));
+        auto own = read_metadata_at(folder.fd(), batch.at(index), FollowLinks::No);
+        if (!own.is_error()) {
+            batch.entries.push_back(entry_from_metadata(local_join(path, raw_name), lossy_utf8(raw_name), own.value()));
+            continue;
+        }
+        if (auto again = folder.look_afresh(); again.is_error())
+            return again;
+        if (!is_left_out(own.error_code()))
+            batch.entries.push_back(entry_without_metadata(local_join(path, raw_name), lossy_utf8(raw_name)));
     }
+    return { };
 }
 
 // Batches of names from the reading thread to the threads that read their metadata. Every batch
-// is read by exactly one thread; the reading thread joins in once the folder is read.
+// is read by exactly one thread; the reading thread joins in once the folder is read. The first
+// failure of the folder itself stops them all.
 class BatchQueue {
 public:
-    BatchQueue(int directory, std::string const& path) : m_directory(directory), m_path(path) { }
+    BatchQueue(OpenFolder const& folder, std::string const& path) : m_folder(folder), m_path(path) { }
 
     ~BatchQueue()
     {
@@ -113,15 +124,28 @@ public:
         m_ready.notify_all();
     }
 
+    // The folder can no longer be read: no further batch is read.
+    void fail(int error)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_failure == 0)
+                m_failure = error;
+        }
+        m_ready.notify_all();
+    }
+
     // Reads the batches still waiting, then waits for the helpers, and answers every entry in
-    // the folder's order.
-    std::vector<Entry> collect()
+    // the folder's order, or the errno of the folder's failure.
+    SysResult<std::vector<Entry>> collect()
     {
         finish();
         work();
         for (auto& helper : m_helpers)
             helper.join();
         m_helpers.clear();
+        if (m_failure != 0)
+            return SysResult<std::vector<Entry>>::failure(m_failure);
         std::size_t total = 0;
         for (auto const& batch : m_batches)
             total += batch.entries.size();
@@ -142,22 +166,24 @@ private:
             Batch* batch = nullptr;
             {
                 std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return m_next < m_batches.size() || m_finished; });
-                if (m_next == m_batches.size())
+                m_ready.wait(lock, [this] { return m_next < m_batches.size() || m_finished || m_failure != 0; });
+                if (m_failure != 0 || m_next == m_batches.size())
                     return;
                 batch = &m_batches[m_next++];
             }
-            read_entries(m_directory, m_path, *batch);
+            if (auto read = read_entries(m_folder, m_path, *batch); read.is_error())
+                fail(read.error_code());
         }
     }
 
-    int m_directory;
+    OpenFolder const& m_folder;
     std::string const& m_path;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Batch> m_batches; // A deque: batches being read stay where they are as more arrive.
     std::size_t m_next { 0 };
     bool m_finished { false };
+    int m_failure { 0 };
     std::vector<std::thread> m_helpers;
 };
 
@@ -167,17 +193,21 @@ Result<std::vector<Entry>> LocalFs::list_blocking(std::string const& path)
 {
     TRY(check_no_nul(path));
     // Follows a link to a folder: the listing is of the folder it leads to.
-    auto fd = TRY(system::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY).named(path));
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-    if (!dir)
-        return error_from_io(path, errno);
-    fd.release();
+    auto folder = TRY(OpenFolder::open(path.c_str()).named(path));
 
-    BatchQueue queue(::dirfd(dir.get()), path);
+    BatchQueue queue(folder, path);
     Batch batch;
     bool helping = false;
-    // readdir answers null at the end and on a failure; both end the names, and neither fails.
-    while (auto* item = ::readdir(dir.get())) {
+    for (;;) {
+        auto next = folder.next();
+        if (next.is_error()) {
+            // The names stop short of the folder's end: no listing rather than a part of one.
+            queue.fail(next.error_code());
+            return error_from_io(path, next.error_code());
+        }
+        auto* item = next.value();
+        if (!item)
+            break;
         if (is_dot_or_dot_dot(item->d_name))
             continue;
         batch.starts.push_back(batch.text.size());
@@ -196,7 +226,7 @@ Result<std::vector<Entry>> LocalFs::list_blocking(std::string const& path)
 #endif
     if (batch.size() > 0)
         queue.publish(std::move(batch));
-    return queue.collect();
+    return queue.collect().named(path);
 }
 
 }

@@ -32,8 +32,10 @@ public:
     // The bodies of the operations above. They block: call them on the blocking pool or on a
     // thread of one's own (a job's).
 
-    // The folder's items in the order the folder yields them. Only a folder that cannot be opened
-    // fails (naming it); an item that cannot be read is left out.
+    // The folder's items in the order the folder yields them. An item that has gone or may not be
+    // read is left out; one whose metadata cannot be read otherwise is listed with its size and
+    // dates unknown. Fails, naming the folder, when it cannot be opened or can no longer be read
+    // on (its names stop short, or a fresh look at it fails): never with items missing.
     static Result<std::vector<Entry>> list_blocking(std::string const& path);
     // One folder with permission bits 0o777 (less the umask). AlreadyExists or NotFound of the
     // new folder's path when the name is taken or the parent is missing.
