@@ -83,6 +83,7 @@ SmbSession::SmbSession()
     m_secret = ready["secret"].get<std::string>();
     m_user = ready["user"].get<std::string>();
     m_password = ready["password"].get<std::string>();
+    m_server_group = ready["pids"][0].get<pid_t>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ready["bus"].get<std::string>().c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", ready["runtime"].get<std::string>().c_str(), 1);
     ::setenv("GVFS_REMOTE_VOLUME_MONITOR_IGNORE", "1", 1);

@@ -35,6 +35,8 @@ public:
     std::string const& secret_folder() const { return m_secret; }
     std::string const& user() const { return m_user; }
     std::string const& password() const { return m_password; }
+    // smbd's process group: smbd and the servers it forked for its connections.
+    pid_t server_group() const { return m_server_group; }
     // The folder GVfs gives a mounted share ("smb-share:port=…,server=127.0.0.1,share=…[,user=…]").
     std::string share_folder(std::string const& share, std::string const& user = "") const;
 
@@ -45,6 +47,7 @@ private:
     pid_t m_pid { -1 };
     int m_input { -1 }; // Closing it stops the session.
     std::uint16_t m_port { 0 };
+    pid_t m_server_group { -1 };
     std::string m_fuse, m_guest, m_secret, m_user, m_password;
 };
 

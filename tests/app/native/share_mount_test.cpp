@@ -6,15 +6,19 @@
 #include "app/native/mount.h"
 #include "app/native/share_space.h"
 #include "app/remote/prompter.h"
+#include "core/local/list_seam.h"
 #include "core/places/places.h"
 #include "core/util/path.h"
 
 #include "tests/app/command_harness.h"
+#include "tests/support/child_case.h"
 #include "tests/support/no_questions.h"
 #include "tests/support/smb_session.h"
+#include "tests/support/sshd.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -228,4 +232,60 @@ TEST_F(ShareMount, EjectRefusesGvfsOwnFolderAndSharesStayMounted)
     EXPECT_EQ(refused.error().message(), "The disk \u201Cgvfs\u201D couldn\u2019t be ejected. This folder holds every network "
                                          "share of the session; eject the shares one by one.");
     EXPECT_TRUE(is_folder(session->share_folder("guestshare")));
+}
+
+// In a process of its own, started by ShareListing.AShareWhoseServerDiesMidListingFailsAsAnIoError:
+// it ends its Samba server for good.
+class ShareMountChild : public ShareMount {
+protected:
+    void SetUp() override
+    {
+        if (!test::is_child_case("server-dies"))
+            GTEST_SKIP() << "runs in a process of its own for ShareListing.AShareWhoseServerDiesMidListingFailsAsAnIoError";
+        ShareMount::SetUp();
+    }
+    // No share can be ejected from a server that is gone: they go with the session at exit.
+    void TearDown() override { test::HomeTest::TearDown(); }
+};
+
+TEST_F(ShareMountChild, TheServerDiesMidListing)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the listing's seam is in debug builds only";
+#else
+    std::filesystem::create_directory(session->guest_folder() + "/many");
+    for (int number = 0; number < 300; ++number)
+        std::ofstream(session->guest_folder() + "/many/file-" + std::to_string(number));
+    auto mounted = mount(session->url("guestshare"), [](Json const&, std::size_t) {
+        return Json { { "accept", true }, { "anonymous", true } };
+    });
+    ASSERT_TRUE(mounted.ok) << mounted.value.dump();
+    auto folder = session->share_folder("guestshare") + "/many";
+    Json const args { { "path", folder }, { "sort", { { "key", "name" }, { "descending", false }, { "foldersFirst", true } } },
+        { "showHidden", false } };
+    // The server goes once the names are read and before the items' metadata is, which nothing
+    // has read before (the kernel would answer from its cache).
+    local_seams::after_names_read = [this](std::string const&) { ::killpg(session->server_group(), SIGKILL); };
+    auto listed = harness.call("list_dir", args);
+    local_seams::after_names_read = nullptr;
+    ASSERT_FALSE(listed.ok) << "listed " << listed.value["entries"].size() << " of 300 items";
+    EXPECT_EQ(listed.value["code"], "io") << listed.value.dump();
+    EXPECT_TRUE(listed.value["message"].get<std::string>().starts_with(folder + ": ")) << listed.value.dump();
+    test::report_child_ran("server-dies");
+#endif
+}
+
+class ShareListing : public test::HomeTest { };
+
+TEST_F(ShareListing, AShareWhoseServerDiesMidListingFailsAsAnIoError)
+{
+    if (auto why = test::SmbSession::why_not(); !why.empty())
+        GTEST_SKIP() << "no Samba and GVfs session: " << why;
+#ifdef NDEBUG
+    GTEST_SKIP() << "the listing's seam is in debug builds only";
+#endif
+    auto ran = temp() / "ran";
+    EXPECT_TRUE(test::run_quietly({ test::self_program(), "--gtest_filter=ShareMountChild.TheServerDiesMidListing" },
+        test::child_environment("server-dies", ran)));
+    EXPECT_EQ(test::read_file(ran), "server-dies");
 }
