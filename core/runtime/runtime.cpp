@@ -8,7 +8,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
@@ -181,10 +180,13 @@ std::size_t parked_resumptions()
     return parked().items.size();
 }
 
-asio::thread_pool& blocking_pool()
+BlockingPool& blocking_pool()
 {
     // Never destroyed: detached job threads may still hand it work while the process exits.
-    static auto* pool = new asio::thread_pool(std::max(8u, std::thread::hardware_concurrency() * 2));
+    static auto* pool = [] {
+        std::size_t size = std::max(8u, std::thread::hardware_concurrency() * 2);
+        return new BlockingPool({ .size = size, .limit = size + 64, .patience = std::chrono::milliseconds(200) });
+    }();
     return *pool;
 }
 

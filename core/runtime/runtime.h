@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/runtime/blocking_pool.h"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
@@ -9,7 +11,6 @@
 
 namespace boost::asio {
 class io_context;
-class thread_pool;
 }
 
 namespace korvel {
@@ -41,7 +42,9 @@ private:
     std::size_t m_worker_count { 0 };
 };
 
-boost::asio::thread_pool& blocking_pool();
+// The process's blocking pool: twice the hardware's threads, at least 8, and up to 64 more while
+// tasks are held in the kernel (a frozen network share).
+BlockingPool& blocking_pool();
 
 // How many tasks lost their resumption because their runtime stopped while a pool body of theirs
 // ran; such a task is kept, never resumed nor destroyed.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Holds every open (or read) of one file until told to let them go: a regular file whose system
-call blocks, as on a hung network mount, without FUSE. Needs CAP_SYS_ADMIN.
+call blocks, as on a hung network mount, without FUSE. A folder's opens (and reads of its names)
+are held too, as a listing of a frozen share is. Needs CAP_SYS_ADMIN.
 
 Usage: fanotify_gate.py PATH [open|read]. Prints "ready" once the file is watched (or
 "unavailable: WHY" and exits), "held N" for each call it holds, and lets them all through (and
@@ -16,6 +17,7 @@ FAN_CLASS_CONTENT = 0x04
 FAN_MARK_ADD = 0x01
 FAN_OPEN_PERM = 0x00010000
 FAN_ACCESS_PERM = 0x00020000
+FAN_ONDIR = 0x40000000
 FAN_ALLOW = 0x01
 AT_FDCWD = -100
 METADATA = struct.Struct("=IBBHQii")
@@ -24,6 +26,8 @@ METADATA = struct.Struct("=IBBHQii")
 def main():
     path = sys.argv[1]
     mask = FAN_ACCESS_PERM if len(sys.argv) > 2 and sys.argv[2] == "read" else FAN_OPEN_PERM
+    if os.path.isdir(path):
+        mask |= FAN_ONDIR
     libc = ctypes.CDLL(None, use_errno=True)
     libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
     fan = libc.fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, os.O_RDONLY)
@@ -34,8 +38,9 @@ def main():
     held = []
     letting_go = False
     while True:
-        readable, _, _ = select.select([fan, sys.stdin], [], [])
-        if sys.stdin in readable and not letting_go:
+        # Once letting go, standard input (perhaps at its end, and so always readable) is done with.
+        readable, _, _ = select.select([fan] if letting_go else [fan, sys.stdin], [], [])
+        if sys.stdin in readable:
             sys.stdin.readline()
             letting_go = True
             for fd in held:
