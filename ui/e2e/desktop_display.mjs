@@ -173,6 +173,12 @@ export function leftListing(session, folder) {
 
 // Types the folder into the left path bar (Ctrl+L, the path, Enter), as a user would.
 export async function showLeft(session, folder) {
+  await typeLeftLocation(session, folder);
+  await leftListing(session, folder);
+}
+
+// The same, without waiting for the listing.
+export async function typeLeftLocation(session, folder) {
   await waitFor(async () => (await session.run(`async () => !!document.querySelector('[role="grid"][data-pane="left"] [role="row"]')`)).value, 'the page');
   const grid = await element(session, '[role="grid"][data-pane="left"]');
   await session.call('POST', `/element/${grid}/click`, {});
@@ -181,7 +187,6 @@ export async function showLeft(session, folder) {
   ] }] });
   await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('aria-label') === 'Location'`)).value, 'the path field');
   await typeKeys(session, `${folder}${keys.Enter}`);
-  await leftListing(session, folder);
 }
 
 export async function element(session, selector) {

@@ -332,15 +332,15 @@ export async function startAgent(folder, keyPath) {
 
 // Records the bridge traffic of a page: the commands it sends and the replies it gets.
 // `reply(cmd)` waits (at most `timeout` ms) for the reply to the first `cmd` sent after
-// `since` (a count from `sentCount()`).
+// `since` (a count from `sentCount()`) whose arguments pass `where`.
 export function recordBridge(page) {
   const sent = [];
   const replies = new Map();
   const waiters = [];
   const settle = () => {
     for (let index = waiters.length - 1; index >= 0; index -= 1) {
-      const { cmd, since, resolveReply } = waiters[index];
-      const request = sent.slice(since).find((message) => message.cmd === cmd && replies.has(message.id));
+      const { cmd, since, where, resolveReply } = waiters[index];
+      const request = sent.slice(since).find((message) => message.cmd === cmd && where(message.args) && replies.has(message.id));
       if (!request) continue;
       waiters.splice(index, 1);
       resolveReply(replies.get(request.id));
@@ -368,10 +368,10 @@ export function recordBridge(page) {
   return {
     of: (cmd) => sent.filter((message) => message.cmd === cmd).map((message) => message.args),
     sentCount: () => sent.length,
-    reply: (cmd, since = 0, timeout = 30000) =>
+    reply: (cmd, since = 0, timeout = 30000, where = () => true) =>
       new Promise((resolveReply, reject) => {
         const timer = setTimeout(() => reject(new Error(`no reply to ${cmd} within ${timeout / 1000} s`)), timeout);
-        waiters.push({ cmd, since, resolveReply: (reply) => (clearTimeout(timer), resolveReply(reply)) });
+        waiters.push({ cmd, since, where, resolveReply: (reply) => (clearTimeout(timer), resolveReply(reply)) });
         settle();
       }),
   };

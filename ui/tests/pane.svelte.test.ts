@@ -42,6 +42,26 @@ describe('Pane loading', () => {
     expect(pane.canBack).toBe(false);
   });
 
+  it('leaves a load that never answers at once: back, refreshed as its folder changes, the late answer dropped', async () => {
+    const { fake, pane } = setup(tree);
+    await pane.navigate('/home');
+    await pane.navigate('/home/docs');
+    fake.holding = true;
+    const frozen = pane.navigate('/home/music');
+    await settle();
+    fake.holding = false;
+    await pane.back();
+    expect(pane.path).toBe('/home');
+    expect(pane.loading).toBe(false);
+    fake.folders.set('/home', ['docs/', 'music/', 'notes.txt', 'late.txt']);
+    await pane.refresh();
+    expect(names(pane)).toContain('late.txt');
+    fake.release();
+    expect(await frozen).toBe(false);
+    expect(pane.path).toBe('/home');
+    expect(pane.canForward).toBe(true);
+  });
+
   it('keeps the listing and toasts when a later load fails, or shows the error without one', async () => {
     const { pane, errors } = setup(tree);
     expect(await pane.navigate('/nowhere')).toBe(false);

@@ -105,6 +105,9 @@ export class Pane {
   // Loads under way that are not refreshes (navigations): a refresh never overtakes one.
   #navigating = 0;
   #idle: (() => void)[] = [];
+  // Ends the latest load as stale when a newer one starts, so that a load whose answer may never
+  // come (a frozen share's listing) holds no refresh back and the pane is free to go elsewhere.
+  #supersede: (() => void) | null = null;
   #queuedRefresh: Promise<void> | null = null;
   #gitRun: Running | null = null;
   #queuedGit: Promise<void> | null = null;
@@ -205,11 +208,13 @@ export class Pane {
 
   async #loadNow(path: string, options: { quiet?: boolean; select?: string }): Promise<LoadOutcome> {
     const sequence = ++this.#loadSequence;
+    this.#supersede?.();
+    const superseded = new Promise<null>((resolve) => (this.#supersede = () => resolve(null)));
     this.#loading = true;
     try {
       const sort = { ...this.#sort };
-      const listing = await this.#api.listDir(path, sort, true);
-      if (sequence !== this.#loadSequence) return { kind: 'stale' };
+      const listing = await Promise.race([this.#api.listDir(path, sort, true), superseded]);
+      if (listing === null || sequence !== this.#loadSequence) return { kind: 'stale' };
       this.#apply(listing, sort, options.select);
       return { kind: 'ok' };
     } catch (failure) {
@@ -223,7 +228,10 @@ export class Pane {
       }
       return { kind: 'error', error };
     } finally {
-      if (sequence === this.#loadSequence) this.#loading = false;
+      if (sequence === this.#loadSequence) {
+        this.#loading = false;
+        this.#supersede = null;
+      }
     }
   }
 
