@@ -425,6 +425,16 @@ export function serveForFile(take, { browser: withBrowser = true, prepare } = {}
 // The selector of a pane's grid once it lists `folder`.
 export const paneListing = (side, folder) => `[role="grid"][data-pane="${side}"][data-dir="${folder}"]`;
 
+// Types `text` into the pane's location field (Ctrl+L) and presses Enter. The pane is clicked
+// below its rows first: a long path leaves no free end of the path bar to click.
+export async function goToLocation(page, side, text) {
+  await page.locator(`[role="grid"][data-pane="${side}"]`).click({ position: { x: 300, y: 400 } });
+  await page.keyboard.press('Control+KeyL');
+  const field = page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
+  await field.fill(text);
+  await field.press('Enter');
+}
+
 // Answers the probe's first true value, looking again every `every` ms; fails after `milliseconds`.
 export async function waitFor(probe, what, milliseconds = 30000, every = 200) {
   const deadline = Date.now() + milliseconds;

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { paneListing, recordBridge, serveForFile, waitFor, withPage } from './harness.mjs';
+import { goToLocation, paneListing, recordBridge, serveForFile, waitFor, withPage } from './harness.mjs';
 import { holdOpens } from './fanotify_gate.mjs';
 
 let home;
@@ -28,14 +28,6 @@ const shows = (page, side, folder) => page.waitForSelector(`${paneListing(side, 
 // Resolves once the page has laid out and drawn two more frames.
 const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
-async function goTo(page, side, folder) {
-  await page.locator(grid(side)).click({ position: { x: 5, y: 5 } });
-  await page.keyboard.press('Control+KeyL');
-  const field = page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
-  await field.fill(folder);
-  await field.press('Enter');
-}
-
 test('a pane whose listing hangs in the kernel goes elsewhere at once and drops the late answer', async (t) => {
   const frozen = join(home.home, 'frozen');
   const gate = await holdOpens(frozen);
@@ -50,7 +42,7 @@ test('a pane whose listing hangs in the kernel goes elsewhere at once and drops 
       await row(page, 'left', join(home.home, 'a')).dblclick();
       await shows(page, 'left', join(home.home, 'a'));
 
-      await goTo(page, 'left', frozen);
+      await goToLocation(page, 'left', frozen);
       await waitFor(() => gate.held() >= 1, 'the listing to be held in the kernel', 30000, 20);
       const frozenAnswer = bridge.reply('list_dir', 0, 60000, (args) => args.path === frozen);
       // Awaited at the end; a failure before that leaves it unanswered.
@@ -63,10 +55,10 @@ test('a pane whose listing hangs in the kernel goes elsewhere at once and drops 
       writeFileSync(join(home.home, 'late.txt'), 'late');
       await row(page, 'left', join(home.home, 'late.txt')).waitFor();
       // The other pane works on.
-      await goTo(page, 'right', join(home.home, 'a'));
+      await goToLocation(page, 'right', join(home.home, 'a'));
       await shows(page, 'right', join(home.home, 'a'));
       // Another folder, and another tab of it.
-      await goTo(page, 'left', join(home.home, 'b'));
+      await goToLocation(page, 'left', join(home.home, 'b'));
       await shows(page, 'left', join(home.home, 'b'));
       await page.keyboard.press('Control+KeyT');
       await page.waitForFunction(() => document.querySelectorAll('section[aria-label="left pane"] [role="tab"]').length === 2);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { canRunSshd, hookTimeout, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
+import { canRunSshd, goToLocation, hookTimeout, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
 
 const canRun = canRunSshd();
 const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
@@ -59,23 +59,14 @@ async function withPage(body) {
   }
 }
 
-// Edit Location (Ctrl+L) on the pane: a long server path leaves no free end of the bar to click.
-async function typeLocation(page, side, text) {
-  await page.locator(grid(side)).click({ position: { x: 300, y: 400 } });
-  await page.keyboard.press('Control+KeyL');
-  const field = page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
-  await field.fill(text);
-  await field.press('Enter');
-}
-
 test('the path bar opens a typed server address, and on a server pane typed paths stay on it', { skip }, async () => {
   await withPage(async (page) => {
-    await typeLocation(page, 'left', remote());
+    await goToLocation(page, 'left', remote());
     await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"][data-path="${remote('/top.txt')}"]`);
     // A relative path and an absolute one, both on the server the pane shows.
-    await typeLocation(page, 'left', 'sub');
+    await goToLocation(page, 'left', 'sub');
     await page.waitForSelector(`${grid('left')}[data-dir="${remote('/sub')}"] [role="row"][data-path="${remote('/sub/inside.txt')}"]`);
-    await typeLocation(page, 'left', folder);
+    await goToLocation(page, 'left', folder);
     await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"]`);
     assert.equal(await page.locator('[role="status"]').count(), 0);
 
@@ -105,7 +96,7 @@ function connectionProcesses() {
 
 test('a connection the server drops leaves the sidebar, and panes on it go home', { skip }, async () => {
   await withPage(async (page) => {
-    await typeLocation(page, 'left', remote());
+    await goToLocation(page, 'left', remote());
     await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"]`);
     const row = page.locator('nav[aria-label="Sidebar"] [role="listitem"]', { hasText: `root@127.0.0.1:${sshd.port}` });
     await row.waitFor();
@@ -115,7 +106,7 @@ test('a connection the server drops leaves the sidebar, and panes on it go home'
     await page.waitForSelector(`${grid('left')}[data-dir="${home.home}"]`);
     await row.waitFor({ state: 'detached' });
     // Typing the address again connects anew.
-    await typeLocation(page, 'left', remote());
+    await goToLocation(page, 'left', remote());
     await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"]`);
   });
 });
@@ -132,7 +123,7 @@ test('without a keyring the password question cannot remember, and says why', { 
     const page = await context.newPage();
     await page.goto(bare.url);
     await page.waitForSelector(`${grid('left')}[data-dir="${own.home}"]`);
-    await typeLocation(page, 'left', remote());
+    await goToLocation(page, 'left', remote());
     const dialog = page.getByRole('dialog', { name: `Log In to “127.0.0.1”` });
     await dialog.waitFor();
     const remember = dialog.getByRole('checkbox', { name: 'Remember in the keyring' });

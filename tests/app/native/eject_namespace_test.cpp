@@ -7,11 +7,11 @@
 #include "core/places/mount_table.h"
 #include "core/util/process.h"
 
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -38,13 +38,9 @@ class EjectInNamespace : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!test::running_as_root())
-            GTEST_SKIP() << "mount namespaces and bind mounts need root";
-        // The process's mounts become its own: nothing done here reaches the machine's, and all
-        // of it goes with the process.
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "no mount namespace can be made here: " << std::strerror(errno);
-        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        // Nothing mounted here reaches the machine's mounts, and all of it goes with the test.
+        if (auto why = test::enter_own_mount_namespace(); !why.empty())
+            GTEST_SKIP() << why;
         folder.make_dir("bin");
         stub("udisksctl");
         m_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";

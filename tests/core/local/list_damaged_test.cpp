@@ -5,12 +5,12 @@
 
 #include "core/local/local_fs.h"
 
+#include "tests/support/mount_namespace.h"
 #include "tests/support/sshd.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,12 +41,13 @@ class DamagedExt4 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!test::running_as_root())
-            GTEST_SKIP() << "loop mounts and mount namespaces need root";
         for (char const* tool : { "/sbin/mkfs.ext4", "/sbin/e2fsck", "/sbin/debugfs", "/bin/mount" }) {
             if (!executable(tool))
                 GTEST_SKIP() << "needs " << tool << " (e2fsprogs, mount)";
         }
+        // The mount belongs to this thread's namespace alone; the listings below run on this thread.
+        if (auto why = test::enter_own_mount_namespace(); !why.empty())
+            GTEST_SKIP() << why;
         folder.make_dir("source");
         folder.make_dir("source/d");
         for (int number = 1; number <= file_count; ++number)
@@ -61,11 +62,6 @@ protected:
         ASSERT_TRUE(test::run_quietly({ "/bin/sh", "-c", "/sbin/e2fsck -fyD \"$0\" >/dev/null 2>&1; [ $? -le 1 ]", image }));
         ASSERT_TRUE(test::run_quietly({ "/sbin/debugfs", "-w", "-R", std::string("sif /d/") + damaged + " checksum 0x1234", image }));
         ASSERT_TRUE(test::run_quietly({ "/sbin/debugfs", "-w", "-R", "zap_block -f /many -o 40 -l 8 -p 0x55 3", image }));
-        // The mount belongs to this thread's namespace alone, and goes with it; the listing below
-        // runs on this thread.
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "no mount namespace can be made here: " << std::strerror(errno);
-        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
         folder.make_dir("mounted");
         if (!test::run_quietly({ "/bin/mount", "-o", "loop,ro,errors=continue", "--", image, folder / "mounted" }))
             GTEST_SKIP() << "the image could not be loop-mounted here";

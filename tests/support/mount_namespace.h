@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace korvel::test {
+
+// Gives the calling thread a mount namespace of its own in which every mount is private: what a
+// test mounts there reaches nothing of the machine's, and goes with the thread's namespace. Threads
+// and processes the caller starts afterwards share it; others (a pool started before) do not.
+// Answers "" when done, or why it cannot be (not root, no namespaces here).
+std::string enter_own_mount_namespace();
+
+}
