@@ -45,10 +45,14 @@ void BlockingPool::push(std::unique_ptr<Task> task)
         if (m_stopping)
             return;
         m_tasks.push_back(std::move(task));
-        grow_locked(Clock::now());
-        // Every thread is busy: the watcher sees whether one of them is held too long.
-        if (m_tasks.size() > m_idle)
-            m_watch.notify_one();
+        if (m_tasks.size() > m_idle) {
+            if (m_workers.size() < m_shape.size)
+                grow_locked(Clock::now());
+            // The first task that no thread is free for: the watcher stands another in for a
+            // thread held too long, and goes on looking while tasks wait.
+            if (m_tasks.size() == m_idle + 1)
+                m_watch.notify_one();
+        }
     }
     m_work_ready.notify_one();
 }
