@@ -5,6 +5,7 @@ import type { Outcome } from '../src/main/stores/job-events';
 import { JobsStore, jobTitle } from '../src/main/stores/jobs.svelte';
 import type { ShownPane } from '../src/main/stores/jobs.svelte';
 import { UndoStore, actionFor, putBackFailureText } from '../src/main/stores/undo.svelte';
+import type { UndoAction } from '../src/main/stores/undo.svelte';
 import { FakeBridge } from './support/fake-bridge';
 
 const empty: Outcome = { doneItems: 0, skipped: 0, errors: [], created: [], placed: [], trashed: [], replaced: [], replacedRemoved: [] };
@@ -366,7 +367,7 @@ describe('undo', () => {
     undo.push({ kind: 'trash', items: [item] });
     const undoing = undo.undo();
     await flush();
-    const created = { kind: 'create', label: 'New Folder', paths: ['/a/new'] } as const;
+    const created: UndoAction = { kind: 'create', label: 'New Folder', paths: ['/a/new'] };
     undo.push(created);
     answer([{ path: '/a/x', message: '“/a/x” already exists' }]);
     await undoing;
