@@ -2,10 +2,7 @@
 // keys: an address typed key by key into Server is split into the fields.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { korvelBinary, makeTempHome } from './harness.mjs';
-import { desktopEnv, element, keys, leftListing, startDisplay, startSession, typeKeys, waitFor, which } from './desktop_display.mjs';
+import { chord, element, keys, typeKeys, waitFor, which, withMainWindow } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
@@ -18,29 +15,16 @@ const fields = `async () => {
     connect: !sheet.querySelector('button[type="submit"]').disabled };
 }`;
 
-test('an address typed key by key into Server in the desktop window is split into the fields', { skip, timeout: 180000 }, async () => {
-  const home = makeTempHome();
-  writeFileSync(join(home.home, 'notes.txt'), 'notes');
-  const { display, stop } = await startDisplay();
-  let session;
-  try {
-    session = await startSession(korvelBinary(), desktopEnv(home, display));
-    await leftListing(session, home.home);
+test('an address typed key by key into Server in the desktop window is split into the fields', { skip, timeout: 180000 }, () =>
+  withMainWindow(async (session) => {
     await session.call('POST', `/element/${await element(session, '[role="grid"][data-pane="left"]')}/click`, {});
-    await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
-      { type: 'keyDown', value: keys.Control }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: keys.Control },
-    ] }] });
+    await chord(session, keys.Control, 'k');
     await waitFor(async () => (await session.run(`async () => document.activeElement?.id === 'connect-server'`)).value, 'the connect sheet');
 
     await typeKeys(session, 'sftp://alice@127.0.0.1:2222/srv/data');
     assert.deepEqual((await session.run(fields)).value, {
       kind: 'sftp', server: 'sftp://alice@127.0.0.1:2222/srv/data', user: 'alice', port: '2222', path: '/srv/data', connect: true,
     });
-    await typeKeys(session, '\uE004');
+    await typeKeys(session, keys.Tab);
     assert.equal((await session.run(fields)).value.server, '127.0.0.1');
-  } finally {
-    if (session) await session.close();
-    await stop();
-    home.cleanup();
-  }
-});
+  }));

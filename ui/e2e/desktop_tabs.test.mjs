@@ -4,22 +4,11 @@
 // click on a tab cut by the strip's edge and a resize.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { korvelBinary, makeTempHome } from './harness.mjs';
 import { tabsProblems, tabsShown } from './tab_strip_probe.mjs';
-import { desktopEnv, element, keys, leftListing, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+import { chord, element, keys, waitFor, which, withMainWindow } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
-
-const tab = '\uE004';
-const shift = '\uE008';
-
-function chord(session, ...values) {
-  const actions = [...values.map((value) => ({ type: 'keyDown', value })), ...values.reverse().map((value) => ({ type: 'keyUp', value }))];
-  return session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
 
 function click(session, x, y) {
   return session.call('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
@@ -54,14 +43,8 @@ async function resize(session, width, height) {
   await waitFor(async () => (await session.run(`async (width) => innerWidth === width`, width)).value, `a window ${width} px wide`);
 }
 
-test('the desktop window keeps the current tab and New Tab in view', { skip, timeout: 180000 }, async () => {
-  const home = makeTempHome();
-  writeFileSync(join(home.home, 'notes.txt'), 'notes');
-  const { display, stop } = await startDisplay();
-  let session;
-  try {
-    session = await startSession(korvelBinary(), desktopEnv(home, display));
-    await leftListing(session, home.home);
+test('the desktop window keeps the current tab and New Tab in view', { skip, timeout: 180000 }, () =>
+  withMainWindow(async (session) => {
     await resize(session, 1400, 860);
     for (const side of ['left', 'right']) {
       const count = side === 'left' ? 6 : 3;
@@ -79,10 +62,10 @@ test('the desktop window keeps the current tab and New Tab in view', { skip, tim
     assert.ok(left.count * 64 > left.room, `six tabs fit in ${left.room} px`);
 
     await session.call('POST', `/element/${await element(session, '[role="grid"][data-pane="left"]')}/click`, {});
-    await chord(session, keys.Control, tab);
+    await chord(session, keys.Control, keys.Tab);
     await currentIs(session, 'left', 0);
     await expectInView(session, 'Ctrl+Tab to the first tab', both);
-    await chord(session, keys.Control, shift, tab);
+    await chord(session, keys.Control, keys.Shift, keys.Tab);
     await currentIs(session, 'left', 5);
     await expectInView(session, 'Ctrl+Shift+Tab to the last tab', both);
 
@@ -104,14 +87,9 @@ test('the desktop window keeps the current tab and New Tab in view', { skip, tim
     await currentIs(session, 'left', cut.index);
     await expectInView(session, 'a click on a cut tab', both);
 
-    await chord(session, keys.Control, tab);
+    await chord(session, keys.Control, keys.Tab);
     await resize(session, 1400, 860);
     await expectInView(session, '1400 px', both);
     await resize(session, 900, 700);
     await expectInView(session, '900 px', both);
-  } finally {
-    if (session) await session.close();
-    await stop();
-    home.cleanup();
-  }
-});
+  }));

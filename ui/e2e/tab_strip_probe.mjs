@@ -18,6 +18,7 @@ export function tabsShown(strip) {
   const widths = tabs.map((tab) => tab.getBoundingClientRect().width);
   return {
     count: tabs.length,
+    height: current.getBoundingClientRect().height,
     index: tabs.indexOf(current),
     widths,
     room: box.width - add.getBoundingClientRect().width,
@@ -27,7 +28,7 @@ export function tabsShown(strip) {
 }
 
 // The checks every test makes of a probe's answer: the current tab and New Tab are in view, the
-// tabs are equally wide and at least 64 px each, and they fill the room when they fit in it.
+// tabs are 26 px high, equally wide and at least 64 px each, and fill the room when they fit.
 export function tabsProblems(shown) {
   const problems = [];
   if (!shown.current) problems.push('the current tab is not wholly in view');
@@ -36,6 +37,8 @@ export function tabsProblems(shown) {
   const widest = Math.max(...shown.widths);
   if (narrowest < 63.5) problems.push(`a tab is ${narrowest} px wide`);
   if (widest - narrowest > 1) problems.push('the tabs are not equally wide');
+  // A scroll bar drawn under the tabs would take from their height.
+  if (Math.abs(shown.height - 26) > 0.5) problems.push(`the tabs are ${shown.height} px high`);
   const total = shown.widths.reduce((sum, width) => sum + width, 0);
   if (shown.count * 64 <= shown.room && Math.abs(total - shown.room) > 1) problems.push(`the tabs take ${total} of ${shown.room} px`);
   return problems;
