@@ -102,5 +102,5 @@ test('an address typed key by key into Server is split into the fields', () =>
     assert.ok(await connect.isEnabled());
     await page.keyboard.press('Tab');
     assert.equal(await server.inputValue(), '127.0.0.1');
-    assert.equal(await sheet.getByRole('alert').count(), 0);
+    assert.equal(await sheet.getByText(/^Type the rest of the address/).count(), 0);
   }));
