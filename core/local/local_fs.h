@@ -24,6 +24,8 @@ public:
     Async<void> move_to(std::string from, std::string to) override;
     Async<void> set_modified(std::string path, std::int64_t ms) override;
     Async<std::optional<std::string>> replace_with(std::string from, std::string to) override;
+    Async<std::string> real_location(std::string location) override;
+    Async<std::vector<std::string>> real_names(std::string folder) override;
 
     std::optional<std::string> parent(std::string_view path) const override;
     std::vector<Segment> segments(std::string_view path) const override;

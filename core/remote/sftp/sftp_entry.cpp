@@ -1,6 +1,7 @@
 #include "core/remote/sftp/sftp_entry.h"
 
 #include "core/entry/extension.h"
+#include "core/util/utf8.h"
 
 namespace korvel::remote::sftp {
 
@@ -48,8 +49,8 @@ Entry make_entry(std::string path, std::string name, Attributes const& own,
 Entry sftp_entry(RemoteUrl const& folder, std::string name, Attributes const& own,
                  std::optional<Attributes> const& target)
 {
-    auto path = folder.join(name);
-    return make_entry(std::move(path), std::move(name), own, target);
+    // The folder's path and the name may hold the server's bytes; the entry holds text.
+    return make_entry(lossy_utf8(folder.join(name)), lossy_utf8(name), own, target);
 }
 
 Entry sftp_top_entry(std::string path, std::string name, Attributes const& own,
