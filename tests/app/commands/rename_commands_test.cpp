@@ -4,6 +4,7 @@
 #include "shell/bridge/json_text.h"
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace korvel;
 using test::refusal_text;
@@ -112,4 +113,23 @@ TEST_F(RenameCommands, RuleRefusalsNameTheArgumentAndCommand)
     ASSERT_TRUE(parsed.value);
     EXPECT_EQ(refusal_text(m_harness.call("rename_preview", *parsed.value)),
         "invalid args `rule` for command `rename_preview`: duplicate field `case`");
+}
+
+TEST_F(RenameCommands, RenameOntoAnotherNameOfTheSameFileIsRefused)
+{
+    auto a = file("a");
+    ASSERT_EQ(::link(a.c_str(), (m_temp / "A").c_str()), 0);
+    auto refused = m_harness.call("rename", Json { { "path", a }, { "newName", "A" } });
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["code"], "alreadyExists");
+    EXPECT_EQ(refused.value["message"], "\u201C" + m_temp / "A" + "\u201D already exists");
+    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_TRUE(std::filesystem::exists(m_temp / "A"));
+
+    // The one name of a file changes its letter case.
+    auto b = file("b");
+    auto renamed = m_harness.call("rename", Json { { "path", b }, { "newName", "B" } });
+    ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+    EXPECT_EQ(test::read_file(m_temp / "B"), "b");
+    EXPECT_FALSE(std::filesystem::exists(b));
 }
