@@ -115,6 +115,30 @@ TEST_F(RenameCommands, RuleRefusalsNameTheArgumentAndCommand)
         "invalid args `rule` for command `rename_preview`: duplicate field `case`");
 }
 
+TEST_F(RenameCommands, NamesThatAreNotUtf8KeepTheirBytesThroughRenameAndBatchAndTheirUndo)
+{
+    // Latin-1 "café": the interface sees and sends it with U+FFFD.
+    m_temp.write_file("caf\xE9", "item");
+    auto shown = m_temp / "caf\uFFFD";
+    auto inline_rename = m_harness.call("rename", Json { { "path", shown }, { "newName", "caf\uFFFD_x" } });
+    ASSERT_TRUE(inline_rename.ok) << inline_rename.value.dump();
+    EXPECT_EQ(inline_rename.value["name"], "caf\uFFFD_x");
+    EXPECT_EQ(test::read_file(m_temp / "caf\xE9_x"), "item");
+    auto undone = m_harness.call("rename", Json { { "path", inline_rename.value["path"] }, { "newName", "caf\uFFFD" } });
+    ASSERT_TRUE(undone.ok) << undone.value.dump();
+    EXPECT_EQ(test::read_file(m_temp / "caf\xE9"), "item");
+
+    auto applied = m_harness.call("rename_apply",
+        Json { { "paths", { shown } }, { "rule", { { "kind", "case" }, { "case", "upper" }, { "scope", "whole" } } } });
+    ASSERT_TRUE(applied.ok) << applied.value.dump();
+    EXPECT_EQ(applied.value[0]["to"], m_temp / "CAF\uFFFD");
+    EXPECT_EQ(test::read_file(m_temp / "CAF\xE9"), "item");
+    auto batch_undone = m_harness.call("rename_batch", Json { { "pairs", pairs({ { applied.value[0]["to"].get<std::string>(), "caf\uFFFD" } }) } });
+    ASSERT_TRUE(batch_undone.ok) << batch_undone.value.dump();
+    EXPECT_EQ(test::read_file(m_temp / "caf\xE9"), "item");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_temp.path()), { }), 1);
+}
+
 TEST_F(RenameCommands, RenameOntoAnotherNameOfTheSameFileIsRefused)
 {
     auto a = file("a");
