@@ -11,6 +11,7 @@
 #include "core/info/details.h"
 #include "core/local/resolve.h"
 #include "core/preview/text_preview.h"
+#include "core/rename/kept_bytes.h"
 #include "core/util/utf8.h"
 
 #include <cstdlib>
@@ -68,6 +69,8 @@ CommandTask rename(CommandContext context, ArgReader args)
     auto new_name = args.text("newName");
     if (!args.ok())
         co_return args.refusal();
+    // The name was edited from the one shown: the parts left as they were keep the item's bytes.
+    new_name = rename::keep_unchanged_bytes_of(path, new_name);
     auto session = co_await session_for_path(context.state.servers, path);
     if (session.is_error())
         co_return session.release_error();
