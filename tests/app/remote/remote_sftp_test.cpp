@@ -456,9 +456,11 @@ TEST_F(RemoteServer, EveryCommandFindsAListedNameThatIsNotUtf8)
     ASSERT_TRUE(made.ok) << made.value.dump();
     EXPECT_TRUE(std::filesystem::is_directory(served + "/dir\xFE/made"));
 
-    auto renamed = call("rename", Json { { "path", file }, { "newName", "renamed.txt" } });
+    // The part of the name left as shown keeps its bytes.
+    auto renamed = call("rename", Json { { "path", file }, { "newName", "bad" + shown + "-renamed.txt" } });
     ASSERT_TRUE(renamed.ok) << renamed.value.dump();
-    EXPECT_EQ(test::read_file(served + "/renamed.txt"), "not utf-8");
+    EXPECT_EQ(renamed.value["path"], at("bad" + shown + "-renamed.txt"));
+    EXPECT_EQ(test::read_file(served + "/bad\xFF-renamed.txt"), "not utf-8");
     EXPECT_FALSE(std::filesystem::exists(served + "/bad\xFF.txt"));
     EXPECT_EQ(call("remote_delete", Json { { "paths", { folder } } }).value, Json::array());
     EXPECT_FALSE(std::filesystem::exists(served + "/dir\xFE"));
