@@ -1,6 +1,6 @@
 // The pane view in the desktop window, driven through WebKitWebDriver with the driver's own key and
-// pointer input: an inline rename that a refresh leaves alone, and the current folder's name kept
-// whole in a narrowed path bar.
+// pointer input: an inline rename that a refresh leaves alone and one that keeps the bytes of a name
+// that is not UTF-8, and the current folder's name kept whole in a narrowed path bar.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
@@ -12,7 +12,7 @@ import { desktopEnv, element, keys, showLeft, startDisplay, startSession, typeKe
 const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
 
-test('the desktop window keeps an inline rename through a refresh and the current folder’s name whole', { skip, timeout: 180000 }, async () => {
+test('the desktop window keeps an inline rename through a refresh, a name’s bytes through a rename, and the current folder’s name whole', { skip, timeout: 180000 }, async () => {
   const home = makeTempHome();
   const folder = join(home.home, 'renaming');
   mkdirSync(folder);
@@ -40,6 +40,19 @@ test('the desktop window keeps an inline rename through a refresh and the curren
     await typeKeys(session, `-2024${keys.Enter}`);
     await waitFor(() => readdirSync(folder).includes('budget-2024.txt'), 'the renamed file', 15000);
     assert.deepEqual(readdirSync(folder).sort(), ['budget-2024.txt', 'other.txt']);
+
+    // A Latin-1 name keeps its byte where the rename left the U+FFFD it shows.
+    writeFileSync(Buffer.concat([Buffer.from(join(folder, 'caf')), Buffer.from([0xe9]), Buffer.from('.txt')]), 'café');
+    const shownCafe = join(folder, 'caf\uFFFD.txt');
+    await waitFor(async () => (await session.run(`async (path) => !!document.querySelector(\`[role="row"][data-path="\${path}"]\`)`,
+      shownCafe)).value, 'the Latin-1 file', 15000);
+    const cafe = await element(session, `[role="grid"][data-pane="left"] [role="row"][data-path="${shownCafe}"]`);
+    await session.call('POST', `/element/${cafe}/click`, {});
+    await typeKeys(session, keys.F2);
+    await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('aria-label') === 'Name'`)).value, 'the editor');
+    await typeKeys(session, `${keys.ArrowRight}_x${keys.Enter}`);
+    const renamed = Buffer.from('caf\xe9_x.txt', 'latin1').toString('hex');
+    await waitFor(() => readdirSync(folder, { encoding: 'buffer' }).some((name) => name.toString('hex') === renamed), 'the file renamed under its bytes', 15000);
 
     // The path bar of a pane narrowed by the info panel.
     await showLeft(session, deep);
