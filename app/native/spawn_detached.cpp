@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,20 @@ std::string find_program(std::string const& name)
             return { };
         dirs.remove_prefix(colon + 1);
     }
+}
+
+// In the forked child, before the exec: the program starts as from a shell, holding back and
+// ignoring nothing that this program or the thread that starts it does (a worker thread holds
+// SIGINT and SIGTERM; GIO ignores SIGPIPE). Only calls that are safe after a fork.
+void reset_signals()
+{
+    struct sigaction default_action { };
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }
@@ -61,6 +76,7 @@ Result<void> spawn_detached(std::vector<std::string> const& argv, std::string co
         pid_t grandchild = ::fork();
         if (grandchild != 0)
             ::_exit(grandchild < 0 ? 1 : 0);
+        reset_signals();
         // A folder that is gone leaves the program where we are; it still starts.
         if (::chdir(folder.c_str()) != 0) { }
         ::execv(program.c_str(), args.data());
