@@ -3,6 +3,7 @@
 #include "app/native/glib_ptr.h"
 #include "app/native/no_signals_held.h"
 #include "app/native/spawn_detached.h"
+#include "app/terminal/start_folder.h"
 #include "core/util/path.h"
 #include "core/util/utf8.h"
 
@@ -114,7 +115,7 @@ Result<void> open_terminal(std::string const& folder)
     TRY(refuse_nul(folder));
     char const* chosen = std::getenv("TERMINAL");
     std::string program = chosen && *chosen ? chosen : "x-terminal-emulator";
-    return spawn_detached({ program }, folder);
+    return spawn_detached({ program }, terminal_start_folder(folder));
 }
 
 }

@@ -1,6 +1,7 @@
 #include "app/native/launch.h"
 #include "app/native/open_with.h"
 #include "app/native/uncached_apps.h"
+#include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,21 @@ TEST(OpenTerminal, StartsTheTerminalInTheFolderAndLeavesNoZombie)
     auto missing = open_terminal(dir / "work");
     ::unsetenv("TERMINAL");
     ASSERT_TRUE(missing.is_error());
+}
+
+TEST(OpenTerminal, AFolderThatCannotBeEnteredFailsTheStart)
+{
+    TempDir dir;
+    dir.make_dir("closed");
+    ASSERT_EQ(::chmod((dir / "closed").c_str(), 0600), 0);
+    write_script(dir, "term", "pwd > '" + dir / "record" + "'\n");
+    ::setenv("TERMINAL", (dir / "term").c_str(), 1);
+    std::optional<Result<void>> started;
+    // The terminal's child takes the dropped permissions of the thread that starts it.
+    test::run_with_file_permissions([&] { started = open_terminal(dir / "closed"); });
+    ::unsetenv("TERMINAL");
+    ASSERT_TRUE(started && started->is_error());
+    EXPECT_EQ(started->error().message(), dir / "closed: Permission denied");
 }
 
 TEST(OpenUrl, OnlyHttpsAddressesOpen)
