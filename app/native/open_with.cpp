@@ -2,6 +2,7 @@
 
 #include "app/native/app_icon.h"
 #include "app/native/glib_ptr.h"
+#include "app/native/no_signals_held.h"
 #include "app/native/uncached_apps.h"
 #include "core/sort/natural_order.h"
 #include "core/util/path.h"
@@ -144,6 +145,7 @@ Result<void> open_with_blocking(std::vector<std::string> const& paths, std::stri
     for (auto it = files.rbegin(); it != files.rend(); ++it)
         list = g_list_prepend(list, it->get());
     GErrorOut error;
+    NoSignalsHeld for_the_application;
     bool launched = g_app_info_launch(G_APP_INFO(info.get()), list, nullptr, error.out());
     g_list_free(list);
     // A program that cannot be started answers the system's own text.
