@@ -9,7 +9,7 @@ import { createServer as createHttpServer, request } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import {
   firstLine,
   korvelBinary,
@@ -22,6 +22,7 @@ import {
   stopProcess,
 } from './harness.mjs';
 import { openBridge, openWindowBridge } from './bridge_socket.mjs';
+import { gate } from './fanotify_gate.mjs';
 
 let home;
 let serve;
@@ -333,28 +334,6 @@ test('thousands of idle connections leave a page and its copy working under a li
     own.cleanup();
   }
 });
-
-// Holds the open of `path` (fanotify) until release() is called.
-async function gate(path, kind = 'open') {
-  const child = spawn('/usr/bin/python3', [join(repoRoot, 'tests', 'support', 'fanotify_gate.py'), path, kind], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  let output = '';
-  child.stdout.on('data', (chunk) => (output += chunk));
-  await until(() => /ready|unavailable/.test(output), 'the gate');
-  const why = /unavailable: (.*)/.exec(output)?.[1];
-  const ended = new Promise((resolve) => child.on('exit', resolve));
-  return {
-    why,
-    held: () => (output.match(/held \d+/g) ?? []).length,
-    release: () => child.stdin.end(),
-    stop: async () => {
-      child.stdin.end();
-      child.kill();
-      await ended;
-    },
-  };
-}
 
 test('local files whose open blocks hold up no other file, page or request', async (t) => {
   const stuck = join(home.home, 'stuck.png');

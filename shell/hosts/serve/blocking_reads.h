@@ -18,6 +18,9 @@ struct ReadLimits {
     std::size_t most_threads { 64 };
 };
 
+// How the reads of local files for pages run in either host.
+inline constexpr ReadLimits local_reads { 4, std::chrono::milliseconds(250), 64 };
+
 // Runs file reads for pages off the host's loop. A read that never returns (a hung network mount,
 // a stuck FUSE file) holds its own thread and nothing else: the loop keeps serving, and so do the
 // reads of other files. Each job hands its result back with `deliver`, which posts to the loop

@@ -50,10 +50,6 @@ inline constexpr std::size_t page_requests_limit = 32;
 // its socket is closed.
 inline constexpr std::size_t page_waiting_requests_bytes = 64 * 1024 * 1024;
 
-// How reads of local files for pages run: four at once, a read that hangs (a dead network mount)
-// holding its own thread once it has taken a quarter of a second.
-inline constexpr ReadLimits local_reads { 4, std::chrono::milliseconds(250), 64 };
-
 struct ServeState {
     explicit ServeState(Application& application) : app(application) { }
 
