@@ -12,14 +12,15 @@ struct ReadLimits {
     // Reads that run at once; the rest wait their turn.
     std::size_t threads { 4 };
     // A read that has run this long is taken for hung: it no longer counts among `threads`, and
-    // another thread takes the next read.
-    std::chrono::milliseconds stuck_after { 250 };
+    // another thread takes the next read. A read of a local disk takes a few milliseconds; one
+    // that takes a tenth of a second most likely waits on a hung file system.
+    std::chrono::milliseconds stuck_after { 100 };
     // Threads there may be at all, hung ones included.
     std::size_t most_threads { 64 };
 };
 
 // How the reads of local files for pages run in either host.
-inline constexpr ReadLimits local_reads { 4, std::chrono::milliseconds(250), 64 };
+inline constexpr ReadLimits local_reads {};
 
 // Runs file reads for pages off the host's loop. A read that never returns (a hung network mount,
 // a stuck FUSE file) holds its own thread and nothing else: the loop keeps serving, and so do the

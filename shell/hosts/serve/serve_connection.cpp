@@ -1,7 +1,7 @@
 // HTTP requests and page WebSockets of the serve host. Beast lives in this file only.
 #include "shell/app/application.h"
-#include "shell/bridge/page_message.h"
 #include "shell/assets/assets.h"
+#include "shell/bridge/page_message.h"
 #include "shell/config/app_context.h"
 #include "shell/hosts/large_messages.h"
 #include "shell/hosts/outgoing_queue.h"

@@ -41,9 +41,9 @@ public:
 inline constexpr std::size_t page_bytes_limit = 128 * 1024 * 1024;
 
 // A page with this many requests unanswered starts no more until answers go out: each request may
-// hold a listing's worth of memory while it runs, and no page of ours has nearly as many. Its page
-// is still read: further requests wait unstarted, and those that answer or end what the others
-// wait on (Bridge::answers_in_place) are started at once.
+// hold a listing's worth of memory while it runs, and no page of ours has nearly as many. The page
+// is still read: its further requests wait unstarted, and those that answer or end what the others
+// wait on (Bridge::answers_in_place) start at once.
 inline constexpr std::size_t page_requests_limit = 32;
 
 // What the requests waiting to start may take, in bytes; a page past this bound is not ours, and
