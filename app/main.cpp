@@ -145,6 +145,7 @@ int main(int argc, char** argv)
     }
     auto app = builder.build(std::move(outcome.context));
     dispatch = make_command_handler(CommandEnvironment { *app, state, runtime });
+    app->bridge().set_in_place_commands(runs_in_place);
 
     // Job, connection and terminal threads use the application, the state objects and libssh:
     // end and join them before those go away. Log-in questions are refused first, so no

@@ -26,11 +26,13 @@ export function findChromium() {
 }
 
 // Chromium keeps its crash reports under $HOME/.config: the browser gets a home of its own, so
-// no test writes into the real one.
+// no test writes into the real one. Its sound goes through a runtime folder of its own too:
+// without one the sound library makes a folder of its own in /tmp that nobody removes.
 let browserHome;
-function browserEnv() {
+export function browserEnv() {
   if (!browserHome) {
     browserHome = mkdtempSync(join(tmpdir(), 'korvel-browser-'));
+    mkdirSync(join(browserHome, 'run'), { mode: 0o700 });
     process.on('exit', () => rmSync(browserHome, { recursive: true, force: true }));
   }
   return {
@@ -39,6 +41,7 @@ function browserEnv() {
     XDG_CONFIG_HOME: join(browserHome, '.config'),
     XDG_CACHE_HOME: join(browserHome, '.cache'),
     XDG_DATA_HOME: join(browserHome, '.local/share'),
+    XDG_RUNTIME_DIR: join(browserHome, 'run'),
   };
 }
 

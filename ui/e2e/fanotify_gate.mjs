@@ -1,0 +1,28 @@
+// Holds the opens (or reads) of one file in the kernel (tests/support/fanotify_gate.py), as a hung
+// network mount would, until released.
+import { join } from 'node:path';
+import { repoRoot, spawnGroup, waitFor } from './harness.mjs';
+
+// Answers `why` when fanotify is unavailable, `held()` (the calls held so far), `release()` and
+// `stop()`.
+export async function gate(path, kind = 'open') {
+  // In a group of its own, so that a test that ends without stopping it takes it along.
+  const child = spawnGroup('/usr/bin/python3', [join(repoRoot, 'tests', 'support', 'fanotify_gate.py'), path, kind], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  await waitFor(() => /ready|unavailable/.test(output), 'the gate', 20000, 20);
+  const why = /unavailable: (.*)/.exec(output)?.[1];
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    why,
+    held: () => (output.match(/held \d+/g) ?? []).length,
+    release: () => child.stdin.end(),
+    stop: async () => {
+      child.stdin.end();
+      child.kill();
+      await ended;
+    },
+  };
+}
