@@ -113,6 +113,13 @@ test('a plain letter is refused, Ctrl+W while recording is a chord, and Ctrl+W c
     const question = commandRow(settings, 'refresh').getByRole('alert');
     assert.equal(await question.locator('span').textContent(), 'Ctrl+W is used by “Close Tab”.');
     await question.getByRole('button', { name: 'Cancel' }).click();
+    await question.waitFor({ state: 'detached' });
+    // Escape cancels the question too.
+    await settings.getByRole('button', { name: 'Add a shortcut for Refresh' }).click();
+    await settings.keyboard.press('Control+KeyW');
+    await question.waitFor();
+    await settings.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
 
     // A click elsewhere ends a recording.
     await settings.getByRole('button', { name: 'Add a shortcut for Refresh' }).click();
