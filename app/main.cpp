@@ -11,6 +11,7 @@
 #include "shell/assets/embedded.h"
 #include "shell/hosts/serve/serve_host.h"
 #if KORVEL_HAVE_DESKTOP
+#include "app/desktop/gtk_icon_theme.h"
 #include "app/desktop/gtk_mount_dialogs.h"
 #include "shell/hosts/desktop/desktop_host.h"
 #endif
@@ -171,6 +172,7 @@ int main(int argc, char** argv)
         if (auto desktop = shell::DesktopHost::create(*app, { options->automation }, error)) {
             app->attach_host(*desktop);
             state.mount_dialogs = gtk_mount_dialogs();
+            state.icon_theme_name = gtk_icon_theme_name();
             if (quit_signal_held()) {
                 finish();
                 return 0;
