@@ -1,9 +1,9 @@
 // The pane view in the desktop window, driven through WebKitWebDriver with the driver's own key and
-// pointer input: an inline rename that a refresh leaves alone, and the current folder's name kept
-// whole in a narrowed path bar.
+// pointer input: an inline rename that a refresh leaves alone, the current folder's name kept
+// whole in a narrowed path bar, and another sort or the hidden files asked of the back end.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome } from './harness.mjs';
 import { crumbsShown } from './path_bar_probe.mjs';
@@ -55,6 +55,74 @@ test('the desktop window keeps an inline rename through a refresh and the curren
     assert.equal(shown.hidden.at(-1), false);
     assert.ok(shown.hidden[0], JSON.stringify(shown));
     assert.deepEqual(shown.hidden, [...shown.hidden].sort((a, b) => Number(b) - Number(a)));
+  } finally {
+    if (session) await session.close();
+    await stop();
+    home.cleanup();
+  }
+});
+
+test('in the desktop window a column header and Show Hidden Files ask the back end and show its order', { skip, timeout: 180000 }, async () => {
+  const home = makeTempHome();
+  const folder = join(home.home, 'order');
+  mkdirSync(folder);
+  // Digit runs, case and a hidden file: orders that only the back end's natural order gets right.
+  const names = ['file10', 'file2', 'file02', 'Apple', 'apple', 'x010a', 'x10', 'x9', 'straße', 'B', 'a1', '.hidden'];
+  names.forEach((name, index) => {
+    writeFileSync(join(folder, name), 'x'.repeat(index % 3));
+    const when = new Date(Date.UTC(2024, 0, 1 + (index % 4)));
+    utimesSync(join(folder, name), when, when);
+  });
+  mkdirSync(join(folder, 'dir10'));
+  const { display, stop } = await startDisplay();
+  let session;
+  try {
+    session = await startSession(korvelBinary(), desktopEnv(home, display));
+    await showLeft(session, folder);
+    // The page's own list_dir requests, and a way to ask the back end that they do not record.
+    await session.run(`async () => {
+      const shell = window.__KORVEL__;
+      const invoke = shell.invoke;
+      window.asked = [];
+      window.lookUp = (args) => invoke.call(shell, 'list_dir', args);
+      shell.invoke = function (cmd, args) {
+        if (cmd === 'list_dir') window.asked.push(args);
+        return invoke.apply(this, arguments);
+      };
+    }`);
+    const drawnRows = `async () => [...document.querySelectorAll('[role="grid"][data-pane="left"] [role="row"]')]
+      .map((row) => ({ top: new DOMMatrix(getComputedStyle(row).transform).m42, path: row.dataset.path }))
+      .sort((a, b) => a.top - b.top)
+      .map((row) => row.path)`;
+    const pick = await element(session, `[role="grid"][data-pane="left"] [role="row"][data-path="${join(folder, 'x10')}"]`);
+    await session.call('POST', `/element/${pick}/click`, {});
+
+    let sort = { key: 'name', descending: false, foldersFirst: true };
+    let showHidden = false;
+    for (const step of ['size', 'hidden', 'name', 'modified', 'hidden']) {
+      const since = (await session.run(`async () => window.asked.length`)).value;
+      let selector;
+      if (step === 'hidden') {
+        selector = `button[aria-label="${showHidden ? 'Hide' : 'Show'} Hidden Files"]`;
+        showHidden = !showHidden;
+      } else {
+        selector = `section[aria-label="left pane"] .column.${step}`;
+        sort = step === sort.key ? { ...sort, descending: !sort.descending } : { ...sort, key: step, descending: step === 'size' || step === 'modified' };
+      }
+      await session.call('POST', `/element/${await element(session, selector)}/click`, {});
+      const asked = await waitFor(async () => (await session.run(`async (since, folder) =>
+        window.asked.slice(since).find((args) => args.path === folder) ?? null`, since, folder)).value, `list_dir after ${step}`);
+      assert.deepEqual(asked, { path: folder, sort, showHidden }, step);
+      const expected = (await session.run(`async (args) => (await window.lookUp(args)).entries.map((entry) => entry.path)`,
+        { path: folder, sort, showHidden })).value;
+      assert.equal(expected.includes(join(folder, '.hidden')), showHidden, step);
+      let drawn;
+      await waitFor(async () => JSON.stringify((drawn = (await session.run(drawnRows)).value)) === JSON.stringify(expected), `the rows after ${step}`)
+        .catch(() => assert.deepEqual(drawn, expected, `${step}: ${JSON.stringify(sort)}`));
+      const selected = (await session.run(`async () => [...document.querySelectorAll('[role="grid"][data-pane="left"] [role="row"][aria-selected="true"]')]
+        .map((row) => row.dataset.path)`)).value;
+      assert.deepEqual(selected, [join(folder, 'x10')], step);
+    }
   } finally {
     if (session) await session.close();
     await stop();
