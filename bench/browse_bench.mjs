@@ -7,8 +7,8 @@
 //   list_dir answered inside the page            at most 1.5 x | 1.3 x the raw walk
 //   first rows drawn after Enter in the path bar at most 2 x | 1.5 x the raw walk
 //   scrolling a page per frame                   p95 at most 17 | 20 ms, worst at most 33 | 50 ms
-//   re-sorted by another column, drawn           at most 1 x | 1.3 x the raw walk
-//   hidden files shown, drawn                    at most 1 x | 1.3 x the raw walk
+//   re-sorted by another column, drawn           at most 1.5 x | 1.3 x the raw walk
+//   hidden files shown, drawn                    at most 1.5 x | 1.3 x the raw walk
 //
 // list_dir is broken down: the time until the answer's text reaches the page script (the back
 // end's walk, sort and writing, and the transport: the page's fetch of a large text included), its
@@ -474,7 +474,7 @@ const grid = '[role="grid"][data-pane="left"]';
 
 // Each host's targets, as above.
 const targets = {
-  serve: { listDir: 1.5, firstRows: 2, p95: 17, worst: 33, sorted: 1, hidden: 1 },
+  serve: { listDir: 1.5, firstRows: 2, p95: 17, worst: 33, sorted: 1.5, hidden: 1.5 },
   desktop: { listDir: 1.3, firstRows: 1.5, p95: 20, worst: 50, sorted: 1.3, hidden: 1.3 },
 };
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, serveForFile, withPage as openPage } from './harness.mjs';
+import { spyListings } from './listing_spy.mjs';
 
 let home;
 let serve;
@@ -124,17 +125,7 @@ test('a column header and Show Hidden Files each ask the back end and show its o
     const field = await typeLocation(page, 'left', folder);
     await field.press('Enter');
     await listed(page, 'left', folder);
-    // The page's own list_dir requests, and a way to ask the back end that they do not record.
-    await page.evaluate(() => {
-      const shell = window.__KORVEL__;
-      const invoke = shell.invoke;
-      window.asked = [];
-      window.lookUp = (args) => invoke.call(shell, 'list_dir', args);
-      shell.invoke = function (cmd, args) {
-        if (cmd === 'list_dir') window.asked.push(args);
-        return invoke.apply(this, arguments);
-      };
-    });
+    await page.evaluate(`(${spyListings})()`);
     const backEnd = async (sort, showHidden) => {
       const listing = await page.evaluate((args) => window.lookUp(args), { path: folder, sort, showHidden });
       return listing.entries.map((entry) => entry.path);

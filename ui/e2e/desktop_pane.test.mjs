@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome } from './harness.mjs';
+import { spyListings } from './listing_spy.mjs';
 import { crumbsShown } from './path_bar_probe.mjs';
 import { desktopEnv, element, keys, showLeft, startDisplay, startSession, typeKeys, waitFor, which } from './desktop_display.mjs';
 
@@ -79,17 +80,7 @@ test('in the desktop window a column header and Show Hidden Files ask the back e
   try {
     session = await startSession(korvelBinary(), desktopEnv(home, display));
     await showLeft(session, folder);
-    // The page's own list_dir requests, and a way to ask the back end that they do not record.
-    await session.run(`async () => {
-      const shell = window.__KORVEL__;
-      const invoke = shell.invoke;
-      window.asked = [];
-      window.lookUp = (args) => invoke.call(shell, 'list_dir', args);
-      shell.invoke = function (cmd, args) {
-        if (cmd === 'list_dir') window.asked.push(args);
-        return invoke.apply(this, arguments);
-      };
-    }`);
+    await session.run(spyListings);
     const drawnRows = `async () => [...document.querySelectorAll('[role="grid"][data-pane="left"] [role="row"]')]
       .map((row) => ({ top: new DOMMatrix(getComputedStyle(row).transform).m42, path: row.dataset.path }))
       .sort((a, b) => a.top - b.top)
