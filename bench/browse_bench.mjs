@@ -255,8 +255,8 @@
 //       scroll p95 17.3-17.9 ms beside an idle page's 16.8-16.9 (its own target of 17 ms, not met by
 //       that margin), worst 23.0-28.9 ms, sorted 0.15-0.22 x, hidden shown 0.08-0.12 x.
 //   Another sort and the hidden toggle listed again by the back end (2026-12-25, this machine, bench
-//   build, 4 whole runs of 5 steps each, medians; shared with other builds and tests, load at the
-//   start and end of each run beside):
+//   build, 4 whole runs of 5 steps each and one more of the serve host, medians; shared with other
+//   builds and tests, load at the start and end of each run beside):
 //     load 8 -> 10: serve list_dir 1.25 x, first rows 1.56 x, sorted 1.79 x, hidden shown 1.71 x;
 //       desktop list_dir 1.12 x, first rows 1.49 x, sorted 0.89 x, hidden shown 0.80 x.
 //     load 8 -> 30: serve 1.93 x, 1.74 x, sorted 1.77 x, hidden shown 1.60 x; desktop 0.93 x,
@@ -265,10 +265,12 @@
 //       2.00 x, sorted 1.29 x, hidden shown 1.21 x.
 //     load 17 -> 12: serve 1.18 x, 1.36 x, sorted 1.28 x, hidden shown 1.00 x; desktop 0.89 x,
 //       1.16 x, sorted 1.07 x, hidden shown 1.26 x.
-//   Walk 245-353 ms; serve sorted 443-485 ms, hidden shown 353-423; desktop sorted 222-323 ms,
-//   hidden shown 200-334. The desktop window meets 1.3 x in every run; Chromium meets 1.5 x in two
-//   of four and misses it (1.60-1.79 x) in the two whose walk was the fastest (248-254 ms), its
-//   re-sort taking 443-485 ms in all four. Where a re-sort goes
+//     the serve host alone, 7 steps, load 14 -> 11: 1.22 x, 1.18 x, sorted 1.41 x, hidden shown
+//       1.41 x.
+//   Walk 245-353 ms; serve sorted 443-485 ms, hidden shown 353-449; desktop sorted 222-323 ms,
+//   hidden shown 200-334. The desktop window meets 1.3 x in every run; Chromium meets 1.5 x in
+//   three of five and misses it (1.60-1.79 x) in the two whose walk was the fastest (248-254 ms),
+//   its re-sort taking 443-485 ms in all five. Where a re-sort goes
 //   in Chromium (page time stamps, 6 clicks, load 6-7, walk 228-242 ms): the answer's text reaches
 //   the page 216-267 ms after the click (the back end, the transport and the fetch), JSON.parse
 //   55-100 ms, the table and the pane's update 15-30 ms, then the frame: 318-453 ms in all.
