@@ -11,6 +11,7 @@
 #include "shell/assets/embedded.h"
 #include "shell/hosts/serve/serve_host.h"
 #if KORVEL_HAVE_DESKTOP
+#include "app/desktop/gtk_icon_theme.h"
 #include "app/desktop/gtk_mount_dialogs.h"
 #include "shell/hosts/desktop/desktop_host.h"
 #endif
@@ -69,9 +70,10 @@ std::optional<Options> parse_options(int argc, char** argv)
     return options;
 }
 
-// SIGINT and SIGTERM stay blocked from the first instruction, in this thread and every thread it
-// starts, until the host has its handler for them: a signal during the start then waits, and
-// ends the program as it would once it runs. Children get an empty mask from their spawners.
+// SIGINT and SIGTERM stay blocked from the program's first instruction (below), in this thread and
+// every thread it starts, until the host has its handler for them: a signal during the start then
+// waits, and ends the program as it would once it runs. Children get an empty mask from their
+// spawners.
 sigset_t quit_signals()
 {
     sigset_t quit;
@@ -87,6 +89,17 @@ void hold_quit_signals(int how)
     pthread_sigmask(how, &quit, nullptr);
 }
 
+// The dynamic linker runs the program's preinit functions before the initialisers of any shared
+// library, and a library may start a thread in its own (JavaScriptCore does): that thread takes
+// the mask of the one that makes it, and would take a SIGTERM by its default action for good. So
+// the signals are held before any library's code runs; only the linker's own work comes earlier.
+void hold_quit_signals_at_load(int, char**, char**)
+{
+    hold_quit_signals(SIG_BLOCK);
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const hold_at_load)(int, char**, char**) = hold_quit_signals_at_load;
+
 // A signal that came while they were held: the program ends before it opens anything.
 bool quit_signal_held()
 {
@@ -100,7 +113,6 @@ bool quit_signal_held()
 int main(int argc, char** argv)
 {
     using namespace korvel;
-    hold_quit_signals(SIG_BLOCK);
     auto options = parse_options(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: korvel [--version] [--automation | --serve [--port N]]\n");
@@ -134,6 +146,7 @@ int main(int argc, char** argv)
     }
     auto app = builder.build(std::move(outcome.context));
     dispatch = make_command_handler(CommandEnvironment { *app, state, runtime });
+    app->bridge().set_in_place_commands(runs_in_place);
 
     // Job, connection and terminal threads use the application, the state objects and libssh:
     // end and join them before those go away. Log-in questions are refused first, so no
@@ -159,6 +172,7 @@ int main(int argc, char** argv)
         if (auto desktop = shell::DesktopHost::create(*app, { options->automation }, error)) {
             app->attach_host(*desktop);
             state.mount_dialogs = gtk_mount_dialogs();
+            state.icon_theme_name = gtk_icon_theme_name();
             if (quit_signal_held()) {
                 finish();
                 return 0;

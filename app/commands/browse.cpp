@@ -11,6 +11,8 @@
 #include "core/info/details.h"
 #include "core/local/resolve.h"
 #include "core/preview/text_preview.h"
+#include "core/rename/kept_bytes.h"
+#include "core/util/shown_path.h"
 #include "core/util/utf8.h"
 
 #include <cstdlib>
@@ -71,6 +73,15 @@ CommandTask rename(CommandContext context, ArgReader args)
     auto session = co_await session_for_path(context.state.servers, path);
     if (session.is_error())
         co_return session.release_error();
+    // A server's location arrives as shown, U+FFFD and all; the bytes it stands for are needed below.
+    if (holds_replacement(path)) {
+        auto real = co_await session.value()->real_location(std::move(path));
+        if (real.is_error())
+            co_return command_error_from_core(real.release_error());
+        path = real.release_value();
+    }
+    // The name was edited from the one shown: the parts left as they were keep the item's bytes.
+    new_name = rename::keep_unchanged_bytes_of(path, new_name);
     auto entry = co_await session.value()->rename(std::move(path), std::move(new_name));
     co_return entry_outcome(std::move(entry));
 }

@@ -136,6 +136,12 @@ std::optional<CommandEntry> find_command(std::string_view name)
     return std::nullopt;
 }
 
+bool runs_in_place(std::string_view name)
+{
+    auto entry = find_command(name);
+    return entry && entry->runs_on == RunsOn::Main;
+}
+
 bool dispatch_command(shell::Request& request, CommandEnvironment const& environment)
 {
     auto entry = find_command(request.key);

@@ -29,6 +29,9 @@ std::span<CommandEntry const> command_table();
 // The entry whose name is exactly `name`, byte for byte.
 std::optional<CommandEntry> find_command(std::string_view name);
 
+// Whether the command of that name runs in place on the main thread.
+bool runs_in_place(std::string_view name);
+
 // What the dispatcher hands every command. All three outlive every request.
 struct CommandEnvironment {
     shell::AppHandle& app;

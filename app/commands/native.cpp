@@ -102,9 +102,10 @@ CommandTask open_with_apps(CommandContext context, ArgReader args)
     if (cache.empty())
         co_return command_error_other("The application cache folder isn\u2019t known.");
     auto icons = cache + "/app-icons";
-    auto body = [&path, &icons]() -> CommandOutcome {
+    auto theme = context.state.icon_theme_name ? context.state.icon_theme_name() : std::string();
+    auto body = [&path, &icons, &theme]() -> CommandOutcome {
         Json list = Json::array();
-        for (auto const& app : native::open_with_apps_blocking(path, icons)) {
+        for (auto const& app : native::open_with_apps_blocking(path, icons, theme)) {
             list.push_back(Json { { "name", app.name }, { "path", app.path },
                 { "isDefault", app.is_default },
                 { "icon", app.icon ? Json(*app.icon) : Json(nullptr) } });

@@ -3,49 +3,12 @@
 #include "app/native/glib_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <unistd.h>
 
 #include <vector>
 
 namespace korvel::native {
 
 namespace {
-
-std::vector<std::string> data_dirs()
-{
-    std::vector<std::string> dirs { g_get_user_data_dir() };
-    for (char const* const* dir = g_get_system_data_dirs(); dir && *dir; ++dir)
-        dirs.emplace_back(*dir);
-    return dirs;
-}
-
-std::optional<std::string> find_themed(char const* name)
-{
-    if (!name || !*name)
-        return std::nullopt;
-    if (name[0] == '/')
-        return ::access(name, R_OK) == 0 ? std::optional<std::string>(name) : std::nullopt;
-    static char const* const sizes[] = { "scalable", "48x48", "32x32", "24x24", "22x22", "16x16",
-        "64x64", "128x128", "256x256" };
-    static char const* const endings[] = { ".svg", ".png" };
-    for (auto const& dir : data_dirs()) {
-        for (char const* size : sizes) {
-            for (char const* ending : endings) {
-                auto path = dir + "/icons/hicolor/" + size + "/apps/" + name + ending;
-                if (::access(path.c_str(), R_OK) == 0)
-                    return path;
-            }
-        }
-    }
-    for (auto const& dir : data_dirs()) {
-        for (char const* ending : { ".png", ".svg", ".xpm" }) {
-            auto path = dir + "/pixmaps/" + name + ending;
-            if (::access(path.c_str(), R_OK) == 0)
-                return path;
-        }
-    }
-    return std::nullopt;
-}
 
 std::optional<std::string> png_of(GdkPixbuf* pixbuf)
 {
@@ -60,7 +23,7 @@ std::optional<std::string> png_of(GdkPixbuf* pixbuf)
 
 }
 
-std::optional<std::string> render_app_icon(GIcon* icon, int size)
+std::optional<std::string> render_app_icon(GIcon* icon, int size, IconThemes& themes)
 {
     if (!icon)
         return std::nullopt;
@@ -68,8 +31,10 @@ std::optional<std::string> render_app_icon(GIcon* icon, int size)
     if (G_IS_FILE_ICON(icon)) {
         file = take_string(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))));
     } else if (G_IS_THEMED_ICON(icon)) {
-        for (char const* const* name = g_themed_icon_get_names(G_THEMED_ICON(icon)); name && *name && !file; ++name)
-            file = find_themed(*name);
+        std::vector<std::string> names;
+        for (char const* const* name = g_themed_icon_get_names(G_THEMED_ICON(icon)); name && *name; ++name)
+            names.emplace_back(*name);
+        file = themes.find(names, size);
     }
     if (!file || file->empty())
         return std::nullopt;

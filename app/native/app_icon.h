@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/native/icon_theme.h"
+
 #include <gio/gio.h>
 
 #include <optional>
@@ -8,7 +10,7 @@
 namespace korvel::native {
 
 // The icon as PNG bytes of `size` × `size` pixels, or nothing when it cannot be found or drawn.
-// A themed icon is looked up in the hicolor theme and the pixmaps folders of the data folders.
-std::optional<std::string> render_app_icon(GIcon* icon, int size);
+// A themed icon's names are looked up in `themes`.
+std::optional<std::string> render_app_icon(GIcon* icon, int size, IconThemes& themes);
 
 }

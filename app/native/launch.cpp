@@ -1,7 +1,9 @@
 #include "app/native/launch.h"
 
 #include "app/native/glib_ptr.h"
+#include "app/native/no_signals_held.h"
 #include "app/native/spawn_detached.h"
+#include "app/terminal/start_folder.h"
 #include "core/util/path.h"
 #include "core/util/utf8.h"
 
@@ -33,6 +35,7 @@ Result<void> launch_uri_in(GAppInfo* app, GFile* file)
 {
     GList list { file, nullptr, nullptr };
     GErrorOut error;
+    NoSignalsHeld for_the_application;
     if (!g_app_info_launch(app, &list, nullptr, error.out()))
         return Error::other(error.message());
     return { };
@@ -43,6 +46,7 @@ Result<void> open_folder(std::string const& folder)
     auto file = GRefPtr<GFile>::adopt(g_file_new_for_path(folder.c_str()));
     auto uri = take_string(g_file_get_uri(file.get()));
     GErrorOut error;
+    NoSignalsHeld for_the_application;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out()))
         return Error::other(error.message());
     return { };
@@ -111,7 +115,7 @@ Result<void> open_terminal(std::string const& folder)
     TRY(refuse_nul(folder));
     char const* chosen = std::getenv("TERMINAL");
     std::string program = chosen && *chosen ? chosen : "x-terminal-emulator";
-    return spawn_detached({ program }, folder);
+    return spawn_detached({ program }, terminal_start_folder(folder));
 }
 
 }

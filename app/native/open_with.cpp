@@ -2,6 +2,8 @@
 
 #include "app/native/app_icon.h"
 #include "app/native/glib_ptr.h"
+#include "app/native/icon_theme_name.h"
+#include "app/native/no_signals_held.h"
 #include "app/native/uncached_apps.h"
 #include "core/sort/natural_order.h"
 #include "core/util/path.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 namespace korvel::native {
@@ -48,13 +51,20 @@ std::string content_type_of(std::string const& path)
     return take_string(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
 }
 
-std::optional<std::string> icon_for(GAppInfo* app, std::string const& app_path, std::string const& folder)
+// The size of an application's icon in the Open With menu.
+constexpr int menu_icon_size = 18;
+
+// Made only when an icon is drawn: a listing whose icons are all cached reads no theme.
+using ThemesWhenNeeded = std::function<IconThemes&()>;
+
+std::optional<std::string> icon_for(GAppInfo* app, std::string const& app_path, std::string const& folder,
+    ThemesWhenNeeded const& themes)
 {
     auto target = folder + "/" + icon_file_name(app_path);
     struct stat info { };
     if (::stat(target.c_str(), &info) == 0)
         return target;
-    auto png = render_app_icon(g_app_info_get_icon(app), 18);
+    auto png = render_app_icon(g_app_info_get_icon(app), menu_icon_size, themes());
     if (!png)
         return std::nullopt;
     if (g_mkdir_with_parents(folder.c_str(), 0777) != 0)
@@ -81,7 +91,8 @@ std::string icon_file_name(std::string const& app_path)
     return std::string(digits) + ".png";
 }
 
-std::vector<OpenWithApp> open_with_apps_blocking(std::string const& path, std::string const& icon_folder)
+std::vector<OpenWithApp> open_with_apps_blocking(
+    std::string const& path, std::string const& icon_folder, std::string const& icon_theme)
 {
     if (has_nul(path))
         return { };
@@ -115,13 +126,19 @@ std::vector<OpenWithApp> open_with_apps_blocking(std::string const& path, std::s
     if (chosen)
         others.insert(others.begin(), { *chosen, default_app.get() });
 
+    std::optional<IconThemes> made;
+    ThemesWhenNeeded themes = [&]() -> IconThemes& {
+        if (!made)
+            made.emplace(icon_theme.empty() ? desktop_icon_theme_name() : icon_theme);
+        return *made;
+    };
     std::vector<OpenWithApp> listed;
     std::set<std::string> names;
     for (auto const& [candidate, app] : others) {
         if (!names.insert(candidate.name).second)
             continue;
         listed.push_back({ candidate.name, lossy_utf8(candidate.path),
-            chosen && paths_equal(candidate.path, chosen->path), icon_for(app, candidate.path, icon_folder) });
+            chosen && paths_equal(candidate.path, chosen->path), icon_for(app, candidate.path, icon_folder, themes) });
     }
     return listed;
 }
@@ -144,6 +161,7 @@ Result<void> open_with_blocking(std::vector<std::string> const& paths, std::stri
     for (auto it = files.rbegin(); it != files.rend(); ++it)
         list = g_list_prepend(list, it->get());
     GErrorOut error;
+    NoSignalsHeld for_the_application;
     bool launched = g_app_info_launch(G_APP_INFO(info.get()), list, nullptr, error.out());
     g_list_free(list);
     // A program that cannot be started answers the system's own text.

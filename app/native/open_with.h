@@ -16,8 +16,10 @@ struct OpenWithApp {
 };
 
 // The applications that open the item: the default first, then the others in natural order of
-// their names, one per name. Icons are made once per application file and its change time.
-std::vector<OpenWithApp> open_with_apps_blocking(std::string const& path, std::string const& icon_folder);
+// their names, one per name. Icons are made once per application file and its change time, from
+// the icon theme named `icon_theme` (empty: the one the desktop's settings name).
+std::vector<OpenWithApp> open_with_apps_blocking(
+    std::string const& path, std::string const& icon_folder, std::string const& icon_theme = { });
 
 // Opens the items with the application of one loadable .desktop file; GIO builds its command
 // line from the file's Exec key, never through a shell.

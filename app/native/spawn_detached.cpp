@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,34 @@ std::string find_program(std::string const& name)
             return { };
         dirs.remove_prefix(colon + 1);
     }
+}
+
+// Where the grandchild failed, written to its parent through the pipe.
+struct StartFailure {
+    enum class Step : int { ChangeFolder, Exec } step;
+    int error;
+};
+
+// In the forked child, before the exec: the program starts as from a shell, holding back and
+// ignoring nothing that this program or the thread that starts it does (a worker thread holds
+// SIGINT and SIGTERM; GIO ignores SIGPIPE). Only calls that are safe after a fork.
+void reset_signals()
+{
+    struct sigaction default_action { };
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void report_failure(int pipe, StartFailure::Step step)
+{
+    StartFailure failure { step, errno };
+    auto ignored = ::write(pipe, &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
 }
 
 }
@@ -61,24 +90,25 @@ Result<void> spawn_detached(std::vector<std::string> const& argv, std::string co
         pid_t grandchild = ::fork();
         if (grandchild != 0)
             ::_exit(grandchild < 0 ? 1 : 0);
-        // A folder that is gone leaves the program where we are; it still starts.
-        if (::chdir(folder.c_str()) != 0) { }
+        reset_signals();
+        // A folder that cannot be entered fails the start: never our own working folder instead.
+        if (::chdir(folder.c_str()) != 0)
+            report_failure(ends[1], StartFailure::Step::ChangeFolder);
         ::execv(program.c_str(), args.data());
-        int failure = errno;
-        auto ignored = ::write(ends[1], &failure, sizeof failure);
-        (void)ignored;
-        ::_exit(127);
+        report_failure(ends[1], StartFailure::Step::Exec);
     }
     write_end.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    int failure = 0;
+    StartFailure failure { };
     ssize_t got;
     do {
         got = ::read(read_end.get(), &failure, sizeof failure);
     } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof failure))
-        return Error::other(program + ": " + std::strerror(failure));
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        auto const& what = failure.step == StartFailure::Step::ChangeFolder ? folder : program;
+        return Error::other(what + ": " + std::strerror(failure.error));
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Error::other("Launcher \"" + program + "\" failed with exit status "
             + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));

@@ -6,7 +6,9 @@
 #include "app/terminal/terminals.h"
 #include "app/watch/watchers.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace korvel {
 
@@ -20,6 +22,9 @@ struct AppState {
     // The desktop window's own dialogs for a share's log-in; none in the serve host, where the
     // page asks through the servers' prompter.
     std::shared_ptr<native::MountDialogs> mount_dialogs;
+    // The icon theme of the desktop window's GTK; none in the serve host, where the desktop's
+    // settings are read instead.
+    std::function<std::string()> icon_theme_name;
 };
 
 }

@@ -1,11 +1,10 @@
 #include "app/terminal/open_terminal.h"
 
+#include "app/terminal/start_folder.h"
 #include "app/terminal/terminal_threads.h"
 #include "core/pty/start_shell.h"
-#include "core/util/path.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -35,17 +34,6 @@ void end_unwatched(pty::ChildProcess& child)
     (void)child.wait();
 }
 
-}
-
-std::string terminal_start_folder(std::string const& cwd)
-{
-    if (is_folder(cwd))
-        return cwd;
-    // A change of folder that fails would fail the whole start, so HOME is tested here.
-    char const* home = std::getenv("HOME");
-    if (home && is_folder(home))
-        return home;
-    return "/";
 }
 
 std::vector<std::string> terminal_environment()

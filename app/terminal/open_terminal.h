@@ -10,9 +10,6 @@
 
 namespace korvel {
 
-// `cwd` when it names a folder (links followed); else HOME when it names one; else "/".
-std::string terminal_start_folder(std::string const& cwd);
-
 // The application's environment with TERM, COLORTERM and TERM_PROGRAM set for a terminal, and
 // LANG "en_US.UTF-8" only when the application has none (an empty one is passed on).
 std::vector<std::string> terminal_environment();

@@ -16,9 +16,10 @@ void Watchers::update(Map map, std::string const& pane, std::optional<std::strin
     if (entry == entries.end() && !path)
         return;
     if (entry != entries.end() && path && paths_equal(entry->second, *path)) {
-        // The same folder, but it may have been removed and made again since it was watched.
-        if (m_watcher)
-            m_watcher->renew(*path);
+        // The same text, but it may lead to another folder now (a link made or retargeted), or
+        // its folder may have been removed and made again since it was watched.
+        if (m_watcher && m_watcher->renew(*path).is_error())
+            entries.erase(entry);
         return;
     }
     std::optional<std::string> old;

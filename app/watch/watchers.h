@@ -25,6 +25,7 @@ public:
 
     // Moves the pane's watch in `map` to `path` (nothing for none). The old folder is released
     // before the new one is asked for; a folder that cannot be watched leaves the pane unwatched.
+    // The same path again follows it to the folder it leads to now.
     // `order` is the request's (CommandContext::order): one older than the last applied for the
     // pane and map arrived late and changes nothing.
     void update(Map map, std::string const& pane, std::optional<std::string> const& path, std::uint64_t order = 0);

@@ -2,6 +2,7 @@
 
 #include "core/local/local_file.h"
 #include "core/local/local_path.h"
+#include "core/util/shown_path.h"
 
 namespace korvel {
 
@@ -62,6 +63,16 @@ Async<void> set_modified_async(std::string path, std::int64_t ms)
     co_return co_await run_blocking([&path, ms] { return LocalFs::set_modified_blocking(path, ms); });
 }
 
+Async<std::string> real_location_async(std::string location)
+{
+    co_return co_await run_blocking([&location] { return real_path_of_shown(std::move(location)); });
+}
+
+Async<std::vector<std::string>> real_names_async(std::string folder)
+{
+    co_return co_await run_blocking([&folder] { return local_names(folder); });
+}
+
 }
 
 Async<std::vector<Entry>> LocalFs::list(std::string path)
@@ -112,6 +123,16 @@ Async<void> LocalFs::move_to(std::string from, std::string to)
 Async<void> LocalFs::set_modified(std::string path, std::int64_t ms)
 {
     return set_modified_async(std::move(path), ms);
+}
+
+Async<std::string> LocalFs::real_location(std::string location)
+{
+    return real_location_async(std::move(location));
+}
+
+Async<std::vector<std::string>> LocalFs::real_names(std::string folder)
+{
+    return real_names_async(std::move(folder));
 }
 
 std::optional<std::string> LocalFs::parent(std::string_view path) const

@@ -24,6 +24,8 @@ public:
     Async<void> move_to(std::string from, std::string to) override;
     Async<void> set_modified(std::string path, std::int64_t ms) override;
     Async<std::optional<std::string>> replace_with(std::string from, std::string to) override;
+    Async<std::string> real_location(std::string location) override;
+    Async<std::vector<std::string>> real_names(std::string folder) override;
 
     std::optional<std::string> parent(std::string_view path) const override;
     std::vector<Segment> segments(std::string_view path) const override;
@@ -41,8 +43,9 @@ public:
     // new folder's path when the name is taken or the parent is missing.
     static Result<Entry> create_dir_blocking(std::string const& parent, std::string const& name);
     // Never replaces another item, not even one created by another process during the rename:
-    // fails with AlreadyExists of the new location. The item's own name, or its name in another
-    // letter case, passes. A failure of the rename itself names `path`.
+    // fails with AlreadyExists of the new location, also where that is another name (a hard link)
+    // of the same file. The item's own name, or its name in another letter case, passes (see
+    // is_own_name). A failure of the rename itself names `path`.
     static Result<Entry> rename_blocking(std::string const& path, std::string const& new_name);
     // Unlinks the item, or removes a folder with its contents, depth first, through descriptors:
     // no link is followed, even one swapped in during the walk. Any failure names `path`.

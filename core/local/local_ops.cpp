@@ -2,10 +2,8 @@
 
 #include "core/entry/metadata.h"
 #include "core/local/local_path.h"
+#include "core/local/own_name.h"
 #include "core/local/system.h"
-#include "core/ops/same_file.h"
-#include "core/rename/batch_paths.h"
-#include "core/rename/change_case.h"
 #include "core/util/rename_exchange.h"
 #include "core/util/path.h"
 
@@ -42,20 +40,15 @@ Result<Entry> LocalFs::rename_blocking(std::string const& path, std::string cons
     TRY(check_no_nul(path));
     auto target = local_join(*parent, new_name);
     // The target may be the item itself: its own name, or another letter case of it on a volume
-    // that ignores case. A hard link to it under another name is another entry, which rename(2)
-    // would leave as it is and answer success.
-    auto is_the_item_itself = [&] {
-        auto old_name = rename::item_name(path).value_or("");
-        return paths_equal(target, path) || (rename::same_but_for_case(old_name, new_name) && ops::same_file(path, target));
-    };
-    if (exists_without_following(target) && !is_the_item_itself())
+    // that ignores case.
+    if (exists_without_following(target) && !is_own_name(path, target))
         return Error::already_exists(target);
 
     auto renamed = system::rename_no_replace(path.c_str(), target.c_str());
     if (renamed.is_error() && renamed.error_code() == EEXIST) {
         // Taken at the moment of the rename: by the item itself the plain rename is safe; by
         // anything else, which may have appeared since the check, it is refused.
-        if (!is_the_item_itself())
+        if (!is_own_name(path, target))
             return Error::already_exists(target);
         renamed = system::rename(path.c_str(), target.c_str());
     }

@@ -60,6 +60,15 @@ Measure measure_source(ItemFolders& folders, std::string const& source, std::opt
     return { counted_bytes(*st), 1 };
 }
 
+bool same_folder(int a, int b)
+{
+    struct stat first;
+    struct stat second;
+    if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 Result<void> check_not_into_itself(std::string const& source, std::string const& destination, std::string_view verb)
 {
     auto real_source = TRY(real_path(source));
@@ -89,12 +98,16 @@ Result<void> place_source(RunState& state, ItemFolders& sources, std::string con
     ItemAt target { destination_folder, name, join_path(destination, name) };
     // The source's own metadata is at hand: one look at the target tells whether they are one.
     auto existing = look_at(target);
-    if (existing && existing->st_dev == metadata.st_dev && existing->st_ino == metadata.st_ino) {
-        if (move == MoveFlag::Move) {
-            auto measured = measure_at(item);
-            state.add_done(measured.bytes, measured.items);
-            return { };
-        }
+    bool is_source = existing && existing->st_dev == metadata.st_dev && existing->st_ino == metadata.st_ino;
+    // Moved into its own folder the source is already in place. In another folder a file under
+    // the source's name is a second name of it (a hard link), in the way of a move like any other
+    // item, since rename(2) would leave both names and succeed. A folder has no hard links.
+    if (is_source && move == MoveFlag::Move && (S_ISDIR(metadata.st_mode) || same_folder(item.folder, destination_folder))) {
+        auto measured = measure_at(item);
+        state.add_done(measured.bytes, measured.items);
+        return { };
+    }
+    if (is_source && move == MoveFlag::Copy) {
         target = target.sibling(unique_name_in(destination_folder, name, S_ISDIR(metadata.st_mode) ? ItemIsFolder::Yes : ItemIsFolder::No));
         existing = look_at(target);
     }

@@ -42,9 +42,11 @@ Result<std::vector<Renamed>> rename_apply(std::span<std::string const> paths, Re
 
 // Renames each path to its new name in its folder, all or nothing: each item moves straight to its
 // target once that is free, names that go round in a ring are swapped, and any failure puts every
-// item back. No rename ever replaces an item, and a kill leaves each item under its old or its new
-// name (rings are journalled first; see rename_journal.h). When an item cannot be put back, the
-// failure's message names it and where it now is.
+// item back. A new name keeps the bytes of the parts of the old one it leaves as they were shown
+// (keep_unchanged_bytes), so a name that is not UTF-8 is not mangled by its U+FFFD. No rename
+// ever replaces an item, and a kill leaves each item under its old or its new name (rings are
+// journalled first; see rename_journal.h). When an item cannot be put back, the failure's message
+// names it and where it now is.
 Result<std::vector<Renamed>> rename_pairs(std::span<RenamePair const> pairs);
 
 }

@@ -6,6 +6,7 @@
 #include "core/rename/apply_rename_rule.h"
 #include "core/rename/batch_paths.h"
 #include "core/rename/change_case.h"
+#include "core/rename/kept_bytes.h"
 #include "core/util/utf8.h"
 #include "core/vfs/vfs.h"
 
@@ -20,16 +21,29 @@ constexpr char const* invalid_name_problem = "not a valid name";
 constexpr char const* duplicate_problem = "another item gets the same name";
 
 // Two names in one folder that differ only in letter case collide on volumes that ignore case.
+// Ill-formed bytes stay as they are: names that only show alike are different names.
 std::string name_key(std::string const& folder_key, std::string_view name)
 {
-    return folder_key + '\0' + change_case(LetterCase::Lower, name);
+    auto key = folder_key + '\0';
+    std::size_t run = 0;
+    for (std::size_t position = 0; position < name.size();) {
+        auto step = decode_utf8_step(name, position);
+        if (step.kind != Utf8Step::Kind::Valid) {
+            key += change_case(LetterCase::Lower, name.substr(run, position - run));
+            key += name.substr(position, step.length);
+            run = position + step.length;
+        }
+        position += step.length;
+    }
+    return key + change_case(LetterCase::Lower, name.substr(run));
 }
 
 struct Row {
     RenamePreview preview;
     std::string folder;
-    std::string key;      // Folder and lower-cased new name.
-    std::string name_key; // Folder and lower-cased current name.
+    std::string new_bytes; // The new name as it goes to disk (keep_unchanged_bytes).
+    std::string key;       // Folder and lower-cased new name.
+    std::string name_key;  // Folder and lower-cased current name.
 };
 
 Result<std::optional<Pattern>> compile_pattern(RenameRule const& rule)
@@ -57,11 +71,12 @@ Result<Row> make_row(std::string const& path, std::uint64_t index, RenameRule co
         return Error::invalid_name(path);
     auto name = lossy_utf8(*raw_name);
     auto new_name = apply_rename_rule(rule, pattern, { name, index, path, facts_of(metadata) });
+    auto new_bytes = keep_unchanged_bytes(*raw_name, new_name);
     auto folder_text = folder_key(*folder);
-    auto current_key = name_key(folder_text, name);
-    auto key = new_name == name ? current_key : name_key(folder_text, new_name);
-    return Row { { path, std::move(name), std::move(new_name), std::nullopt }, std::move(*folder), std::move(key),
-        std::move(current_key) };
+    auto current_key = name_key(folder_text, *raw_name);
+    auto key = new_name == name ? current_key : name_key(folder_text, new_bytes);
+    return Row { { path, std::move(name), std::move(new_name), std::nullopt }, std::move(*folder), std::move(new_bytes),
+        std::move(key), std::move(current_key) };
 }
 
 bool exists(std::string const& path)
@@ -73,7 +88,7 @@ bool exists(std::string const& path)
 // a volume that ignores case) or an item of the batch, which moves away first.
 bool target_is_taken(Row const& row, std::unordered_set<std::string> const& batch_keys)
 {
-    auto target = local_join(row.folder, row.preview.new_name);
+    auto target = local_join(row.folder, row.new_bytes);
     if (!exists(target))
         return false;
     if (ops::same_file(row.preview.path, target))

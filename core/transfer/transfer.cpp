@@ -10,6 +10,7 @@
 #include "core/transfer/is_inside.h"
 #include "core/util/part_folders.h"
 #include "core/util/part_name.h"
+#include "core/util/shown_path.h"
 #include "core/util/utf8.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -24,6 +25,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -96,6 +98,10 @@ public:
         return m_sides.place_of ? m_sides.place_of(location) : location;
     }
 
+    // Whether a source item that cannot be looked up again is recorded as the job's error.
+    enum class Record { No, Yes };
+    Async<Entry> source_entry(std::string location);
+    Async<std::vector<Entry>> source_children(std::string folder, Record record);
     boost::asio::awaitable<Measure> measure(Entry const& entry);
     Async<std::string> free_name(std::string folder, std::string name, bool folder_kind);
     Async<void> transfer_source(Result<Entry> found, std::string destination, bool move);
@@ -138,6 +144,60 @@ Result<void> Transfer::note_folder(std::string const& folder)
     return { };
 }
 
+// The source's entry; one whose name shows U+FFFD carries its real location and name instead,
+// so that the copy keeps the name's bytes and its children are found under them.
+Async<Entry> Transfer::source_entry(std::string location)
+{
+    if (holds_replacement(location)) {
+        auto real = co_await source().real_location(std::move(location));
+        if (real.is_error())
+            co_return real.release_error();
+        location = real.release_value();
+    }
+    auto found = co_await source().stat(location);
+    if (found.is_error() || !holds_replacement(found.value().name))
+        co_return std::move(found);
+    auto segments = source().segments(location);
+    if (!segments.empty())
+        found.value().name = std::move(segments.back().name);
+    found.value().path = std::move(location);
+    co_return std::move(found);
+}
+
+// The folder's items. Names that show U+FFFD may stand for other bytes, and two of them may show
+// alike, so those items are looked up again under their real names: each is then copied as
+// itself and keeps its name. One that cannot be looked up is left out, as a listing leaves out
+// what it cannot read, and recorded when `record` says so.
+Async<std::vector<Entry>> Transfer::source_children(std::string folder, Record record)
+{
+    auto listed = co_await source().list(folder);
+    if (listed.is_error())
+        co_return std::move(listed);
+    auto& entries = listed.value();
+    auto shown = [](Entry const& entry) { return holds_replacement(entry.name); };
+    if (std::none_of(entries.begin(), entries.end(), shown))
+        co_return std::move(listed);
+    auto names = co_await source().real_names(folder);
+    if (names.is_error())
+        co_return names.release_error();
+    std::erase_if(entries, shown);
+    for (auto& name : names.value()) {
+        if (!holds_replacement(lossy_utf8(name)))
+            continue;
+        auto location = source().join(folder, name);
+        auto found = co_await source().stat(location);
+        if (found.is_error()) {
+            if (record == Record::Yes && !found.error().is(ErrorKind::NotFound))
+                m_state.record_error(location, found.error());
+            continue;
+        }
+        auto& entry = entries.emplace_back(found.release_value());
+        entry.name = std::move(name);
+        entry.path = std::move(location);
+    }
+    co_return std::move(listed);
+}
+
 boost::asio::awaitable<Measure> Transfer::measure(Entry const& entry)
 {
     if (!is_folder(entry.kind)) {
@@ -151,7 +211,7 @@ boost::asio::awaitable<Measure> Transfer::measure(Entry const& entry)
         stack.pop_back();
         if (depth > deepest_folder || cancelled())
             continue;
-        auto listed = co_await source().list(path);
+        auto listed = co_await source_children(path, Record::No);
         if (listed.is_error())
             continue;
         for (auto const& child : listed.value()) {
@@ -255,7 +315,7 @@ Async<std::optional<std::string>> Transfer::transfer_item(std::string name, std:
 
 Async<void> Transfer::merge(std::string target, Entry entry, bool move)
 {
-    auto children = co_await source().list(entry.path);
+    auto children = co_await source_children(entry.path, Record::Yes);
     if (children.is_error())
         co_return children.release_error();
     for (auto& child : children.value()) {
@@ -375,7 +435,7 @@ Async<void> Transfer::transfer_entry(Entry entry, std::string parent, std::strin
         auto made = co_await destination().create_dir(parent, name);
         if (made.is_error())
             co_return made.release_error();
-        auto children = co_await source().list(entry.path);
+        auto children = co_await source_children(entry.path, Record::Yes);
         if (children.is_error())
             co_return children.release_error();
         std::vector<Entry> small_files;
@@ -664,10 +724,16 @@ Async<ops::Outcome> transfer_all(Sides sides, ops::Reporter& reporter, ops::JobS
         co_return Error::other("Only copies and moves can involve a server");
     if (!spec.destination)
         co_return Error::other("No destination folder was given");
-    auto destination = lossy_utf8(*spec.destination);
-    std::vector<std::string> sources;
-    for (auto const& source : spec.sources)
-        sources.push_back(lossy_utf8(source));
+    // Locations keep their bytes: a local one arrives as the item's real path, and one that shows
+    // U+FFFD is looked up under its real names.
+    auto destination = std::move(*spec.destination);
+    if (holds_replacement(destination)) {
+        auto real = co_await sides.destination->real_location(std::move(destination));
+        if (real.is_error())
+            co_return real.release_error();
+        destination = real.release_value();
+    }
+    auto sources = std::move(spec.sources);
     bool move = spec.kind == ops::JobKind::Move;
 
     auto folder = co_await sides.destination->stat(destination);
@@ -682,7 +748,7 @@ Async<ops::Outcome> transfer_all(Sides sides, ops::Reporter& reporter, ops::JobS
     for (auto const& source : sources) {
         if (transfer.cancelled())
             co_return Error::cancelled();
-        auto entry = co_await transfer.source().stat(source);
+        auto entry = co_await transfer.source_entry(source);
         if (!entry.is_error()) {
             auto measured = co_await transfer.measure(entry.value());
             state.progress().total_bytes += measured.bytes;

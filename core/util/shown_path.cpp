@@ -2,10 +2,9 @@
 
 #include "core/util/utf8.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <memory>
-#include <string_view>
-#include <vector>
 
 namespace korvel {
 
@@ -17,49 +16,98 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The names in `folder` that are shown as `shown`.
-std::vector<std::string> names_shown_as(std::string const& folder, std::string_view shown)
-{
-    std::vector<std::string> found;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir)
-        return found;
-    while (auto* entry = ::readdir(dir.get())) {
-        std::string_view name(entry->d_name);
-        if (name != "." && name != ".." && lossy_utf8(name) == shown)
-            found.emplace_back(name);
-    }
-    return found;
 }
 
+bool holds_replacement(std::string_view text)
+{
+    return text.find(replacement) != std::string_view::npos;
+}
+
+Result<std::string> real_name_of_shown(std::vector<std::string> const& names, std::string_view shown)
+{
+    std::string const* found = nullptr;
+    for (auto const& name : names) {
+        if (lossy_utf8(name) != shown)
+            continue;
+        if (found)
+            return Error::other("\u201C" + std::string(shown)
+                + "\u201D could be more than one item in its folder, so Korvel won\u2019t guess. Rename one of them in "
+                  "another program first.");
+        found = &name;
+    }
+    return found ? *found : std::string(shown);
+}
+
+ShownPathWalk::ShownPathWalk(std::string path)
+    : m_path(std::move(path))
+{
+    if (m_path.empty() || m_path.front() != '/' || !holds_replacement(m_path))
+        return;
+    m_walked = true;
+    advance();
+}
+
+void ShownPathWalk::advance()
+{
+    while (m_start <= m_path.size()) {
+        auto end = m_path.find('/', m_start);
+        if (end == std::string::npos)
+            end = m_path.size();
+        auto component = std::string_view(m_path).substr(m_start, end - m_start);
+        if (holds_replacement(component)) {
+            m_folder = m_resolved.empty() ? "/" : m_resolved;
+            m_end = end;
+            return;
+        }
+        m_resolved += '/';
+        m_resolved += component;
+        m_start = end + 1;
+    }
+    m_folder.reset();
+}
+
+Result<void> ShownPathWalk::take_names(std::vector<std::string> const& names)
+{
+    auto component = std::string_view(m_path).substr(m_start, m_end - m_start);
+    auto real = real_name_of_shown(names, component);
+    if (real.is_error()) {
+        m_folder.reset();
+        return real.release_error();
+    }
+    m_resolved += '/';
+    m_resolved += real.value();
+    m_start = m_end + 1;
+    advance();
+    return { };
+}
+
+std::string ShownPathWalk::release_path()
+{
+    return m_walked ? std::move(m_resolved) : std::move(m_path);
+}
+
+Result<std::vector<std::string>> local_names(std::string const& folder)
+{
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir)
+        return error_from_io(folder, errno);
+    while (auto* entry = ::readdir(dir.get())) {
+        std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 Result<std::string> real_path_of_shown(std::string path)
 {
-    if (path.find(replacement) == std::string::npos || path.empty() || path.front() != '/')
-        return path;
-    std::string resolved;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        auto component = std::string_view(path).substr(start, end - start);
-        std::string folder = resolved.empty() ? "/" : resolved;
-        resolved += '/';
-        if (component.find(replacement) != std::string_view::npos) {
-            auto names = names_shown_as(folder, component);
-            if (names.size() > 1)
-                return Error::other("\u201C" + std::string(component)
-                    + "\u201D could be more than one item in its folder, so Korvel won\u2019t guess. Rename one of them in "
-                      "another program first.");
-            resolved += names.size() == 1 ? names.front() : std::string(component);
-        } else {
-            resolved += component;
-        }
-        start = end + 1;
+    ShownPathWalk walk(std::move(path));
+    while (walk.folder()) {
+        auto names = local_names(*walk.folder());
+        TRY(walk.take_names(names.is_error() ? std::vector<std::string>() : names.release_value()));
     }
-    return resolved;
+    return walk.release_path();
 }
 
 }

@@ -72,6 +72,12 @@ public:
     // Removes a file a job wrote and gave up, waiting for nothing it need not wait for: a server
     // is sent the removal and not waited on, as it may be the reason the job gave up.
     virtual Async<void> discard_file(std::string path) { return remove(std::move(path)); }
+    // The location with each name that shows U+FFFD in the real bytes of the item it shows
+    // (core/util/shown_path.h), as every other operation looks it up. Fails when two items of one
+    // folder show alike.
+    virtual Async<std::string> real_location(std::string location) = 0;
+    // The names of the folder's items as the file system holds them; a listing shows them as text.
+    virtual Async<std::vector<std::string>> real_names(std::string folder) = 0;
 
     virtual std::optional<std::string> parent(std::string_view path) const = 0;
     virtual std::vector<Segment> segments(std::string_view path) const = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 namespace korvel {
 
@@ -29,6 +30,39 @@ std::string parent_of(std::string const& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+using Folders = decltype(WatchTable::folders);
+
+bool holds_form(std::vector<std::string> const& requested, std::string const& path)
+{
+    return std::any_of(requested.begin(), requested.end(), [&](auto const& text) { return paths_equal(text, path); });
+}
+
+// A key holding the form `path` that the form no longer leads to (`now`, when it leads anywhere):
+// a link was made or retargeted since, or the folder went. Such a watch no longer speaks for it.
+Folders::iterator stale_key(Folders& folders, std::string const& path, std::optional<std::string> const& now)
+{
+    return std::find_if(folders.begin(), folders.end(),
+        [&](auto const& entry) { return entry.first != now && holds_form(entry.second, path); });
+}
+
+// Under the table's lock: drops one watch of the form `path` from `key` (or, when no form there
+// equals it, the key's last one) and answers the folder whose system watch is to go with it.
+std::optional<std::string> release_form(WatchTable& table, Folders::iterator key, std::string const& path)
+{
+    auto& requested = key->second;
+    auto match = std::find_if(requested.begin(), requested.end(),
+        [&](auto const& text) { return paths_equal(text, path); });
+    if (match == requested.end())
+        match = std::prev(requested.end());
+    requested.erase(match);
+    if (!requested.empty())
+        return std::nullopt;
+    std::string released = key->first;
+    table.dead.erase(key->first);
+    table.folders.erase(key);
+    return released;
 }
 
 }
@@ -128,22 +162,35 @@ Result<void> DirWatcher::watch(std::string const& path)
     return { };
 }
 
-void DirWatcher::renew(std::string const& path)
+Result<void> DirWatcher::renew(std::string const& path)
 {
     auto canonical = real_path(path);
     if (canonical.is_error())
-        return;
+        return { };
+    std::optional<std::string> released;
+    bool moved = false;
     bool known;
     {
         std::lock_guard guard(m_shared->table.lock);
-        known = m_shared->table.folders.contains(canonical.value());
+        auto& folders = m_shared->table.folders;
+        if (auto stale = stale_key(folders, path, canonical.value()); stale != folders.end()) {
+            released = release_form(m_shared->table, stale, path);
+            moved = true;
+        }
+        known = folders.contains(canonical.value());
     }
+    // The old folder goes before the new one is asked for, as when a pane moves to another path.
+    if (released)
+        m_shared->owned->unwatch(*released);
+    if (moved)
+        return watch(path);
     if (!known)
-        return;
+        return { };
     (void)m_shared->revive(canonical.value());
     // A repository moved aside and made again at the same path gives its watch no event of its
     // own (only its parent moved): the inode at the path tells.
     (void)m_shared->owned->renew(canonical.value());
+    return { };
 }
 
 void DirWatcher::unwatch(std::string const& path)
@@ -152,29 +199,17 @@ void DirWatcher::unwatch(std::string const& path)
     {
         std::lock_guard guard(m_shared->table.lock);
         auto& folders = m_shared->table.folders;
-        auto key = folders.end();
+        std::optional<std::string> now;
         if (auto canonical = real_path(path); !canonical.is_error())
-            key = folders.find(canonical.value());
-        if (key == folders.end()) {
-            // The folder may be gone or moved: find it by the form it was asked for.
-            key = std::find_if(folders.begin(), folders.end(), [&](auto const& entry) {
-                return std::any_of(entry.second.begin(), entry.second.end(),
-                    [&](auto const& requested) { return paths_equal(requested, path); });
-            });
-        }
+            now = canonical.release_value();
+        // A watch the form no longer leads to goes first: the one it leads to may be another
+        // pane's, asked for since. The folder may also be gone or moved: found by its form then.
+        auto key = stale_key(folders, path, now);
+        if (key == folders.end() && now)
+            key = folders.find(*now);
         if (key == folders.end())
             return;
-        auto& requested = key->second;
-        auto match = std::find_if(requested.begin(), requested.end(),
-            [&](auto const& text) { return paths_equal(text, path); });
-        if (match == requested.end())
-            match = std::prev(requested.end());
-        requested.erase(match);
-        if (requested.empty()) {
-            released = key->first;
-            m_shared->table.dead.erase(key->first);
-            folders.erase(key);
-        }
+        released = release_form(m_shared->table, key, path);
     }
     if (released)
         m_shared->owned->unwatch(*released);
@@ -191,8 +226,7 @@ std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::str
         if (!hit)
             continue;
         for (auto const& text : requested) {
-            bool listed = std::any_of(report.begin(), report.end(), [&](auto const& r) { return paths_equal(r, text); });
-            if (!listed)
+            if (!holds_form(report, text))
                 report.push_back(text);
         }
     }

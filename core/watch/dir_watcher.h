@@ -38,10 +38,13 @@ public:
     Result<void> watch(std::string const& path);
     // Stops one earlier watch of this written form; a form never watched changes nothing.
     void unwatch(std::string const& path);
-    // Watches the folder of `path` again when its system watch ended, or when the folder at the
-    // path is another one than the watched (the old one was moved away and a new one made there);
-    // otherwise nothing changes.
-    void renew(std::string const& path);
+    // For a form asked for again: when `path` now leads to another folder than the one watched
+    // under it (a link made or retargeted), one watch of the form moves there; when its system
+    // watch ended or another folder was made at its path (a parent moved and made again), that is
+    // watched again. A path that leads nowhere now keeps its watch until a folder is back there.
+    // Fails as `watch` does when the form moved and its new folder cannot be watched; that watch
+    // of the form is then gone.
+    Result<void> renew(std::string const& path);
 
     ~DirWatcher();
     DirWatcher(DirWatcher const&) = delete;

@@ -20,6 +20,13 @@ std::string to_text(Json const& message)
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// {"answer": QUESTION, "value": VALUE}: the page answering a question of the shell.
+bool is_answer(PageMessage const& message)
+{
+    return message.value && message.value->is_object() && message.value->contains("answer")
+        && !message.value->contains("id");
+}
+
 struct PageState {
     std::string window;
     Origin origin;
@@ -37,6 +44,7 @@ struct Bridge::State {
     mutable std::mutex mutex;
     std::map<PageId, PageState> pages;
     std::map<std::string, std::shared_ptr<Service>, std::less<>> services;
+    InPlaceCommands in_place;
     PageId next_page { 1 };
     std::uint64_t next_listener { 1 };
     std::uint64_t next_question { 1 };
@@ -199,6 +207,12 @@ void Bridge::add_service(std::string name, std::shared_ptr<Service> service)
     m_state->services[std::move(name)] = std::move(service);
 }
 
+void Bridge::set_in_place_commands(InPlaceCommands in_place)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->in_place = std::move(in_place);
+}
+
 PageId Bridge::open_page(std::string window, Origin origin, PageSender sender)
 {
     std::lock_guard lock(m_state->mutex);
@@ -240,9 +254,12 @@ void Bridge::close_page(PageId page)
 // standard error, and the page is told so that it can give up on the calls it waits for.
 void Bridge::receive(PageId page, std::string_view text)
 {
-    auto message = parse_page_message(text);
-    if (message.value && message.value->is_object() && message.value->contains("answer")
-        && !message.value->contains("id")) {
+    receive(page, parse_page_message(text));
+}
+
+void Bridge::receive(PageId page, PageMessage message)
+{
+    if (is_answer(message)) {
         answer_question(page, *message.value);
         return;
     }
@@ -293,6 +310,26 @@ void Bridge::receive(PageId page, std::string_view text)
             in_args.push_back({ repeated.object.substr(5), std::move(repeated.key) });
     }
     handle_request(page, std::move(window), origin, std::move(*message.value), std::move(reply), std::move(in_args));
+}
+
+bool Bridge::answers_in_place(PageMessage const& message) const
+{
+    if (!message.id || !message.value || is_answer(message))
+        return true;
+    auto cmd = message.value->find("cmd");
+    if (cmd == message.value->end() || !cmd->is_string())
+        return true;
+    auto const& key = cmd->get_ref<std::string const&>();
+    std::string_view name(key);
+    std::lock_guard lock(m_state->mutex);
+    if (!name.starts_with(plugin_prefix))
+        return m_state->in_place && m_state->in_place(name);
+    auto rest = name.substr(plugin_prefix.size());
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos)
+        return true; // Refused at once: no such service.
+    auto service = m_state->services.find(rest.substr(0, bar));
+    return service == m_state->services.end() || service->second->answers_in_place(rest.substr(bar + 1));
 }
 
 void Bridge::unreadable(PageId page, std::string const& problem)

@@ -19,6 +19,10 @@ using PageId = std::uint64_t;
 // the order of the calls.
 using PageSender = std::function<void(std::string text)>;
 
+// Whether a program command runs in place: answered before the dispatcher returns, it leaves no
+// work behind.
+using InPlaceCommands = std::function<bool(std::string_view key)>;
+
 class Service;
 
 // One call of a shell service, admitted by the access list.
@@ -42,19 +46,28 @@ public:
     Bridge& operator=(Bridge const&) = delete;
 
     void add_service(std::string name, std::shared_ptr<Service> service);
+    // Set once, before the first page opens.
+    void set_in_place_commands(InPlaceCommands in_place);
 
     PageId open_page(std::string window, Origin origin, PageSender sender);
     // Drops the page's listeners and pending questions; answers still on their way are dropped.
     void close_page(PageId page);
-    // How many of the page's requests wait for their answer. A host may stop reading a page that
-    // has too many, so that one page cannot start unbounded work.
+    // How many of the page's requests wait for their answer. A host may hold back the page's
+    // further requests while it has too many, so that one page cannot start unbounded work.
     std::size_t unanswered(PageId page) const;
+    // Whether receiving this message answers it at once and leaves nothing running: an answer to a
+    // question of the shell, a text refused as it stands, or a request of a command that runs in
+    // place (the program's quick commands, the event service, closes). These are how a page ends
+    // or answers what its other requests wait on: a host never holds them back.
+    bool answers_in_place(PageMessage const& message) const;
 
     // One text from a page: a request {"id","cmd","args"}, or an answer {"answer","value"} to a
     // question the shell asked. Called on the main thread. A request whose id can be read is
     // answered however broken it is; any other text is reported once on standard error and to
     // the page as {"shell": "unreadable", "message": TEXT}.
     void receive(PageId page, std::string_view text);
+    // The same with a text already read by parse_page_message.
+    void receive(PageId page, PageMessage message);
 
     // To every page listening to `event`, in every window. False when no page listens.
     bool emit(std::string const& event, Json payload);

@@ -68,8 +68,12 @@
     let socket = null;
     let attempts = 0;
     let closedForGood = false;
-    // How long a window may stay held by another page before this one gives up on it.
+    // How long a window may stay held by another page before this one says so, and how long it
+    // waits between its looks at whether the window is free: longer each time, up to a few
+    // seconds, and not at all while the page is hidden.
     const heldGrace = 1500;
+    const firstWait = 150;
+    const longestWait = 4000;
     const address = () => {
       const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
       return `${scheme}//${window.location.host}/bridge?window=${encodeURIComponent(windowLabel)}`;
@@ -93,33 +97,59 @@
       };
     }
     // The page this one replaces may still hold the window for a moment; a page whose window
-    // another tab holds says so instead of waiting for good.
+    // another tab holds says so, and reloads once that tab has let the window go.
     let refusedSince = null;
+    let heldElsewhere = false;
     async function afterRefusal() {
       refusedSince ??= Date.now();
-      while (await windowHeldElsewhere()) {
-        if (Date.now() - refusedSince > heldGrace) {
-          closedForGood = true;
+      let wait = firstWait;
+      let answer;
+      while ((answer = await windowState()) === 'held') {
+        if (!heldElsewhere && Date.now() - refusedSince > heldGrace) {
+          heldElsewhere = true;
           failPending('The window is already open');
           showNotice('korvel-already-open', 'This window is already open in another tab.',
             'Use that tab, or close it and reload this page.');
-          return;
         }
-        await new Promise((resolve) => setTimeout(resolve, 150));
+        await pause(wait);
+        wait = Math.min(wait * 2, longestWait);
+      }
+      if (heldElsewhere) {
+        // The interface under the notice has had its calls refused: it starts again.
+        if (answer === 'free') window.location.reload();
+        return;
       }
       if (attempts >= 20) return failPending('The connection to Korvel was lost');
       attempts += 1;
       setTimeout(connect, 150);
     }
+    // Waits `ms`, then for as long as the page is hidden; a page that is shown again goes on at once.
+    function pause(ms) {
+      return new Promise((resolve) => {
+        const done = () => {
+          clearTimeout(timer);
+          document.removeEventListener('visibilitychange', shown);
+          resolve();
+        };
+        const shown = () => {
+          if (document.visibilityState === 'visible') done();
+        };
+        const timer = setTimeout(() => {
+          if (document.visibilityState !== 'hidden') done();
+        }, ms);
+        document.addEventListener('visibilitychange', shown);
+      });
+    }
     // A browser does not tell a page why its WebSocket was refused; the same address asked without
-    // the upgrade answers the reason. Asked over HTTP, which browsers do not slow down after a
-    // refused WebSocket.
-    async function windowHeldElsewhere() {
+    // the upgrade answers the reason: "held" by another page, "free" (only the upgrade is missing),
+    // or "unknown". Asked over HTTP, which browsers do not slow down after a refused WebSocket.
+    async function windowState() {
       try {
         const response = await fetch(`/bridge?window=${encodeURIComponent(windowLabel)}`, { cache: 'no-store' });
-        return response.status === 409;
+        if (response.status === 409) return 'held';
+        return response.status === 426 ? 'free' : 'unknown';
       } catch {
-        return false;
+        return 'unknown';
       }
     }
     connect();

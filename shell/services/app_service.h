@@ -18,6 +18,7 @@ class AppService final : public Service {
 public:
     explicit AppService(AppIdentity identity) : m_identity(std::move(identity)) { }
     void call(ServiceCall& call) override;
+    bool answers_in_place(std::string_view) const override { return true; }
 
 private:
     AppIdentity m_identity;

@@ -15,6 +15,8 @@ class MenuService final : public Service {
 public:
     MenuService(Bridge& bridge, Host& host) : m_bridge(bridge), m_host(host) { }
     void call(ServiceCall& call) override;
+    // A popup waits for the user's choice; the rest edits the model.
+    bool answers_in_place(std::string_view command) const override { return command != "popup"; }
     // Drops a menu resource (resources close).
     void close(ResourceId rid);
 
@@ -35,6 +37,7 @@ class ResourcesService final : public Service {
 public:
     explicit ResourcesService(MenuService& menus) : m_menus(menus) { }
     void call(ServiceCall& call) override;
+    bool answers_in_place(std::string_view) const override { return true; }
 
 private:
     MenuService& m_menus;

@@ -10,6 +10,7 @@ class WindowService final : public Service {
 public:
     explicit WindowService(Host& host) : m_host(host) { }
     void call(ServiceCall& call) override;
+    bool answers_in_place(std::string_view) const override { return true; }
 
 private:
     Host& m_host;

@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         check(columns->extension[i] < columns->extensions.size());
         check(columns->kind[i] < 4 && columns->flags[i] < 8);
     }
-    check(columns->hidden <= count && columns->rest.size() <= text.size());
+    check(columns->rest.size() <= text.size());
     return 0;
 }

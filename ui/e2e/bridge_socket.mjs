@@ -50,7 +50,7 @@ export async function openWindowBridge(port, path, headers = {}) {
   throw new Error(`${path}: the window stayed open`);
 }
 
-class BridgeSocket {
+export class BridgeSocket {
   #socket;
   #buffer = Buffer.alloc(0);
   #messages = [];
@@ -88,19 +88,30 @@ class BridgeSocket {
     this.#socket.write(Buffer.concat([header, mask, masked]));
   }
 
-  // The next message (parsed JSON) that `matches`, waiting up to 10 s.
-  next(matches = () => true) {
+  // The next message (parsed JSON) that `matches`, waiting up to `timeout` ms. A wait that ends
+  // takes nothing more: the message it waited for goes to the next wait that matches it.
+  next(matches = () => true, timeout = 10000) {
     const found = this.#messages.findIndex(matches);
     if (found >= 0) return Promise.resolve(this.#messages.splice(found, 1)[0]);
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no matching message from the bridge')), 10000);
-      this.#waiters.push({ matches, resolve, timer });
+      const waiter = { matches, resolve, reject };
+      waiter.timer = setTimeout(() => this.#drop(waiter, 'no matching message from the bridge'), timeout);
+      this.#waiters.push(waiter);
     });
   }
 
+  // Ends the connection; whatever still waits for a message fails at once.
   close() {
     this.#socket.end(Buffer.from([0x88, 0x80, 0, 0, 0, 0]));
     this.#socket.destroy();
+    for (const waiter of [...this.#waiters]) this.#drop(waiter, 'the bridge was closed');
+  }
+
+  #drop(waiter, why) {
+    const index = this.#waiters.indexOf(waiter);
+    if (index >= 0) this.#waiters.splice(index, 1);
+    clearTimeout(waiter.timer);
+    waiter.reject(new Error(why));
   }
 
   #parse() {

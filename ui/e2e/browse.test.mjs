@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifactsDir, recordBridge, serveForFile, withPage as openPage } from './harness.mjs';
+import { artifactsDir, serveForFile, withPage as openPage } from './harness.mjs';
+import { spyListings } from './listing_spy.mjs';
 
 let home;
 let serve;
@@ -117,17 +118,22 @@ test('both panes list the home folder in the back end’s order', async () => {
   });
 });
 
-test('each column sorts and hidden files show in the back end’s order, without listing again', async () => {
+test('a column header and Show Hidden Files each ask the back end and show its order, keeping the selection', async () => {
   const folder = join(home.home, 'order');
   const ready = async (page) => listed(page, 'left', home.home);
-  await openPage(browser, serve.url, { viewport: { width: 1400, height: 1600 }, prepare: recordBridge, ready }, async (page, bridge) => {
+  await openPage(browser, serve.url, { viewport: { width: 1400, height: 1600 }, ready }, async (page) => {
     const field = await typeLocation(page, 'left', folder);
     await field.press('Enter');
     await listed(page, 'left', folder);
+    await page.evaluate(`(${spyListings})()`);
     const backEnd = async (sort, showHidden) => {
-      const listing = await page.evaluate((args) => window.__KORVEL__.invoke('list_dir', args), { path: folder, sort, showHidden });
+      const listing = await page.evaluate((args) => window.lookUp(args), { path: folder, sort, showHidden });
       return listing.entries.map((entry) => entry.path);
     };
+    const asked = (since) =>
+      page
+        .waitForFunction(({ since, folder }) => window.asked.slice(since).find((args) => args.path === folder), { since, folder })
+        .then((found) => found.jsonValue());
     const drawn = (expected) =>
       page.waitForFunction(
         ({ selector, expected }) => {
@@ -143,9 +149,9 @@ test('each column sorts and hidden files show in the back end’s order, without
     await row(page, 'left', join(folder, 'B')).click({ modifiers: ['Control'] });
     let sort = { key: 'name', descending: false, foldersFirst: true };
     let showHidden = false;
-    const lists = bridge.of('list_dir').length;
     const steps = ['size', 'size', 'hidden', 'modified', 'modified', 'kind', 'kind', 'hidden', 'name', 'name'];
     for (const step of steps) {
+      const since = await page.evaluate(() => window.asked.length);
       if (step === 'hidden') {
         await page.locator(`button[aria-label="${showHidden ? 'Hide' : 'Show'} Hidden Files"]`).click();
         showHidden = !showHidden;
@@ -153,24 +159,21 @@ test('each column sorts and hidden files show in the back end’s order, without
         await page.locator(`section[aria-label="left pane"] .column.${step}`).click();
         sort = step === sort.key ? { ...sort, descending: !sort.descending } : { ...sort, key: step, descending: step === 'size' || step === 'modified' };
       }
+      assert.deepEqual(await asked(since), { path: folder, sort, showHidden }, step);
       const expected = await backEnd(sort, showHidden);
+      assert.equal(expected.includes(join(folder, '.hidden')), showHidden);
       await drawn(expected).catch(async () => assert.deepEqual(await rowNames(page, 'left'), expected, `${step}: ${JSON.stringify(sort)}`));
       assert.deepEqual(await selectedPaths(page, 'left'), [join(folder, 'B'), join(folder, 'straße')], step);
     }
-    // The steps asked the back end nothing; only the test's own look-ups went to it.
-    assert.equal(bridge.of('list_dir').length - lists, steps.length);
     await page.screenshot({ path: join(artifactsDir, 'browse-sorted.png') });
 
-    // A change on disk lists the folder again, in the sort shown; sorted by name from that order,
-    // every name is compared in the page.
+    // A change on disk lists the folder again, in the sort shown.
     await page.locator('section[aria-label="left pane"] .column.kind').click();
     sort = { ...sort, key: 'kind', descending: false };
     writeFileSync(join(folder, 'file3'), '');
     const changed = await backEnd(sort, showHidden);
     assert.ok(changed.includes(join(folder, 'file3')));
     await drawn(changed);
-    await page.locator('section[aria-label="left pane"] .column.name').click();
-    await drawn(await backEnd({ ...sort, key: 'name' }, showHidden));
   });
 });
 

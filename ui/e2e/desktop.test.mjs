@@ -1,6 +1,6 @@
 // The desktop host under a virtual X display: `korvel` without --serve opens the main window as
-// configured and ends on SIGTERM, also in the middle of its start; without a display, or with
-// automation it may not have, it says what to do and ends at once.
+// configured and ends on SIGTERM (in the middle of its start: startup_signal.test.mjs); without a
+// display, or with automation it may not have, it says what to do and ends at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -90,20 +90,6 @@ test('without a GPU the window is painted on the CPU, not through the software G
     const [environment] = await waitFor(() => webProcesses(child.pid).length && webProcesses(child.pid), 'the web process');
     assert.ok(environment.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), environment.filter((line) => line.startsWith('WEBKIT')).join(' '));
   }, { unset: ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE'] }));
-
-test('SIGTERM in the middle of the start ends the program cleanly', { skip }, () =>
-  withProgram(async ({ child, stderr }) => {
-    // Its first threads: the program has begun and has not opened its window yet.
-    const threads = () => {
-      try {
-        return readdirSync(`/proc/${child.pid}/task`).length;
-      } catch {
-        return 0;
-      }
-    };
-    await waitFor(() => threads() > 1, 'the program’s first threads', 30000, 1);
-    assert.equal(await stopProcess(child, 'korvel', { ask: () => process.kill(child.pid, 'SIGTERM') }), 0, stderr());
-  }));
 
 test('without a usable display or automation address the program explains and ends', async () => {
   const home = makeTempHome();

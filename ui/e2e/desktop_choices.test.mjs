@@ -1,18 +1,16 @@
 // The desktop window's own choices under a virtual X display: a confirmation says its question
 // first (read back through the accessibility bus, as a screen reader would), and Open With shows
-// the applications' icons and an Other… that is the desktop's chooser of applications, whose
-// choice opens the file.
+// the applications' icons (a named one from the icon theme GTK uses) and an Other… that is the
+// desktop's chooser of applications, whose choice opens the file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { korvelBinary, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
+import { installThemedApplication, korvelBinary, makeTempHome, spawnGroup, stopProcess, tinyPng } from './harness.mjs';
 import { desktopEnv, displayWindows, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 
-// A 2×2 PNG for the application's icon.
-const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGPQz/7/H4QZYAwAV2oKYTWfdkEAAAAASUVORK5CYII=', 'base64');
 const dialogTexts = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'support', 'dialog_texts.py');
 const hasAtspi = (() => {
   try {
@@ -68,9 +66,10 @@ test('the desktop window’s confirmation and application chooser', { skip, time
     writeFileSync(record, `#!/bin/sh\nprintf '%s\\n' "$@" > '${opened}'\n`);
     chmodSync(record, 0o755);
     const icon = join(home.root, 'viewer.png');
-    writeFileSync(icon, png);
+    writeFileSync(icon, tinyPng);
     writeFileSync(join(applications, 'korvel-test-viewer.desktop'),
       `[Desktop Entry]\nType=Application\nName=Korvel Test Viewer\nExec=${record} %F\nIcon=${icon}\nMimeType=text/plain;\n`);
+    const themed = installThemedApplication(home);
 
     session = await startSession(korvelBinary(), env);
     await waitFor(async () => (await session.run(`async () => document.readyState === 'complete' && !!window.__KORVEL__`)).value,
@@ -125,8 +124,9 @@ test('the desktop window’s confirmation and application chooser', { skip, time
       }`);
       seen = looked.error ?? looked.value;
       const found = looked.value?.items;
-      return found && found.some((item) => item.text === 'Korvel Test Viewer' && item.icon > 0) ? found : null;
-    }, 'Open With with the application’s icon').catch((error) => {
+      const drawn = (name) => found?.some((item) => item.text === name && item.icon > 0);
+      return drawn('Korvel Test Viewer') && drawn(themed) ? found : null;
+    }, 'Open With with the applications’ icons').catch((error) => {
       throw new Error(`${error.message}; last seen: ${JSON.stringify(seen)}`);
     });
     assert.equal(items.at(-1).text, 'Other…');

@@ -2,9 +2,10 @@
 // --automation` on it, and looks at the display's windows. Every process is started here in a
 // process group of its own and stopped with a deadline.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { spawnGroup, stopProcess, waitFor } from './harness.mjs';
+import { join } from 'node:path';
+import { korvelBinary, makeTempHome, spawnGroup, stopProcess, waitFor } from './harness.mjs';
 
 export { waitFor };
 
@@ -161,7 +162,7 @@ export async function startSession(binary, env) {
 // ---- Driving the main page as a user would, with the driver's own key and pointer input ----
 
 export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-export const keys = { F2: '\uE032', Enter: '\uE007', Control: '\uE009' };
+export const keys = { F2: '\uE032', Enter: '\uE007', Control: '\uE009', Shift: '\uE008', Tab: '\uE004', ArrowRight: '\uE014' };
 
 // Waits until the main page lists `folder` in its left pane.
 export function leftListing(session, folder) {
@@ -182,9 +183,7 @@ export async function typeLeftLocation(session, folder) {
   await waitFor(async () => (await session.run(`async () => !!document.querySelector('[role="grid"][data-pane="left"] [role="row"]')`)).value, 'the page');
   const grid = await element(session, '[role="grid"][data-pane="left"]');
   await session.call('POST', `/element/${grid}/click`, {});
-  await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
-    { type: 'keyDown', value: keys.Control }, { type: 'keyDown', value: 'l' }, { type: 'keyUp', value: 'l' }, { type: 'keyUp', value: keys.Control },
-  ] }] });
+  await chord(session, keys.Control, 'l');
   await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('aria-label') === 'Location'`)).value, 'the path field');
   await typeKeys(session, `${folder}${keys.Enter}`);
 }
@@ -198,4 +197,28 @@ export async function element(session, selector) {
 export function typeKeys(session, text) {
   const actions = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
   return session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+// Presses the keys together, then lets them go in the other order.
+export function chord(session, ...values) {
+  const actions = [...values.map((value) => ({ type: 'keyDown', value })), ...[...values].reverse().map((value) => ({ type: 'keyUp', value }))];
+  return session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+// Runs `body(session, home)` on the main window of a fresh program on a display of its own, once
+// its left pane lists the temporary home (which holds one file); everything ends with the body.
+export async function withMainWindow(body) {
+  const home = makeTempHome();
+  writeFileSync(join(home.home, 'notes.txt'), 'notes');
+  const { display, stop } = await startDisplay();
+  let session;
+  try {
+    session = await startSession(korvelBinary(), desktopEnv(home, display));
+    await leftListing(session, home.home);
+    return await body(session, home);
+  } finally {
+    if (session) await session.close();
+    await stop();
+    home.cleanup();
+  }
 }

@@ -5,70 +5,60 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { korvelBinary, makeTempHome } from './harness.mjs';
-import { holdOpens } from './fanotify_gate.mjs';
-import {
-  desktopEnv, element, leftListing, showLeft, startDisplay, startSession, typeLeftLocation, waitFor, which,
-} from './desktop_display.mjs';
+import { gate } from './fanotify_gate.mjs';
+import { element, leftListing, showLeft, typeLeftLocation, waitFor, which, withMainWindow } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
 
 test('the desktop window leaves a folder whose listing hangs in the kernel and drops the late answer', { skip, timeout: 180000 }, async (t) => {
-  const home = makeTempHome();
-  for (const folder of ['a', 'b', 'frozen']) {
-    mkdirSync(join(home.home, folder));
-    writeFileSync(join(home.home, folder, `${folder}.txt`), folder);
-  }
-  const frozen = join(home.home, 'frozen');
-  const gate = await holdOpens(frozen);
-  if (gate.why) {
-    await gate.stop();
-    home.cleanup();
-    t.skip(`fanotify is unavailable: ${gate.why}`);
-    return;
-  }
-  const { display, stop } = await startDisplay();
-  let session;
-  try {
-    session = await startSession(korvelBinary(), desktopEnv(home, display));
-    await leftListing(session, home.home);
-    await showLeft(session, join(home.home, 'a'));
-    // Counts the answers to the listing of the frozen folder that reach the page.
-    await session.run(`async (frozen) => {
-      const bridge = window.__KORVEL__;
-      const receive = bridge.receive;
-      const mark = '"path":' + JSON.stringify(frozen) + ',"parent"';
-      window.frozenAnswers = 0;
-      bridge.receive = (text, columns) => {
-        if (text.includes(mark)) window.frozenAnswers += 1;
-        return receive(text, columns);
-      };
-    }`, frozen);
-    await typeLeftLocation(session, frozen);
-    await waitFor(() => gate.held() >= 1, 'the listing to be held in the kernel', 30000, 20);
+  await withMainWindow(async (session, home) => {
+    for (const folder of ['a', 'b', 'frozen']) {
+      mkdirSync(join(home.home, folder));
+      writeFileSync(join(home.home, folder, `${folder}.txt`), folder);
+    }
+    const frozen = join(home.home, 'frozen');
+    const held = await gate(frozen);
+    if (held.why) {
+      await held.stop();
+      t.skip(`fanotify is unavailable: ${held.why}`);
+      return;
+    }
+    try {
+      await showLeft(session, join(home.home, 'a'));
+      // Counts the answers to the listing of the frozen folder that reach the page.
+      await session.run(`async (frozen) => {
+        const bridge = window.__KORVEL__;
+        const receive = bridge.receive;
+        const mark = '"path":' + JSON.stringify(frozen) + ',"parent"';
+        window.frozenAnswers = 0;
+        bridge.receive = (text, columns) => {
+          if (text.includes(mark)) window.frozenAnswers += 1;
+          return receive(text, columns);
+        };
+      }`, frozen);
+      await typeLeftLocation(session, frozen);
+      await waitFor(() => held.held() >= 1, 'the listing to be held in the kernel', 30000, 20);
 
-    const back = await element(session, 'section[aria-label="left pane"] button[aria-label="Back"]');
-    await session.call('POST', `/element/${back}/click`, {});
-    await leftListing(session, home.home);
-    writeFileSync(join(home.home, 'late.txt'), 'late');
-    await waitFor(async () => (await session.run(`async (path) =>
-      !!document.querySelector(\`[role="grid"][data-pane="left"] [role="row"][data-path="\${path}"]\`)`,
-    join(home.home, 'late.txt'))).value, 'the left pane to show what another program wrote into its folder', 15000);
-    await showLeft(session, join(home.home, 'b'));
+      const back = await element(session, 'section[aria-label="left pane"] button[aria-label="Back"]');
+      await session.call('POST', `/element/${back}/click`, {});
+      await leftListing(session, home.home);
+      writeFileSync(join(home.home, 'late.txt'), 'late');
+      await waitFor(async () => (await session.run(`async (path) =>
+        !!document.querySelector(\`[role="grid"][data-pane="left"] [role="row"][data-path="\${path}"]\`)`,
+      join(home.home, 'late.txt'))).value, 'the left pane to show what another program wrote into its folder', 15000);
+      await showLeft(session, join(home.home, 'b'));
 
-    gate.release();
-    await waitFor(async () => (await session.run(`async () => window.frozenAnswers`)).value === 1, 'the late answer', 30000);
-    const shown = await session.run(`async () => {
-      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      const grid = document.querySelector('[role="grid"][data-pane="left"]');
-      return [grid.dataset.dir, grid.querySelectorAll('[role="row"]').length];
-    }`);
-    assert.deepEqual(shown.value, [join(home.home, 'b'), 1]);
-  } finally {
-    if (session) await session.close();
-    await stop();
-    await gate.stop();
-    home.cleanup();
-  }
+      held.release();
+      await waitFor(async () => (await session.run(`async () => window.frozenAnswers`)).value === 1, 'the late answer', 30000);
+      const shown = await session.run(`async () => {
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        const grid = document.querySelector('[role="grid"][data-pane="left"]');
+        return [grid.dataset.dir, grid.querySelectorAll('[role="row"]').length];
+      }`);
+      assert.deepEqual(shown.value, [join(home.home, 'b'), 1]);
+    } finally {
+      await held.stop();
+    }
+  });
 });

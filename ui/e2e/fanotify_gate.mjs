@@ -1,12 +1,13 @@
-// Holds every open (or, with kind "read", every read) of a file or folder in the kernel until
-// released, as a hung network mount does (tests/support/fanotify_gate.py). Needs CAP_SYS_ADMIN:
-// where the kernel refuses, `why` says why and nothing is held.
-import { spawn } from 'node:child_process';
+// Holds the opens (or reads) of one file or folder in the kernel (tests/support/fanotify_gate.py), as
+// a hung network mount would, until released.
 import { join } from 'node:path';
-import { repoRoot, waitFor } from './harness.mjs';
+import { repoRoot, spawnGroup, waitFor } from './harness.mjs';
 
-export async function holdOpens(path, kind = 'open') {
-  const child = spawn('/usr/bin/python3', [join(repoRoot, 'tests', 'support', 'fanotify_gate.py'), path, kind], {
+// Answers `why` when fanotify is unavailable, `held()` (the calls held so far), `release()` and
+// `stop()`.
+export async function gate(path, kind = 'open') {
+  // In a group of its own, so that a test that ends without stopping it takes it along.
+  const child = spawnGroup('/usr/bin/python3', [join(repoRoot, 'tests', 'support', 'fanotify_gate.py'), path, kind], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   let output = '';

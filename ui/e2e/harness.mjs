@@ -4,7 +4,7 @@ import { chromium } from 'playwright-core';
 import { after, before } from 'node:test';
 import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync, mkdirSync, existsSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,11 +26,13 @@ export function findChromium() {
 }
 
 // Chromium keeps its crash reports under $HOME/.config: the browser gets a home of its own, so
-// no test writes into the real one.
+// no test writes into the real one. Its sound goes through a runtime folder of its own too:
+// without one the sound library makes a folder of its own in /tmp that nobody removes.
 let browserHome;
-function browserEnv() {
+export function browserEnv() {
   if (!browserHome) {
     browserHome = mkdtempSync(join(tmpdir(), 'korvel-browser-'));
+    mkdirSync(join(browserHome, 'run'), { mode: 0o700 });
     process.on('exit', () => rmSync(browserHome, { recursive: true, force: true }));
   }
   return {
@@ -39,6 +41,7 @@ function browserEnv() {
     XDG_CONFIG_HOME: join(browserHome, '.config'),
     XDG_CACHE_HOME: join(browserHome, '.cache'),
     XDG_DATA_HOME: join(browserHome, '.local/share'),
+    XDG_RUNTIME_DIR: join(browserHome, 'run'),
   };
 }
 
@@ -229,6 +232,31 @@ export function makeTempHome() {
     if (left.length > 0) throw new Error(`still running when the test home was removed, killed: ${describe(left)}`);
   };
   return { root, home, env, cleanup };
+}
+
+// A 2×2 PNG: enough for an application's icon to be drawn from.
+export const tinyPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGPQz/7/H4QZYAwAV2oKYTWfdkEAAAAASUVORK5CYII=',
+  'base64',
+);
+
+// An icon theme in the home's data folder, chosen in GTK's settings file, with an icon that no
+// other theme has, and an application for plain text whose icon is that name. Answers the
+// application's name.
+export function installThemedApplication(home) {
+  const theme = join(home.env.XDG_DATA_HOME, 'icons', 'Korvel-Test');
+  mkdirSync(join(theme, '16x16', 'apps'), { recursive: true });
+  writeFileSync(join(theme, 'index.theme'),
+    '[Icon Theme]\nName=Korvel Test\nInherits=Adwaita\nDirectories=16x16/apps\n[16x16/apps]\nSize=16\nType=Threshold\n');
+  writeFileSync(join(theme, '16x16', 'apps', 'korvel-test-themed.png'), tinyPng);
+  mkdirSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-icon-theme-name=Korvel-Test\n');
+  const applications = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  const name = 'Korvel Themed Viewer';
+  writeFileSync(join(applications, 'korvel-test-themed.desktop'),
+    `[Desktop Entry]\nType=Application\nName=${name}\nExec=true %F\nIcon=korvel-test-themed\nMimeType=text/plain;\n`);
+  return name;
 }
 
 export function korvelBinary() {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { goToLocation, paneListing, recordBridge, serveForFile, waitFor, withPage } from './harness.mjs';
-import { holdOpens } from './fanotify_gate.mjs';
+import { gate } from './fanotify_gate.mjs';
 
 let home;
 let serve;
@@ -30,10 +30,10 @@ const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimat
 
 test('a pane whose listing hangs in the kernel goes elsewhere at once and drops the late answer', async (t) => {
   const frozen = join(home.home, 'frozen');
-  const gate = await holdOpens(frozen);
-  if (gate.why) {
-    await gate.stop();
-    t.skip(`fanotify is unavailable: ${gate.why}`);
+  const held = await gate(frozen);
+  if (held.why) {
+    await held.stop();
+    t.skip(`fanotify is unavailable: ${held.why}`);
     return;
   }
   try {
@@ -43,7 +43,7 @@ test('a pane whose listing hangs in the kernel goes elsewhere at once and drops 
       await shows(page, 'left', join(home.home, 'a'));
 
       await goToLocation(page, 'left', frozen);
-      await waitFor(() => gate.held() >= 1, 'the listing to be held in the kernel', 30000, 20);
+      await waitFor(() => held.held() >= 1, 'the listing to be held in the kernel', 30000, 20);
       const frozenAnswer = bridge.reply('list_dir', 0, 60000, (args) => args.path === frozen);
       // Awaited at the end; a failure before that leaves it unanswered.
       frozenAnswer.catch(() => {});
@@ -64,7 +64,7 @@ test('a pane whose listing hangs in the kernel goes elsewhere at once and drops 
       await page.waitForFunction(() => document.querySelectorAll('section[aria-label="left pane"] [role="tab"]').length === 2);
       await shows(page, 'left', join(home.home, 'b'));
 
-      gate.release();
+      held.release();
       const answer = await frozenAnswer;
       assert.ok(answer.ok, JSON.stringify(answer));
       assert.equal(answer.ok.path, frozen);
@@ -74,6 +74,6 @@ test('a pane whose listing hangs in the kernel goes elsewhere at once and drops 
       assert.equal(await row(page, 'left', join(frozen, 'frozen.txt')).count(), 0);
     });
   } finally {
-    await gate.stop();
+    await held.stop();
   }
 });

@@ -60,7 +60,7 @@ async function pick(page, side, paths) {
   for (const path of paths.slice(1)) await page.click(row(side, path), { modifiers: ['Control'] });
 }
 
-test('rows show U+FFFD for bytes that are not UTF-8; open, copy, rename, Trash and undo reach the real bytes', async () => {
+test('rows show U+FFFD for bytes that are not UTF-8; open, copy, rename, Trash and undo reach the real bytes, and a rename keeps them', async () => {
   const left = join(home.home, 'odd', 'left');
   const right = join(home.home, 'odd', 'right');
   mkdirSync(left, { recursive: true });
@@ -100,6 +100,20 @@ test('rows show U+FFFD for bytes that are not UTF-8; open, copy, rename, Trash a
     await page.waitForSelector(row('right', join(right, 'fixed.txt')));
     assert.deepEqual(hexNames(right), [Buffer.from('fixed.txt').toString('hex'), 'fefd']);
     assert.equal(readFileSync(join(right, 'fixed.txt'), 'utf8'), 'file ff');
+
+    // An ending added with F2 leaves the bytes shown as U+FFFD as they were; Ctrl+Z takes it off.
+    const copied = join(right, '\uFFFD\uFFFD');
+    await page.click(row('right', copied));
+    await page.keyboard.press('F2');
+    await editor.waitFor();
+    await editor.press('End');
+    await editor.pressSequentially('_x');
+    await editor.press('Enter');
+    await page.waitForSelector(row('right', `${copied}_x`));
+    assert.deepEqual(hexNames(right), [Buffer.from('fixed.txt').toString('hex'), 'fefd5f78']);
+    await page.keyboard.press('Control+z');
+    await page.waitForSelector(row('right', copied));
+    assert.deepEqual(hexNames(right), [Buffer.from('fixed.txt').toString('hex'), 'fefd']);
 
     // Delete moves the originals to the Trash; Ctrl+Z puts them back under their bytes.
     const trash = join(home.env.XDG_DATA_HOME, 'Trash', 'files');

@@ -45,19 +45,62 @@ test('Ctrl+W on the last tab covers the stale window, says so, and Reload brings
   });
 });
 
-test('a second tab of the same window says it is open elsewhere, and works once that tab is closed', async () => {
+// A headless browser shows every page, so the second page is told it is hidden or shown here; it
+// also counts its looks at whether the window is free, by the page's own clock.
+const seeLooks = () => {
+  let state = 'visible';
+  Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => state });
+  Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => state === 'hidden' });
+  window.showAs = (next) => {
+    state = next;
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+  window.looks = [];
+  window.asking = 0;
+  const original = window.fetch;
+  window.fetch = function (address, ...rest) {
+    if (!String(address).startsWith('/bridge')) return original.call(this, address, ...rest);
+    window.looks.push(performance.now());
+    window.asking += 1;
+    return original.call(this, address, ...rest).finally(() => (window.asking -= 1));
+  };
+};
+
+test('a second tab says its window is open elsewhere, asks ever more slowly and not while hidden, and takes the window once free', async () => {
   await withContext(async (context) => {
     const first = await context.newPage();
     await first.goto(serve.url);
     await listed(first);
-    const t0 = Date.now(); const second = await context.newPage();
+    const second = await context.newPage();
+    await second.addInitScript(seeLooks);
     await second.goto(serve.url);
     const notice = second.getByRole('alertdialog', { name: 'This window is already open in another tab.' });
     await notice.waitFor();
     assert.match(await notice.innerText(), /Use that tab, or close it and reload this page\./);
-    console.log("notice", Date.now() - t0); await first.close(); console.log("closed", Date.now() - t0);
-    await notice.getByRole('button', { name: 'Reload' }).click();
+    assert.equal(await notice.getByRole('button', { name: 'Reload' }).count(), 1);
+
+    // The waits between looks grow: the fifth is at least ten times the first (150 ms then).
+    await second.waitForFunction(() => window.looks.length >= 6, null, { timeout: 60000 });
+    const looks = await second.evaluate(() => window.looks);
+    assert.ok(looks[5] - looks[4] >= 1500, `looks at ${JSON.stringify(looks.map(Math.round))} ms`);
+
+    // Hidden, it does not look, even once the window is free. The page's own timer of twice its
+    // longest wait runs after any look that would have been due.
+    const before = await second.evaluate(() => {
+      window.showAs('hidden');
+      return window.looks.length;
+    });
+    // A look under way before the page was hidden still ends.
+    await second.waitForFunction(() => window.asking === 0);
+    await first.close();
+    await second.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2 * 4000)));
+    assert.equal(await second.evaluate(() => window.looks.length), before);
+    assert.equal(await notice.count(), 1);
+
+    // Shown again, it looks at once, finds the window free and starts again in it.
+    await second.evaluate(() => window.showAs('visible'));
     await listed(second);
+    assert.equal(await notice.count(), 0);
   });
 });
 

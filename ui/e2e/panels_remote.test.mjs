@@ -1,6 +1,7 @@
 // The side panels on a server's folder: a real sshd on 127.0.0.1 logged in to with an agent key.
 // Small media is fetched and plays, large media keeps its icon, text is read remotely, a folder
-// has no local facts, and the terminal starts in home with no way to the server's folder.
+// has no local facts, a name that is not UTF-8 is read and opened, and the terminal starts in
+// home with no way to the server's folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
@@ -53,6 +54,10 @@ before(async () => {
   writeFileSync(join(folder, 'large.wav'), wav(1, 40 * 1000 * 1000));
   writeFileSync(join(folder, 'notes.md'), '# Remote notes\n');
   mkdirSync(join(folder, 'sub'));
+  // Names that are not UTF-8: "odd\xff.md", and "dir\xfe" holding "inside.txt".
+  writeFileSync(Buffer.concat([Buffer.from(`${folder}/odd`), Buffer.from([0xff]), Buffer.from('.md')]), '# Not UTF-8\n');
+  mkdirSync(Buffer.concat([Buffer.from(`${folder}/dir`), Buffer.from([0xfe])]));
+  writeFileSync(Buffer.concat([Buffer.from(`${folder}/dir`), Buffer.from([0xfe]), Buffer.from('/inside.txt')]), 'inside');
   chmodSync(folder, 0o755);
   serve = await startServe({ ...home.env, SSH_AUTH_SOCK: agent.socket, USER: 'root' });
   browser = await launchBrowser();
@@ -130,6 +135,16 @@ test('server media up to 32 MiB is fetched and plays; a 40 MB file keeps its ico
     const labels = await info(page).locator('dt').allTextContents();
     for (const local of ['Contains', 'Opened', 'Original', 'Permissions', 'Owner']) assert.ok(!labels.includes(local), labels.join());
     assert.equal(await fact(page, 'Where').textContent(), remote());
+  });
+});
+
+test('a server name that is not UTF-8 is previewed and opened from the row that shows it', { skip }, async () => {
+  await withServerPane(async (page) => {
+    await page.getByRole('button', { name: 'Show Preview' }).click();
+    await row(page, 'odd\uFFFD.md').click();
+    await page.waitForFunction(() => document.querySelector('aside pre')?.textContent === '# Not UTF-8\n');
+    await row(page, 'dir\uFFFD').dblclick();
+    await page.waitForSelector(`${grid('left')}[data-dir="${remote('dir\uFFFD')}"] [role="row"][data-path="${remote('dir\uFFFD/inside.txt')}"]`);
   });
 });
 

@@ -106,3 +106,23 @@ test('a location naming no user uses the session of the user it logs in as, not 
     socket.close();
   }
 });
+
+test('listings past the requests a page may have started leave the trust question answerable', { skip }, async () => {
+  const origin = `http://127.0.0.1:${serve.port}`;
+  const { socket } = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
+  try {
+    await socket.call('plugin:event|listen', { event: 'remote-prompt' });
+    // A host name whose key is not known yet: every listing waits on the question.
+    const location = `sftp://root@localhost:${port}${folder}`;
+    const sort = { key: 'name', descending: false, foldersFirst: false };
+    const listings = Array.from({ length: 40 }, () => socket.call('list_dir', { path: location, sort, showHidden: false }));
+    const prompt = await socket.next((message) => message.event === 'remote-prompt');
+    assert.equal(prompt.payload.kind, 'trustHost');
+    assert.deepEqual((await socket.call('remote_answer', { id: prompt.payload.id, answer: { accept: true } })).ok, null);
+    for (const listed of await Promise.all(listings)) {
+      assert.deepEqual(listed.ok?.entries.map((entry) => entry.name), ['a.txt', 'b.txt', 'c'], JSON.stringify(listed).slice(0, 300));
+    }
+  } finally {
+    socket.close();
+  }
+});

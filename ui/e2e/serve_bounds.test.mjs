@@ -22,7 +22,7 @@ import {
   stopProcess,
 } from './harness.mjs';
 import { openBridge, openWindowBridge } from './bridge_socket.mjs';
-import { holdOpens } from './fanotify_gate.mjs';
+import { gate } from './fanotify_gate.mjs';
 
 let home;
 let serve;
@@ -335,11 +335,11 @@ test('thousands of idle connections leave a page and its copy working under a li
   }
 });
 
-test('a local file whose open blocks holds up no other page and no other request', async (t) => {
+test('local files whose open blocks hold up no other file, page or request', async (t) => {
   const stuck = join(home.home, 'stuck.png');
   writeFileSync(stuck, png);
   writeFileSync(join(home.home, 'free.png'), png);
-  const held = await holdOpens(stuck);
+  const held = await gate(stuck);
   if (held.why) {
     await held.stop();
     t.skip(`fanotify is unavailable: ${held.why}`);
@@ -350,20 +350,19 @@ test('a local file whose open blocks holds up no other page and no other request
     const local = (path) => `/local?path=${encodeURIComponent(path)}`;
     // A read thread that has served a file before takes the next one as readily as a new thread.
     assert.equal((await get(serve, local(join(home.home, 'free.png')))).status, 200);
-    // More than the reads that run at once: the last waits its turn.
-    const blocked = [1, 2, 3, 4].map(() => get(serve, local(stuck)));
-    await until(() => held.held() >= 4, 'four opens to be held');
-    let fifthDone = false;
-    const fifth = get(serve, local(join(home.home, 'free.png'))).then((answer) => {
-      fifthDone = true;
-      return answer;
-    });
+    // Twice the reads that run at once: each hung read holds a thread of its own.
+    let settled = 0;
+    const blocked = Array.from({ length: 8 }, () => get(serve, local(stuck)).finally(() => settled++));
+    await until(() => held.held() >= 8, 'eight opens to be held');
+    const free = await get(serve, local(join(home.home, 'free.png')));
+    assert.equal(free.status, 200);
+    assert.deepEqual(free.body, png);
     const listed = await page.call('list_dir', { path: home.home, sort, showHidden: false });
     assert.ok(listed.ok, JSON.stringify(listed).slice(0, 200));
     assert.equal((await get(serve, '/page/korvel.js')).status, 200);
-    assert.equal(fifthDone, false, 'a fifth read ran while four were stuck');
+    assert.equal(settled, 0, 'a held read was answered');
     held.release();
-    for (const answer of await Promise.all([...blocked, fifth])) {
+    for (const answer of await Promise.all(blocked)) {
       assert.equal(answer.status, 200);
       assert.deepEqual(answer.body, png);
     }
@@ -381,7 +380,7 @@ async function killMidCopy(own, folder) {
   mkdirSync(source);
   const file = join(source, 'big.bin');
   writeFileSync(file, randomBytes(4 * 1024 * 1024));
-  const held = await holdOpens(file, 'read');
+  const held = await gate(file, 'read');
   if (held.why) {
     await held.stop();
     return { why: held.why };

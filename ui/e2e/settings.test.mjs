@@ -113,6 +113,13 @@ test('a plain letter is refused, Ctrl+W while recording is a chord, and Ctrl+W c
     const question = commandRow(settings, 'refresh').getByRole('alert');
     assert.equal(await question.locator('span').textContent(), 'Ctrl+W is used by “Close Tab”.');
     await question.getByRole('button', { name: 'Cancel' }).click();
+    await question.waitFor({ state: 'detached' });
+    // Escape cancels the question too.
+    await settings.getByRole('button', { name: 'Add a shortcut for Refresh' }).click();
+    await settings.keyboard.press('Control+KeyW');
+    await question.waitFor();
+    await settings.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
 
     // A click elsewhere ends a recording.
     await settings.getByRole('button', { name: 'Add a shortcut for Refresh' }).click();
@@ -133,6 +140,29 @@ test('a plain letter is refused, Ctrl+W while recording is a chord, and Ctrl+W c
     // The page may be gone before the press has been acknowledged.
     await settings.keyboard.press('Control+KeyW').catch(() => {});
     await closed;
+  });
+});
+
+// Chromium on Linux gives Ctrl+Z and Ctrl+Shift+Z their editing commands in the browser, from the
+// desktop's key bindings, which a headless browser has not got: the keys are sent with the commands
+// as it sends them, and the page must leave them to the field. Chromium may undo typing a few
+// letters at a time.
+test('Ctrl+Z and Ctrl+Shift+Z in the search field undo and redo the typing', async () => {
+  await withWindows('keyboard', async ({ settings }) => {
+    await settings.getByRole('searchbox', { name: 'Search shortcuts' }).click();
+    await settings.keyboard.type('zoom');
+    const cdp = await settings.context().newCDPSession(settings);
+    const value = () => settings.evaluate(() => document.activeElement?.value);
+    // Answers once the page has had the key (Ctrl is 2 in the modifiers, Shift 8).
+    const press = async (modifiers, command) => {
+      const key = { key: modifiers & 8 ? 'Z' : 'z', code: 'KeyZ', windowsVirtualKeyCode: 90, modifiers };
+      await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key, commands: [command] });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    };
+    for (let pressed = 0; pressed < 'zoom'.length && (await value()) !== ''; pressed += 1) await press(2, 'undo');
+    assert.equal(await value(), '');
+    for (let pressed = 0; pressed < 'zoom'.length && (await value()) !== 'zoom'; pressed += 1) await press(2 | 8, 'redo');
+    assert.equal(await value(), 'zoom');
   });
 });
 

@@ -2,7 +2,7 @@
 // "dir-changed" with the very text the page gave, and places lists the home folder first.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
+import { mkdirSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hookTimeout, launchBrowser, makeTempHome, startServe } from './harness.mjs';
 
@@ -15,6 +15,8 @@ before(async () => {
   home = makeTempHome();
   // Made before the page loads: the window watches home itself and must not hear of it later.
   mkdirSync(join(home.env.HOME, 'shown'), { recursive: true });
+  for (const folder of ['first', 'second']) mkdirSync(join(home.env.HOME, folder));
+  symlinkSync(join(home.env.HOME, 'first'), join(home.env.HOME, 'link'));
   serve = await startServe(home.env);
   browser = await launchBrowser();
   page = await browser.newPage();
@@ -55,6 +57,17 @@ test('a watched folder moved aside and made again (mv b b.old && mkdir b) is sti
   await page.evaluate(() => { window.changed = []; });
   writeFileSync(join(folder, 'new.txt'), 'x');
   await page.waitForFunction((path) => window.changed.includes(path), folder, { timeout: 10000 });
+});
+
+test('a shown link pointed elsewhere is watched at its new folder once the pane asks again', async () => {
+  const link = join(home.env.HOME, 'link');
+  const watch = () => page.evaluate((path) => window.__KORVEL__.invoke('watch_dir', { pane: 'linked', path }), link);
+  assert.equal(await watch(), null);
+  rmSync(link);
+  symlinkSync(join(home.env.HOME, 'second'), link);
+  assert.equal(await watch(), null);
+  writeFileSync(join(home.env.HOME, 'second', 'new.txt'), 'x');
+  await page.waitForFunction((path) => window.changed.includes(path), link, { timeout: 10000 });
 });
 
 test('places lists the home folder first and the root volume', async () => {

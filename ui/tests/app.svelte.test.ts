@@ -193,9 +193,8 @@ describe('AppStore events', () => {
     storage.items.set('korvel.prefs.v1', '{"showHidden":true}');
     prefs.reload();
     await settle();
+    expect(fake.calls('list_dir').slice(lists).map((args) => args?.showHidden)).toEqual([true, true]);
     for (const pane of [app.left, app.right]) expect(pane.visible.map((row) => row.name)).toEqual(['a', 'b', 'Docs', '.cache']);
-    // The held listings hold the hidden entries: nothing is listed again.
-    expect(fake.calls('list_dir').length).toBe(lists);
   });
 });
 
@@ -323,16 +322,16 @@ describe('AppStore tabs and panes', () => {
     expect(app.left.path).toBe('/home/a');
   });
 
-  it('flips hidden files through the preferences in both panes, from the held listings', async () => {
+  it('flips hidden files through the preferences and reloads both panes together', async () => {
     const { app, fake, prefs } = setup();
     await app.init();
     const lists = fake.calls('list_dir').length;
     expect(app.left.listing?.hiddenCount).toBe(1);
     await app.toggleHidden();
     expect(prefs.showHidden).toBe(true);
+    expect(fake.calls('list_dir').slice(lists).map((args) => args?.showHidden)).toEqual([true, true]);
     expect(app.left.listing?.hiddenCount).toBe(0);
     expect(app.right.visible.map((row) => row.name)).toContain('.cache');
-    expect(fake.calls('list_dir').length).toBe(lists);
   });
 
   it('rounds and clamps the zoom level', () => {

@@ -115,7 +115,6 @@ describe('a listing answered as columns', () => {
   // in UTF-16 code units, kinds by place, flags 1 hidden 2 symlink 4 read-only, NaN for no time.
   const columns = {
     count: 3,
-    hidden: 1,
     names: '\u0000.git\u0000😀.png\u0000moved\u0000',
     starts: Uint32Array.of(1, 6, 13, 19),
     oddIndices: Uint32Array.of(2),
@@ -142,7 +141,6 @@ describe('a listing answered as columns', () => {
     expect(listing).toBe(answer);
     const table = tableOfListing(listing);
     expect(table.length).toBe(3);
-    expect(table.hiddenCount).toBe(1);
     expect([0, 1, 2].map((index) => table.at(index))).toEqual(expected);
     expect(table.indexOfPath('/elsewhere/moved')).toBe(2);
     expect(table.indexOfPath('/d/😀.png')).toBe(1);

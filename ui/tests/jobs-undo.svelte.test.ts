@@ -4,7 +4,8 @@ import type { JobSpec } from '../src/shared/types';
 import type { Outcome } from '../src/main/stores/job-events';
 import { JobsStore, jobTitle } from '../src/main/stores/jobs.svelte';
 import type { ShownPane } from '../src/main/stores/jobs.svelte';
-import { UndoStore, actionFor } from '../src/main/stores/undo.svelte';
+import { UndoStore, actionFor, putBackFailureText } from '../src/main/stores/undo.svelte';
+import type { UndoAction } from '../src/main/stores/undo.svelte';
 import { FakeBridge } from './support/fake-bridge';
 
 const empty: Outcome = { doneItems: 0, skipped: 0, errors: [], created: [], placed: [], trashed: [], replaced: [], replacedRemoved: [] };
@@ -324,6 +325,64 @@ describe('undo', () => {
     await undo.undo();
     expect(panes.left.selected).toEqual([['/a/x']]);
     expect(toasts).toEqual(['Something is already at “/a/y”']);
+  });
+
+  it('keeps what the Trash still holds of a refused put back, and puts it back on the next undo', async () => {
+    const { bridge, undo, panes, toasts } = setup();
+    const rename = { kind: 'rename', from: '/a/p', to: '/a/q' } as const;
+    const [x, y, z] = ['x', 'y', 'z'].map((name) => ({ original: `/a/${name}`, token: `/t/${name}` }));
+    undo.push(rename);
+    undo.push({ kind: 'trash', items: [x, y, z] });
+    // y's name was taken meanwhile; z's copy has gone from the Trash.
+    const asked: unknown[] = [];
+    bridge.on('put_back', (args) => {
+      asked.push(args!.items);
+      if (asked.length > 1) return [];
+      return [
+        { path: '/a/y', message: '“/a/y” already exists' },
+        { path: '/a/z', message: '“/a/z” does not exist' },
+      ];
+    });
+    bridge.on('stat', (args) => (args!.path === '/t/y' ? { path: '/t/y', kind: 'file' } : Promise.reject({ code: 'notFound', message: 'gone' })));
+    await undo.undo();
+    expect(toasts).toEqual([
+      '2 items could not be put back. First: “/a/y” already exists. One of them is still in the Trash: Undo can put it back once the name is free.',
+    ]);
+    expect(undo.actions).toEqual([rename, { kind: 'trash', items: [y] }]);
+    expect(undo.label).toBe('Move to Trash');
+
+    await undo.undo();
+    expect(asked[1]).toEqual([y]);
+    expect(undo.actions).toEqual([rename]);
+    expect(panes.left.selected).toEqual([['/a/x'], ['/a/y']]);
+    expect(toasts).toHaveLength(1);
+  });
+
+  it('keeps a refused put back below what was recorded while it ran', async () => {
+    const { bridge, undo } = setup();
+    const item = { original: '/a/x', token: '/t/x' };
+    let answer: (failures: unknown) => void = () => {};
+    bridge.on('put_back', () => new Promise((resolve) => (answer = resolve)));
+    bridge.on('stat', () => ({ path: '/t/x', kind: 'file' }));
+    undo.push({ kind: 'trash', items: [item] });
+    const undoing = undo.undo();
+    await flush();
+    const created: UndoAction = { kind: 'create', label: 'New Folder', paths: ['/a/new'] };
+    undo.push(created);
+    answer([{ path: '/a/x', message: '“/a/x” already exists' }]);
+    await undoing;
+    expect(undo.actions).toEqual([{ kind: 'trash', items: [item] }, created]);
+  });
+
+  it.each([
+    [1, 1, '“/a/0” already exists. It’s still in the Trash: Undo can put it back once the name is free.'],
+    [2, 2, '2 items could not be put back. First: “/a/0” already exists. They’re still in the Trash: Undo can put them back once the names are free.'],
+    [3, 2, '3 items could not be put back. First: “/a/0” already exists. 2 of them are still in the Trash: Undo can put them back once the names are free.'],
+    [2, 0, '2 items could not be put back. First: “/a/0” already exists'],
+    [0, 0, null],
+  ])('tells of %i failed put backs, %i of them still in the Trash', (failed, waiting, text) => {
+    const failures = Array.from({ length: failed }, (_, index) => ({ path: `/a/${index}`, message: `“/a/${index}” already exists` }));
+    expect(putBackFailureText(failures, waiting)).toBe(text);
   });
 
   it('loses an action whose undo fails and shows the failure', async () => {

@@ -75,7 +75,7 @@ describe('Pane loading', () => {
     expect(errors.map((error) => error.code)).toEqual(['notFound']);
   });
 
-  it('asks with a copy of the sort and for the hidden entries, then watches and measures', async () => {
+  it('asks with a copy of the sort and the hidden-files preference, then watches and measures', async () => {
     const { fake, pane } = setup(tree, { showHidden: () => true });
     await pane.navigate('/home');
     await settle();
@@ -280,7 +280,7 @@ describe('Pane refresh', () => {
     expect(fake.calls('list_dir').map((args) => args?.path).slice(-2)).toEqual(['/home/music', '/home/music']);
   });
 
-  it('sorts size and date descending first and flips a key chosen again', async () => {
+  it('sorts size and date descending first and flips a key chosen again, asking the back end each time', async () => {
     const { fake, pane } = setup(tree);
     await pane.navigate('/home');
     await pane.setSort('size');
@@ -289,20 +289,23 @@ describe('Pane refresh', () => {
     expect(pane.sort.descending).toBe(false);
     await pane.setSort('kind');
     expect(pane.sort.descending).toBe(false);
-    await pane.refresh();
-    expect(fake.calls('list_dir').at(-1)?.sort).toEqual({ key: 'kind', descending: false, foldersFirst: true });
+    expect(fake.calls('list_dir').map((args) => args?.sort)).toEqual([
+      { key: 'name', descending: false, foldersFirst: true },
+      { key: 'size', descending: true, foldersFirst: true },
+      { key: 'size', descending: false, foldersFirst: true },
+      { key: 'kind', descending: false, foldersFirst: true },
+    ]);
   });
 });
 
-describe('Pane sorting and hidden entries in the page', () => {
-  // In the back end's order by name.
+describe('Pane sort and hidden entries', () => {
   const docs = { '/home/docs': ['.dot', 'a.txt', 'b.txt', 'c.txt', 'readme', 'report'] };
 
-  it('re-sorts and shows hidden entries from the held listing, keeping the selection and the cursor', async () => {
+  it('shows each answer in its own order, keeping the selection and the cursor on its entry', async () => {
     let showHidden = false;
     const { fake, pane } = setup(docs, { showHidden: () => showHidden });
     await pane.navigate('/home/docs');
-    expect(fake.calls('list_dir').map((args) => args?.showHidden)).toEqual([true]);
+    expect(fake.calls('list_dir').map((args) => args?.showHidden)).toEqual([false]);
     expect(names(pane)).toEqual(['a.txt', 'b.txt', 'c.txt', 'readme', 'report']);
     expect(pane.listing?.hiddenCount).toBe(1);
     pane.selectPaths(['/home/docs/b.txt', '/home/docs/readme']);
@@ -310,54 +313,46 @@ describe('Pane sorting and hidden entries in the page', () => {
     pane.moveCursor(3, { toggle: true });
     expect(pane.cursorEntry?.name).toBe('readme');
 
+    // The fake answers in the order it is given, as the back end would for the sort asked.
+    fake.folders.set('/home/docs', ['report', 'readme', 'c.txt', '.dot', 'b.txt', 'a.txt']);
     await pane.setSort('name');
+    expect(fake.calls('list_dir').at(-1)).toEqual({ path: '/home/docs', sort: { key: 'name', descending: true, foldersFirst: true }, showHidden: false });
     expect(names(pane)).toEqual(['report', 'readme', 'c.txt', 'b.txt', 'a.txt']);
     expect(pane.cursorEntry?.name).toBe('readme');
     expect([...pane.selection].sort()).toEqual(['/home/docs/b.txt', '/home/docs/readme']);
 
     showHidden = true;
-    await pane.showHiddenChanged();
-    expect(names(pane)).toEqual(['report', 'readme', 'c.txt', 'b.txt', 'a.txt', '.dot']);
+    await pane.refresh();
+    expect(fake.calls('list_dir').at(-1)?.showHidden).toBe(true);
+    expect(names(pane)).toEqual(['report', 'readme', 'c.txt', '.dot', 'b.txt', 'a.txt']);
     expect(pane.listing?.hiddenCount).toBe(0);
     expect(pane.cursorEntry?.name).toBe('readme');
-    expect(fake.calls('list_dir')).toHaveLength(1);
 
     // Hidden again: a selected hidden entry leaves the selection with its row.
     pane.selectPaths(['/home/docs/.dot']);
     showHidden = false;
-    await pane.showHiddenChanged();
+    await pane.refresh();
     expect(pane.selection.size).toBe(0);
     expect(names(pane)).toHaveLength(5);
+    expect(pane.listing?.hiddenCount).toBe(1);
   });
 
-  it('takes a later listing as the truth, asked with the sort shown', async () => {
-    const { fake, pane } = setup(docs);
-    await pane.navigate('/home/docs');
-    await pane.setSort('name');
-    fake.folders.set('/home/docs', ['new.txt', 'a.txt']);
-    await pane.refresh();
-    expect(fake.calls('list_dir').at(-1)?.sort).toEqual({ key: 'name', descending: true, foldersFirst: true });
-    // The fake lists in its own order, which the pane takes as the order of the sort it asked.
-    expect(names(pane)).toEqual(['new.txt', 'a.txt']);
-  });
-
-  it('sorts an answer that was asked with the sort before', async () => {
+  it('follows an answer asked with the sort before by one asked with the new sort', async () => {
     const { fake, pane } = setup(docs);
     await pane.navigate('/home/docs');
     fake.holding = true;
     const refreshed = pane.refresh();
     await settle();
-    await pane.setSort('name');
+    const sorted = pane.setSort('size');
+    await settle();
     fake.release();
     await refreshed;
-    expect(names(pane)).toEqual(['report', 'readme', 'c.txt', 'b.txt', 'a.txt']);
-  });
-
-  it('lists again when a name may stand for bytes only the back end can order', async () => {
-    const { fake, pane } = setup({ '/odd': ['b\uFFFD', 'a'] });
-    await pane.navigate('/odd');
-    await pane.setSort('name');
-    expect(fake.calls('list_dir')).toHaveLength(2);
+    await settle();
+    fake.folders.set('/home/docs', ['report', 'a.txt']);
+    fake.release();
+    await sorted;
+    expect(fake.calls('list_dir').at(-1)?.sort).toEqual({ key: 'size', descending: true, foldersFirst: true });
+    expect(names(pane)).toEqual(['report', 'a.txt']);
   });
 });
 
@@ -421,7 +416,7 @@ describe('Pane cursor and selection', () => {
 
   it('gives the selected paths in the order shown after every change to the rows or the selection', async () => {
     const many = Array.from({ length: 100 }, (_, index) => `f${String(index).padStart(3, '0')}`);
-    const { pane } = setup({ '/home/many': many });
+    const { fake, pane } = setup({ '/home/many': many });
     await pane.navigate('/home/many');
     const all = many.map((name) => `/home/many/${name}`);
     pane.selectAll();
@@ -429,6 +424,7 @@ describe('Pane cursor and selection', () => {
     expect(pane.selectionSize(new Map())).toEqual({ count: 100, bytes: 0 });
     pane.moveCursor(0, { toggle: true });
     expect(pane.targetPaths()).toEqual(all.slice(1));
+    fake.folders.set('/home/many', [...many].reverse());
     await pane.setSort('name');
     expect(pane.targetPaths()).toEqual(all.slice(1).reverse());
     pane.filter = 'f09';

@@ -1,6 +1,7 @@
 #include "core/remote/sftp/sftp_entry.h"
 
 #include "core/entry/extension.h"
+#include "core/util/utf8.h"
 
 namespace korvel::remote::sftp {
 
@@ -20,6 +21,13 @@ EntryKind kind_of(Attributes const& attributes)
     default:
         return EntryKind::Other;
     }
+}
+
+// The folder's path and the name may hold the server's bytes; the entry holds text. Most already
+// are, and stay as they are.
+std::string as_text(std::string bytes)
+{
+    return is_valid_utf8(bytes) ? std::move(bytes) : lossy_utf8(bytes);
 }
 
 Entry make_entry(std::string path, std::string name, Attributes const& own,
@@ -48,8 +56,8 @@ Entry make_entry(std::string path, std::string name, Attributes const& own,
 Entry sftp_entry(RemoteUrl const& folder, std::string name, Attributes const& own,
                  std::optional<Attributes> const& target)
 {
-    auto path = folder.join(name);
-    return make_entry(std::move(path), std::move(name), own, target);
+    auto path = as_text(folder.join(name));
+    return make_entry(std::move(path), as_text(std::move(name)), own, target);
 }
 
 Entry sftp_top_entry(std::string path, std::string name, Attributes const& own,

@@ -12,7 +12,8 @@ namespace korvel::remote::sftp {
 
 // The entry of `name` in `folder` from its own attributes (a link describes itself) and, for a
 // link, its target's attributes when they could be read. A link without them is kind Other; the
-// package kind never occurs on a server.
+// package kind never occurs on a server. The folder and the name may hold bytes that are not
+// UTF-8: the entry's name and path are text, with U+FFFD in their place.
 Entry sftp_entry(RemoteUrl const& folder, std::string name, Attributes const& own,
                  std::optional<Attributes> const& target);
 

@@ -7,7 +7,8 @@
 #include "core/remote/sftp/sftp_entry.h"
 #include "core/remote/sftp/sftp_fs_ops.h"
 #include "core/remote/sftp/sftp_locations.h"
-#include "core/util/utf8.h"
+#include "core/remote/sftp/shown_server_path.h"
+#include "core/util/shown_path.h"
 
 #include <algorithm>
 #include <cassert>
@@ -16,6 +17,25 @@ namespace korvel::remote::sftp {
 
 std::string server_path(RemoteUrl const& url) { return url.path.empty() ? std::string("/") : url.path; }
 
+Async<RemoteUrl> real_url(std::shared_ptr<Connection> connection, Result<RemoteUrl> checked)
+{
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto url = checked.release_value();
+    if (!holds_replacement(url.path))
+        co_return url;
+    auto real = co_await real_server_path(std::move(connection), url.path);
+    if (real.is_error())
+        co_return real.release_error();
+    url.path = real.release_value();
+    co_return url;
+}
+
+Async<RemoteUrl> locate(Session const& session, std::string_view location)
+{
+    return real_url(session.connection, check_on_server(session.root, location));
+}
+
 Entry Sftp::entry(RemoteUrl const& folder, std::string name, Attributes const& own,
     std::optional<Attributes> const& target)
 {
@@ -23,6 +43,28 @@ Entry Sftp::entry(RemoteUrl const& folder, std::string name, Attributes const& o
 }
 
 namespace {
+
+// Both are checked before either is looked up, so a foreign one costs no request.
+Async<std::pair<RemoteUrl, RemoteUrl>> locate_both(std::shared_ptr<Connection> connection, Result<RemoteUrl> from,
+    Result<RemoteUrl> to)
+{
+    if (from.is_error())
+        co_return from.release_error();
+    if (to.is_error())
+        co_return to.release_error();
+    auto source = co_await real_url(connection, std::move(from));
+    if (source.is_error())
+        co_return source.release_error();
+    auto target = co_await real_url(connection, std::move(to));
+    if (target.is_error())
+        co_return target.release_error();
+    co_return std::pair(source.release_value(), target.release_value());
+}
+
+Async<std::pair<RemoteUrl, RemoteUrl>> locate_pair(Session const& session, std::string_view from, std::string_view to)
+{
+    return locate_both(session.connection, check_on_server(session.root, from), check_on_server(session.root, to));
+}
 
 // The last non-empty piece of the path.
 std::string last_name(std::string_view path)
@@ -35,7 +77,7 @@ std::string last_name(std::string_view path)
 
 Async<std::vector<Entry>> list_at(Session session, std::string location)
 {
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     auto url = checked.release_value();
@@ -67,14 +109,14 @@ Async<std::vector<Entry>> list_at(Session session, std::string location)
             if (!attributes.is_error())
                 target = attributes.release_value();
         }
-        entries.push_back(Sftp::entry(url, lossy_utf8(items[i].filename), items[i].attributes, target));
+        entries.push_back(Sftp::entry(url, std::move(items[i].filename), items[i].attributes, target));
     }
     co_return entries;
 }
 
 Async<Entry> stat_at(Session session, std::string location)
 {
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     auto url = checked.release_value();
@@ -87,7 +129,7 @@ Async<Entry> create_dir_at(Session session, std::string parent, std::string name
     auto valid = validate_name(name);
     if (valid.is_error())
         co_return valid.release_error();
-    auto checked = check_on_server(session.root, parent);
+    auto checked = co_await locate(session, parent);
     if (checked.is_error())
         co_return checked.release_error();
     auto child = RemoteUrl::parse(checked.value().join(name));
@@ -110,7 +152,7 @@ Async<Entry> rename_at(Session session, std::string location, std::string new_na
     auto valid = validate_name(new_name);
     if (valid.is_error())
         co_return valid.release_error();
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     auto url = checked.release_value();
@@ -141,14 +183,11 @@ Async<Entry> rename_at(Session session, std::string location, std::string new_na
 
 Async<void> move_at(Session session, std::string from, std::string to)
 {
-    auto source = check_on_server(session.root, from);
-    if (source.is_error())
-        co_return source.release_error();
-    auto target = check_on_server(session.root, to);
-    if (target.is_error())
-        co_return target.release_error();
-    auto source_path = server_path(source.value());
-    auto target_path = server_path(target.value());
+    auto located = co_await locate_pair(session, from, to);
+    if (located.is_error())
+        co_return located.release_error();
+    auto source_path = server_path(located.value().first);
+    auto target_path = server_path(located.value().second);
 
     auto existing = co_await lstat(session.connection, target_path);
     if (!existing.is_error())
@@ -161,14 +200,11 @@ Async<void> move_at(Session session, std::string from, std::string to)
 
 Async<std::optional<std::string>> replace_at(Session session, std::string from, std::string to)
 {
-    auto source = check_on_server(session.root, from);
-    if (source.is_error())
-        co_return source.release_error();
-    auto target = check_on_server(session.root, to);
-    if (target.is_error())
-        co_return target.release_error();
-    auto source_path = server_path(source.value());
-    auto target_path = server_path(target.value());
+    auto located = co_await locate_pair(session, from, to);
+    if (located.is_error())
+        co_return located.release_error();
+    auto source_path = server_path(located.value().first);
+    auto target_path = server_path(located.value().second);
 
     auto old_item = co_await lstat(session.connection, target_path);
     if (!old_item.is_error()) {
@@ -195,7 +231,7 @@ Async<std::optional<std::string>> replace_at(Session session, std::string from, 
 
 Async<void> discard_at(Session session, std::string location)
 {
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     remove_detached(*session.connection, server_path(checked.value()));
@@ -204,7 +240,7 @@ Async<void> discard_at(Session session, std::string location)
 
 Async<void> set_modified_at(Session session, std::string location, std::int64_t ms)
 {
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     auto path = server_path(checked.value());
@@ -222,7 +258,7 @@ Async<void> set_modified_at(Session session, std::string location, std::int64_t 
 
 Async<std::unique_ptr<FileReader>> open_read_at(Session session, std::string location)
 {
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     auto path = server_path(checked.value());
@@ -235,7 +271,7 @@ Async<std::unique_ptr<FileReader>> open_read_at(Session session, std::string loc
 
 Async<std::unique_ptr<FileWriter>> write_file_at(Session session, std::string location)
 {
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     auto path = server_path(checked.value());
@@ -245,6 +281,26 @@ Async<std::unique_ptr<FileWriter>> write_file_at(Session session, std::string lo
         co_return sftp_error(path, handle.failure());
     co_return std::unique_ptr<FileWriter>(
         std::make_unique<SftpFileWriter>(session.connection, handle.release_value(), path));
+}
+
+Async<std::string> real_location_at(Session session, std::string location)
+{
+    auto located = co_await locate(session, location);
+    if (located.is_error())
+        co_return located.release_error();
+    co_return located.value().location();
+}
+
+Async<std::vector<std::string>> real_names_at(Session session, std::string location)
+{
+    auto located = co_await locate(session, location);
+    if (located.is_error())
+        co_return located.release_error();
+    auto path = server_path(located.value());
+    auto names = co_await server_names(session.connection, path);
+    if (names.is_error())
+        co_return sftp_error(path, names.failure());
+    co_return names.release_value();
 }
 
 }
@@ -307,6 +363,10 @@ Async<std::optional<std::string>> Sftp::replace_with(std::string from, std::stri
 }
 
 Async<void> Sftp::discard_file(std::string path) { return discard_at(session(), std::move(path)); }
+
+Async<std::string> Sftp::real_location(std::string location) { return real_location_at(session(), std::move(location)); }
+
+Async<std::vector<std::string>> Sftp::real_names(std::string folder) { return real_names_at(session(), std::move(folder)); }
 
 std::optional<std::string> Sftp::parent(std::string_view path) const { return location_parent(path); }
 

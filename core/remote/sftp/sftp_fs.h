@@ -18,8 +18,9 @@ struct Session;
 // One logged-in SFTP session to one server, and the file system of that server's locations.
 // Built once by sftp_connect and never changed afterwards; shared by reference counting, the last
 // holder's release ends the connection. Every operation first checks that each location it is
-// given is on this server (host byte for byte, ports equal as optional values, the user ignored)
-// and then asks the server again: nothing is cached. Failures name the server path.
+// given is on this server (host byte for byte, ports equal as optional values, the user ignored),
+// finds the real bytes of the names in it that show U+FFFD (real_server_path) and then asks the
+// server again: nothing is cached. Failures name the server path.
 struct Sftp final : Vfs {
     RemoteUrl root;   // The location given, with the path "/".
     std::string user; // The user logged in as.
@@ -47,6 +48,9 @@ struct Sftp final : Vfs {
     Async<std::optional<std::string>> replace_with(std::string from, std::string to) override;
     // REMOVE, sent after whatever the session sent before and never awaited.
     Async<void> discard_file(std::string path) override;
+    // Reads each folder whose child shows U+FFFD; no request for a location without it.
+    Async<std::string> real_location(std::string location) override;
+    Async<std::vector<std::string>> real_names(std::string folder) override;
 
     std::optional<std::string> parent(std::string_view path) const override;
     std::vector<Segment> segments(std::string_view path) const override;

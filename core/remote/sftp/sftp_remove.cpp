@@ -40,7 +40,7 @@ Async<void> remove_tree(std::shared_ptr<Connection> connection, std::string path
 
 Async<void> remove_at(Session session, std::string location)
 {
-    auto checked = check_on_server(session.root, location);
+    auto checked = co_await locate(session, location);
     if (checked.is_error())
         co_return checked.release_error();
     if (is_top_folder(checked.value().path))

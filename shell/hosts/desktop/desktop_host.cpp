@@ -4,6 +4,7 @@
 #include "shell/hosts/desktop/desktop_automation.h"
 #include "shell/hosts/desktop/desktop_drops.h"
 #include "shell/hosts/desktop/desktop_schemes.h"
+#include "shell/hosts/desktop/editing_keys.h"
 #include "shell/hosts/desktop/main_thread.h"
 #include "shell/hosts/desktop/page_outbox.h"
 #include "shell/hosts/desktop/painting.h"
@@ -277,6 +278,7 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
     connect(window, "focus-in-event", G_CALLBACK(on_focus));
     connect(window, "focus-out-event", G_CALLBACK(on_focus));
     connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor));
+    undo_typing_on_keys(view);
     accept_file_drops(GTK_WIDGET(view), [this, label = options.label](char const* event, Json payload) {
         app.emit_to(label, event, std::move(payload));
         if (std::string_view(event) == drag_drop_event)

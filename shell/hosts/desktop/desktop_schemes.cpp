@@ -2,12 +2,14 @@
 
 #include "shell/assets/assets.h"
 #include "shell/hosts/desktop/app_chooser.h"
+#include "shell/hosts/desktop/local_stream.h"
+#include "shell/hosts/desktop/main_thread.h"
 #include "shell/hosts/serve/local_file.h"
 
-#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace korvel::shell {
@@ -68,19 +70,29 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data)
     g_object_unref(stream);
 }
 
-// asset://localhost/<the path, percent-encoded>
-void serve_local_file(WebKitURISchemeRequest* request, gpointer)
+using LocalReads = std::shared_ptr<serve::BlockingReads>;
+
+// asset://localhost/<the path, percent-encoded>. Opening and reading can block on a hung file
+// system: both run on the read threads, and the window goes on meanwhile.
+void serve_local_file(WebKitURISchemeRequest* request, gpointer data)
 {
+    auto const& reads = *static_cast<LocalReads const*>(data);
     char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
     std::string path = decoded ? decoded : "";
     g_free(decoded);
-    auto file = serve::open_local_file(path);
-    if (file.fd < 0)
-        return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "Not available");
-    // Streamed to its end, so a file that tells no size (/proc) arrives whole here too.
-    auto* stream = g_unix_input_stream_new(file.release_fd(), TRUE);
-    finish(request, stream, -1, file.mime_type, "sandbox");
-    g_object_unref(stream);
+    std::shared_ptr<WebKitURISchemeRequest> waiting(
+        WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), [](WebKitURISchemeRequest* held) { g_object_unref(held); });
+    reads->run([reads, waiting, path = std::move(path)](serve::BlockingReads::Deliver const& deliver) {
+        auto file = std::make_shared<serve::LocalFile>(serve::open_local_file(path));
+        deliver([reads, waiting, file] {
+            if (file->fd < 0)
+                return finish_with_error(waiting.get(), G_IO_ERROR_NOT_FOUND, "Not available");
+            // Streamed to its end, so a file that tells no size (/proc) arrives whole here too.
+            auto* stream = local_stream_new(file->release_fd(), reads);
+            finish(waiting.get(), stream, -1, file->mime_type, "sandbox");
+            g_object_unref(stream);
+        });
+    });
 }
 
 }
@@ -116,7 +128,9 @@ WebKitWebContext* make_web_context(AppContext const& context)
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     webkit_web_context_register_uri_scheme(web, "korvel", serve_page, const_cast<AppContext*>(&context), nullptr);
-    webkit_web_context_register_uri_scheme(web, "asset", serve_local_file, nullptr, nullptr);
+    auto* reads = new LocalReads(std::make_shared<serve::BlockingReads>(serve::local_reads, post_to_gtk));
+    webkit_web_context_register_uri_scheme(web, "asset", serve_local_file, reads,
+        [](gpointer held) { delete static_cast<LocalReads*>(held); });
     return web;
 }
 

@@ -1,6 +1,7 @@
 // HTTP requests and page WebSockets of the serve host. Beast lives in this file only.
 #include "shell/app/application.h"
 #include "shell/assets/assets.h"
+#include "shell/bridge/page_message.h"
 #include "shell/config/app_context.h"
 #include "shell/hosts/large_messages.h"
 #include "shell/hosts/outgoing_queue.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <malloc.h>
 
 namespace korvel::shell::serve {
@@ -39,6 +41,8 @@ constexpr std::size_t trim_after_bytes = 16 * 1024 * 1024;
 constexpr auto trim_again_after = std::chrono::seconds(2);
 
 std::string_view view(beast::string_view text) { return { text.data(), text.size() }; }
+
+std::string megabytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)); }
 
 // No page of another origin may embed or read what we answer, so that it cannot tell from an
 // image's size or a load error which of the user's files exist.
@@ -243,14 +247,10 @@ public:
             return;
         m_queue.push(std::move(text));
         if (waiting_bytes() > m_state.page_bytes_limit)
-            return give_up();
+            return give_up("left " + megabytes(waiting_bytes()) + " MB unread");
         if (!m_writing)
             write_front();
-        if (m_read_paused && m_state.app.bridge().unanswered(m_page) < page_requests_limit) {
-            m_read_paused = false;
-            m_state.held.erase(this);
-            read();
-        }
+        start_waiting();
     }
 
     PageId page() const override { return m_page; }
@@ -296,17 +296,43 @@ private:
             }
             auto text = beast::buffers_to_string(self->m_buffer.data());
             self->m_buffer.consume(self->m_buffer.size());
-            self->m_state.app.bridge().receive(self->m_page, text);
-            // Answers going out resume the reading (send).
-            if (self->m_state.app.bridge().unanswered(self->m_page) >= page_requests_limit) {
-                // No read is pending to keep the session alive meanwhile.
-                self->m_read_paused = true;
-                self->m_state.held.emplace(self.get(), self);
-                return;
-            }
-            self->read();
+            self->take(std::move(text));
+            if (!self->m_finished)
+                self->read();
         });
     }
+
+    // The page is always read, so that its close is seen at once; only the start of its requests
+    // waits while it has too many unanswered.
+    void take(std::string text)
+    {
+        auto& bridge = m_state.app.bridge();
+        if (m_waiting.empty() && bridge.unanswered(m_page) < page_requests_limit)
+            return bridge.receive(m_page, text);
+        auto message = parse_page_message(text);
+        if (bridge.answers_in_place(message))
+            return bridge.receive(m_page, std::move(message));
+        m_waiting_bytes += waiting_cost(text);
+        m_waiting.push_back(std::move(text));
+        // One request, however large, may always wait.
+        if (m_waiting.size() > 1 && m_waiting_bytes > page_waiting_requests_bytes)
+            give_up("sent " + megabytes(m_waiting_bytes) + " MB of requests that wait to start");
+    }
+
+    // Starts the requests that wait, in order, while the page has room; answers going out call it.
+    void start_waiting()
+    {
+        auto& bridge = m_state.app.bridge();
+        while (!m_finished && !m_waiting.empty() && bridge.unanswered(m_page) < page_requests_limit) {
+            auto text = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_waiting_bytes -= waiting_cost(text);
+            bridge.receive(m_page, text);
+        }
+    }
+
+    // A text's bytes and its place in the queue, so that many small ones count for what they take.
+    static std::size_t waiting_cost(std::string const& text) { return text.size() + sizeof(std::string) + 16; }
 
     // The text being written leaves the queue first, so that nothing replaces it mid-write. A large
     // one is kept for the page to fetch only now, so that no text dropped from the queue as a
@@ -342,12 +368,13 @@ private:
         return m_queue.bytes() + m_written.size() + (m_open ? m_state.messages.bytes_of(m_page) : 0);
     }
 
-    // The page reads nothing of what it asked for: whatever holds the token is not bound to be our
-    // page. Its socket is closed and all that waited for it freed at once.
-    void give_up()
+    // The page reads nothing of what it asked for, or asks far more than it waits for: whatever
+    // holds the token is not bound to be our page. Its socket is closed and all that waited for it
+    // or from it freed at once.
+    void give_up(std::string const& what)
     {
-        std::fprintf(stderr, "korvel: the page of the window \"%s\" left %zu MB unread; its connection was closed\n",
-            m_label.c_str(), waiting_bytes() / (1024 * 1024));
+        std::fprintf(stderr, "korvel: the page of the window \"%s\" %s; its connection was closed\n", m_label.c_str(),
+            what.c_str());
         beast::error_code ignored;
         beast::get_lowest_layer(m_socket).socket().close(ignored);
         finish();
@@ -359,9 +386,10 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        m_state.held.erase(this);
-        auto freed = waiting_bytes();
+        auto freed = waiting_bytes() + m_waiting_bytes;
         m_queue.clear();
+        m_waiting.clear();
+        m_waiting_bytes = 0;
         m_state.release(m_label);
         if (m_open) {
             m_state.app.bridge().close_page(m_page);
@@ -388,7 +416,9 @@ private:
     bool m_open { false };
     bool m_finished { false };
     bool m_close_requested { false };
-    bool m_read_paused { false };
+    // The page's requests that wait to start, oldest first, and what they take.
+    std::deque<std::string> m_waiting;
+    std::size_t m_waiting_bytes { 0 };
 };
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {

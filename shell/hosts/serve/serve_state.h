@@ -40,12 +40,15 @@ public:
 // a page past this bound is not reading, and its socket is closed.
 inline constexpr std::size_t page_bytes_limit = 128 * 1024 * 1024;
 
-// A page with this many requests unanswered is not read further until answers go out: each request
-// may hold a listing's worth of memory while it runs, and no page of ours has nearly as many.
+// A page with this many requests unanswered starts no more until answers go out: each request may
+// hold a listing's worth of memory while it runs, and no page of ours has nearly as many. The page
+// is still read: its further requests wait unstarted, and those that answer or end what the others
+// wait on (Bridge::answers_in_place) start at once.
 inline constexpr std::size_t page_requests_limit = 32;
 
-// How many reads of local files for pages run at once.
-inline constexpr std::size_t local_read_threads = 4;
+// What the requests waiting to start may take, in bytes; a page past this bound is not ours, and
+// its socket is closed.
+inline constexpr std::size_t page_waiting_requests_bytes = 64 * 1024 * 1024;
 
 struct ServeState {
     explicit ServeState(Application& application) : app(application) { }
@@ -61,7 +64,7 @@ struct ServeState {
     // Connections kept alive while a read thread works for them.
     std::map<void const*, std::shared_ptr<void>> held;
     // Declared after `io`, so that it stops delivering before the loop is destroyed.
-    BlockingReads reads { local_read_threads, [this](std::function<void()> done) { boost::asio::post(io, std::move(done)); } };
+    BlockingReads reads { local_reads, [this](std::function<void()> done) { boost::asio::post(io, std::move(done)); } };
     std::string token;
     std::uint16_t port { 0 };
 

@@ -34,6 +34,15 @@ TEST(CommandTable, HoldsFortyEightDistinctNamesWithTheirBodies)
     EXPECT_EQ(names.size(), 48u);
 }
 
+// The answers and ends of what a page's other requests wait on never wait behind them.
+TEST(CommandTable, AnswersClosesAndCancelsRunInPlace)
+{
+    for (auto name : { "remote_answer", "answer_conflict", "cancel_job", "term_close", "home_dir" })
+        EXPECT_TRUE(runs_in_place(name)) << name;
+    for (auto name : { "term_write", "list_dir", "read_text", "remote_connect", "Term_close", "" })
+        EXPECT_FALSE(runs_in_place(name)) << name;
+}
+
 TEST(Dispatch, MatchesNamesExactly)
 {
     test::CommandHarness harness;

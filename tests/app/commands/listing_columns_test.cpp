@@ -57,7 +57,6 @@ TEST(ListingColumns, ReadsWhatTheBackEndWrites)
     empty.entries.clear();
     EXPECT_EQ(columns->rest, answer(empty));
     ASSERT_EQ(columns->count(), listing.entries.size());
-    EXPECT_EQ(columns->hidden, 1u);
 
     std::string names(1, '\0');
     for (auto const& name : { "Docs", "a.txt", "back\\slash \"quoted\"", "tab\there\nline\x01", "\xC3\xA9t\xC3\xA9.txt",

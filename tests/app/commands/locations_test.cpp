@@ -1,11 +1,17 @@
 #include "app/watch/watchers.h"
+#include "core/util/scope_guard.h"
 #include "shell/bridge/json_text.h"
 #include "tests/app/command_harness.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvel;
@@ -37,6 +43,32 @@ protected:
 std::size_t entries_in(std::filesystem::path const& folder)
 {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Everything written into the FIFO `path` by the first writer that opens it, once it closes;
+// empty when no writer came within 30 s.
+std::string read_fifo(std::string const& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return { };
+    ScopeGuard close_fifo([fd] { ::close(fd); });
+    std::string text;
+    for (;;) {
+        // Before a writer has come, a read answers 0 at once: poll waits for the writer's bytes,
+        // and reports the hang-up once it has gone.
+        pollfd ready { fd, POLLIN, 0 };
+        if (::poll(&ready, 1, 30000) <= 0)
+            return text;
+        char buffer[4096];
+        auto count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count == 0 && (ready.revents & POLLHUP))
+            return text;
+    }
 }
 
 }
@@ -120,4 +152,46 @@ TEST_F(Locations, TheOpenersRefuseAPathHoldingNulAsTheirOwnFailure)
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.value["code"], "other") << answer.value.dump();
     }
+}
+
+// The terminal program is started from a worker thread, which holds SIGINT and SIGTERM, of a
+// program that may ignore SIGPIPE (GIO does in the window): it starts with none of that.
+TEST_F(Locations, OpenTerminalOfAMissingFolderStartsTheTerminalInTheHomeFolderHoldingNoSignal)
+{
+    auto record = temp() / "record";
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    // Perl, unlike a shell, starts with the signal mask it is given and changes no disposition.
+    temp().write_file("term",
+        "#!/usr/bin/perl\nuse Cwd;\nopen(my $out, '>', '" + record + "') or die;\nprint $out getcwd(), \"\\n\";\n"
+        "open(my $status, '<', '/proc/self/status') or die;\nprint $out grep { /^Sig(Blk|Ign):/ } <$status>;\n");
+    ASSERT_EQ(::chmod((temp() / "term").c_str(), 0755), 0);
+    ::setenv("TERMINAL", (temp() / "term").c_str(), 1);
+    ScopeGuard unset([] { ::unsetenv("TERMINAL"); });
+
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    sigset_t previous;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &quit, &previous), 0);
+    auto previous_pipe = ::signal(SIGPIPE, SIG_IGN);
+    ScopeGuard restore([&] {
+        ::signal(SIGPIPE, previous_pipe);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    });
+
+    test::CommandHarness harness; // Its threads take this thread's mask.
+    auto answer = harness.call("open_terminal", Json { { "path", temp() / "work/missing" } });
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_TRUE(answer.value.is_null());
+    std::istringstream lines(read_fifo(record));
+    std::string folder, blocked, ignored;
+    std::getline(lines, folder);
+    std::getline(lines, blocked);
+    std::getline(lines, ignored);
+    EXPECT_EQ(folder, home());
+    EXPECT_EQ(blocked, "SigBlk:\t0000000000000000");
+    // Perl ignores SIGFPE itself; SIGPIPE, ignored here, must not be passed on.
+    ASSERT_TRUE(ignored.starts_with("SigIgn:\t")) << ignored;
+    EXPECT_EQ(std::stoull(ignored.substr(8), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
 }

@@ -4,6 +4,7 @@
 #include "shell/bridge/json_text.h"
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace korvel;
 using test::refusal_text;
@@ -112,4 +113,47 @@ TEST_F(RenameCommands, RuleRefusalsNameTheArgumentAndCommand)
     ASSERT_TRUE(parsed.value);
     EXPECT_EQ(refusal_text(m_harness.call("rename_preview", *parsed.value)),
         "invalid args `rule` for command `rename_preview`: duplicate field `case`");
+}
+
+TEST_F(RenameCommands, NamesThatAreNotUtf8KeepTheirBytesThroughRenameAndBatchAndTheirUndo)
+{
+    // Latin-1 "café": the interface sees and sends it with U+FFFD.
+    m_temp.write_file("caf\xE9", "item");
+    auto shown = m_temp / "caf\uFFFD";
+    auto inline_rename = m_harness.call("rename", Json { { "path", shown }, { "newName", "caf\uFFFD_x" } });
+    ASSERT_TRUE(inline_rename.ok) << inline_rename.value.dump();
+    EXPECT_EQ(inline_rename.value["name"], "caf\uFFFD_x");
+    EXPECT_EQ(test::read_file(m_temp / "caf\xE9_x"), "item");
+    auto undone = m_harness.call("rename", Json { { "path", inline_rename.value["path"] }, { "newName", "caf\uFFFD" } });
+    ASSERT_TRUE(undone.ok) << undone.value.dump();
+    EXPECT_EQ(test::read_file(m_temp / "caf\xE9"), "item");
+
+    auto applied = m_harness.call("rename_apply",
+        Json { { "paths", { shown } }, { "rule", { { "kind", "case" }, { "case", "upper" }, { "scope", "whole" } } } });
+    ASSERT_TRUE(applied.ok) << applied.value.dump();
+    EXPECT_EQ(applied.value[0]["to"], m_temp / "CAF\uFFFD");
+    EXPECT_EQ(test::read_file(m_temp / "CAF\xE9"), "item");
+    auto batch_undone = m_harness.call("rename_batch", Json { { "pairs", pairs({ { applied.value[0]["to"].get<std::string>(), "caf\uFFFD" } }) } });
+    ASSERT_TRUE(batch_undone.ok) << batch_undone.value.dump();
+    EXPECT_EQ(test::read_file(m_temp / "caf\xE9"), "item");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_temp.path()), { }), 1);
+}
+
+TEST_F(RenameCommands, RenameOntoAnotherNameOfTheSameFileIsRefused)
+{
+    auto a = file("a");
+    ASSERT_EQ(::link(a.c_str(), (m_temp / "A").c_str()), 0);
+    auto refused = m_harness.call("rename", Json { { "path", a }, { "newName", "A" } });
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["code"], "alreadyExists");
+    EXPECT_EQ(refused.value["message"], "\u201C" + m_temp / "A" + "\u201D already exists");
+    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_TRUE(std::filesystem::exists(m_temp / "A"));
+
+    // The one name of a file changes its letter case.
+    auto b = file("b");
+    auto renamed = m_harness.call("rename", Json { { "path", b }, { "newName", "B" } });
+    ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+    EXPECT_EQ(test::read_file(m_temp / "B"), "b");
+    EXPECT_FALSE(std::filesystem::exists(b));
 }

@@ -1,17 +1,21 @@
 #include "app/native/launch.h"
 #include "app/native/open_with.h"
 #include "app/native/uncached_apps.h"
+#include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,6 +61,21 @@ TEST(OpenTerminal, StartsTheTerminalInTheFolderAndLeavesNoZombie)
     ASSERT_TRUE(missing.is_error());
 }
 
+TEST(OpenTerminal, AFolderThatCannotBeEnteredFailsTheStart)
+{
+    TempDir dir;
+    dir.make_dir("closed");
+    ASSERT_EQ(::chmod((dir / "closed").c_str(), 0600), 0);
+    write_script(dir, "term", "pwd > '" + dir / "record" + "'\n");
+    ::setenv("TERMINAL", (dir / "term").c_str(), 1);
+    std::optional<Result<void>> started;
+    // The terminal's child takes the dropped permissions of the thread that starts it.
+    test::run_with_file_permissions([&] { started = open_terminal(dir / "closed"); });
+    ::unsetenv("TERMINAL");
+    ASSERT_TRUE(started && started->is_error());
+    EXPECT_EQ(started->error().message(), dir / "closed: Permission denied");
+}
+
 TEST(OpenUrl, OnlyHttpsAddressesOpen)
 {
     for (char const* url : { "http://example.com", "HTTPS://example.com", "file:///etc/passwd", "https:/" }) {
@@ -86,7 +105,12 @@ public:
         m_dir.write_file("icon.svg",
             "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
             "<rect width='32' height='32' fill='red'/></svg>");
-        write_script(m_dir, "record", "for a in \"$@\"; do echo \"$a\"; done > '" + m_dir / "opened" + "'\n");
+        // Perl, unlike a shell, keeps the signal mask it starts with: the mask is recorded first.
+        m_dir.write_file("record",
+            "#!/usr/bin/perl\nopen(my $status, '<', '/proc/self/status') or die;\nopen(my $mask, '>', '" + m_dir / "mask"
+                + "') or die;\nprint $mask grep { /^SigBlk:/ } <$status>;\nclose $mask;\nopen(my $out, '>', '"
+                + m_dir / "opened" + "') or die;\nprint $out \"$_\\n\" for @ARGV;\n");
+        ::chmod((m_dir / "record").c_str(), 0755);
         app("zeta.desktop", "Zeta Editor", "Icon=" + m_dir / "icon.svg\n");
         app("beta.desktop", "beta 10", "Icon=korvel-no-such-icon\n");
         app("alpha.desktop", "beta 9", "");
@@ -108,6 +132,9 @@ public:
 
     TempDir const& dir() const { return m_dir; }
     std::string opened() const { return wait_for(m_dir / "opened"); }
+    // Whether the last application started held no signal, though the thread that asked for it
+    // held SIGINT and SIGTERM (see hold_quit_signals).
+    bool started_with_no_signal_held() const { return test::read_file(m_dir / "mask") == "SigBlk:\t0000000000000000\n"; }
 
 private:
     void app(std::string const& file, std::string const& name, std::string const& extra)
@@ -126,8 +153,19 @@ int fail(char const* what)
     return 1;
 }
 
+// As the program's worker threads do, which run these calls.
+void hold_quit_signals()
+{
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+}
+
 int list_and_open()
 {
+    hold_quit_signals();
     DesktopFixture fixture;
     auto const& dir = fixture.dir();
     dir.write_file("files/note.txt", "text");
@@ -154,6 +192,8 @@ int list_and_open()
         return fail("open_with failed");
     if (fixture.opened() != dir / "files/note.txt\n")
         return fail("open_with did not hand over the item");
+    if (!fixture.started_with_no_signal_held())
+        return fail("open_with started the application with signals held");
 
     return 0;
 }
@@ -203,6 +243,7 @@ int list_without_mime_cache()
 
 int open_and_reveal()
 {
+    hold_quit_signals();
     DesktopFixture fixture;
     auto const& dir = fixture.dir();
     dir.write_file("files/note.txt", "text");
@@ -210,6 +251,8 @@ int open_and_reveal()
         return fail("open_path failed");
     if (fixture.opened() != dir / "files/note.txt\n")
         return fail("open_path did not hand the item to the default application");
+    if (!fixture.started_with_no_signal_held())
+        return fail("open_path started the application with signals held");
     ::unlink((dir / "opened").c_str());
 
     // An executable is opened in a handler, never run.
@@ -228,6 +271,8 @@ int open_and_reveal()
         return fail("reveal_path failed");
     if (fixture.opened() != dir / "files\n")
         return fail("reveal_path did not open the resolved item's folder");
+    if (!fixture.started_with_no_signal_held())
+        return fail("reveal_path started the file manager with signals held");
     return 0;
 }
 

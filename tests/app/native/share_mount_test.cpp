@@ -234,6 +234,31 @@ TEST_F(ShareMount, EjectRefusesGvfsOwnFolderAndSharesStayMounted)
     EXPECT_TRUE(is_folder(session->share_folder("guestshare")));
 }
 
+TEST_F(ShareMount, TheLetterCaseOfANameChangesOnAShareThatIgnoresCase)
+{
+    // Samba ignores case, and GVfs's FUSE folder numbers inodes by path: "letter case.txt" and
+    // "LETTER CASE.TXT" are one item there under two inode numbers.
+    std::ofstream(session->guest_folder() + "/letter case.txt") << "first";
+    std::ofstream(session->guest_folder() + "/letter case 2.txt") << "second";
+    auto answer = mount(session->url("guestshare"), [](Json const&, std::size_t) {
+        return Json { { "accept", true }, { "anonymous", true } };
+    });
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    auto folder = session->share_folder("guestshare");
+    auto renamed = harness.call("rename", { { "path", folder + "/letter case.txt" }, { "newName", "LETTER CASE.TXT" } });
+    ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+    EXPECT_EQ(renamed.value["name"], "LETTER CASE.TXT");
+    EXPECT_EQ(test::read_file(session->guest_folder() + "/LETTER CASE.TXT"), "first");
+    EXPECT_FALSE(std::filesystem::exists(session->guest_folder() + "/letter case.txt"));
+
+    // Another item that the share finds under the new name is still in the way.
+    auto refused = harness.call("rename", { { "path", folder + "/LETTER CASE.TXT" }, { "newName", "Letter Case 2.TXT" } });
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["code"], "alreadyExists") << refused.value.dump();
+    EXPECT_EQ(test::read_file(session->guest_folder() + "/letter case 2.txt"), "second");
+    EXPECT_EQ(test::read_file(session->guest_folder() + "/LETTER CASE.TXT"), "first");
+}
+
 // In a process of its own, started by ShareListing.AShareWhoseServerDiesMidListingFailsAsAnIoError:
 // it ends its Samba server for good.
 class ShareMountChild : public ShareMount {

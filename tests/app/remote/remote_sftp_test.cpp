@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -411,6 +412,69 @@ TEST_F(RemoteServer, FilesWithoutTimesAndBrokenTransfers)
     EXPECT_FALSE(broken.ok);
     EXPECT_EQ(test::read_file(old), "old");
     EXPECT_EQ(names_in(std::filesystem::path(old).parent_path()), std::vector<std::string> { "big.bin" });
+}
+
+// A server name that is not UTF-8 is listed with U+FFFD; every command given that location acts on
+// the item's real bytes.
+TEST_F(RemoteServer, EveryCommandFindsAListedNameThatIsNotUtf8)
+{
+    SKIP_WITHOUT_SSHD();
+    start();
+    std::string const shown = "\xEF\xBF\xBD";
+    temp().write_file("served/bad\xFF.txt", "not utf-8");
+    temp().write_file("served/dir\xFE/in.txt", "inside");
+    auto list = [&](std::string const& location) {
+        return call("list_dir", Json { { "path", location }, { "sort", Json::array({ "name", false, false }) }, { "showHidden", false } });
+    };
+
+    auto listing = list(at(""));
+    ASSERT_TRUE(listing.ok) << listing.value.dump();
+    std::map<std::string, std::string> paths;
+    for (auto const& entry : listing.value["entries"])
+        paths[entry["name"].get<std::string>()] = entry["path"].get<std::string>();
+    auto file = paths["bad" + shown + ".txt"];
+    auto folder = paths["dir" + shown];
+    ASSERT_EQ(file, at("bad" + shown + ".txt"));
+    ASSERT_EQ(folder, at("dir" + shown));
+
+    auto stated = call("stat", Json { { "path", file } });
+    ASSERT_TRUE(stated.ok) << stated.value.dump();
+    EXPECT_EQ(stated.value["size"], 9);
+    auto text = call("read_text", Json { { "path", file }, { "maxBytes", 100 } });
+    ASSERT_TRUE(text.ok) << text.value.dump();
+    EXPECT_EQ(text.value["text"], "not utf-8");
+    auto copy = fetch(file);
+    ASSERT_TRUE(copy.ok) << copy.value.dump();
+    EXPECT_EQ(test::read_file(copy.value.get<std::string>()), "not utf-8");
+
+    auto inside = list(folder);
+    ASSERT_TRUE(inside.ok) << inside.value.dump();
+    EXPECT_EQ(inside.value["path"], folder);
+    ASSERT_EQ(inside.value["entries"].size(), 1u);
+    EXPECT_EQ(inside.value["entries"][0]["path"], folder + "/in.txt");
+    auto made = call("create_dir", Json { { "parent", folder }, { "name", "made" } });
+    ASSERT_TRUE(made.ok) << made.value.dump();
+    EXPECT_TRUE(std::filesystem::is_directory(served + "/dir\xFE/made"));
+
+    // The part of the name left as shown keeps its bytes.
+    auto renamed = call("rename", Json { { "path", file }, { "newName", "bad" + shown + "-renamed.txt" } });
+    ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+    EXPECT_EQ(renamed.value["path"], at("bad" + shown + "-renamed.txt"));
+    EXPECT_EQ(test::read_file(served + "/bad\xFF-renamed.txt"), "not utf-8");
+    EXPECT_FALSE(std::filesystem::exists(served + "/bad\xFF.txt"));
+    EXPECT_EQ(call("remote_delete", Json { { "paths", { folder } } }).value, Json::array());
+    EXPECT_FALSE(std::filesystem::exists(served + "/dir\xFE"));
+
+    // A name that two items show as could be either: refused, and neither goes.
+    temp().write_file("served/a\xFF", "invalid");
+    temp().write_file("served/a" + shown, "really U+FFFD");
+    auto refused = call("remote_delete", Json { { "paths", { at("a" + shown) } } });
+    ASSERT_EQ(refused.value.size(), 1u);
+    EXPECT_EQ(refused.value[0]["message"], "\u201ca" + shown
+            + "\u201d could be more than one item in its folder, so Korvel won\u2019t guess. Rename one of them in another "
+              "program first.");
+    EXPECT_EQ(test::read_file(served + "/a\xFF"), "invalid");
+    EXPECT_EQ(test::read_file(served + "/a" + shown), "really U+FFFD");
 }
 
 }

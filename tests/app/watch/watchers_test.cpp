@@ -81,3 +81,33 @@ TEST(Watchers, TheSameFolderMadeAgainIsWatchedAgain)
     temp.write_file("repo/HEAD", "x");
     EXPECT_TRUE(report_after(before));
 }
+
+TEST(Watchers, TheSameLinkRetargetedIsFollowed)
+{
+    test::TempDir temp;
+    temp.make_dir("a");
+    temp.make_dir("b");
+    std::filesystem::create_directory_symlink(temp / "a", temp / "shown");
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> reports;
+    Watchers watchers { DirWatcher::create(
+        [&](std::string const& path) {
+            std::lock_guard guard(lock);
+            reports.push_back(path);
+            changed.notify_all();
+        },
+        50ms)
+            .release_value() };
+    auto shown = temp / "shown";
+    watchers.update(Watchers::Map::Folder, "left", shown);
+    std::filesystem::remove(shown);
+    std::filesystem::create_directory_symlink(temp / "b", shown);
+    watchers.update(Watchers::Map::Folder, "left", shown); // the pane reloads the same path
+    EXPECT_EQ(watchers.watched(Watchers::Map::Folder, "left"), shown);
+
+    temp.write_file("b/new.txt", "x");
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, 10s, [&] { return !reports.empty(); }));
+    EXPECT_EQ(reports, std::vector<std::string> { shown });
+}

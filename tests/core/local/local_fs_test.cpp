@@ -222,13 +222,17 @@ TEST_F(LocalFsTest, RenameToItsOwnNameOrAnotherCase)
 
 TEST_F(LocalFsTest, RenameOntoAHardLinkOfTheItemIsRefused)
 {
-    // rename(2) does nothing and succeeds when both names are links to one file.
+    // rename(2) does nothing and succeeds when both names are links to one file, also when the
+    // other name differs only in letter case.
     temp.write_file("a", "data");
-    ASSERT_EQ(::link((temp / "a").c_str(), (temp / "b").c_str()), 0);
-    expect_error(run(fs->rename(temp / "a", "b")), ErrorKind::AlreadyExists, temp / "b");
-    expect_error(LocalFs::rename_blocking(temp / "a", "b"), ErrorKind::AlreadyExists, temp / "b");
-    EXPECT_TRUE(exists(temp / "a"));
-    EXPECT_TRUE(exists(temp / "b"));
+    for (auto const* link : { "b", "A" }) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(::link((temp / "a").c_str(), (temp / link).c_str()), 0);
+        expect_error(run(fs->rename(temp / "a", link)), ErrorKind::AlreadyExists, temp / link);
+        expect_error(LocalFs::rename_blocking(temp / "a", link), ErrorKind::AlreadyExists, temp / link);
+        EXPECT_TRUE(exists(temp / "a"));
+        EXPECT_TRUE(exists(temp / link));
+    }
 }
 
 TEST_F(LocalFsTest, RenameFailureNamesTheItem)

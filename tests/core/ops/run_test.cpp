@@ -163,6 +163,60 @@ TEST_F(RunTest, CopyingIntoItsOwnFolderNumbersTheCopyWhileMovingThereDoesNothing
     EXPECT_EQ(read_file(at("dir/report.txt")), "r");
 }
 
+TEST_F(RunTest, MovingOntoAHardLinkOfTheSourceIsAConflict)
+{
+    // rename(2) of one file's two names does nothing and succeeds: the move must not take that
+    // for done.
+    struct Case {
+        char const* label;
+        Resolution answer;
+        bool source_stays;
+        char const* placed; // Where the file ends up under the source's name, or "".
+        bool refused;
+    };
+    Case const cases[] = {
+        { "replace would throw the source away", Resolution::Replace, true, "", true },
+        { "skip", Resolution::Skip, true, "", false },
+        { "keep both", Resolution::KeepBoth, false, "dst/item 2", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(at("src"));
+        fs::remove_all(at("dst"));
+        temp().write_file("src/item", "data");
+        temp().make_dir("dst");
+        ASSERT_EQ(::link(at("src/item").c_str(), at("dst/item").c_str()), 0);
+        reporter.questions.clear();
+        reporter.answers = { { false, c.answer } };
+        auto outcome = run_job(JobKind::Move, { at("src/item") }, at("dst"));
+        ASSERT_OK(outcome);
+        ASSERT_EQ(reporter.questions.size(), 1u);
+        EXPECT_EQ(reporter.questions[0].second.path, at("dst/item"));
+        EXPECT_EQ(exists(at("src/item")), c.source_stays);
+        EXPECT_EQ(read_file(at("dst/item")), "data");
+        EXPECT_EQ(outcome.value().errors.size(), c.refused ? 1u : 0u);
+        EXPECT_EQ(outcome.value().skipped, c.answer == Resolution::Skip ? 1u : 0u);
+        if (*c.placed) {
+            EXPECT_EQ(outcome.value().created, std::vector<std::string> { at(c.placed) });
+            EXPECT_EQ(read_file(at(c.placed)), "data");
+        } else {
+            EXPECT_TRUE(outcome.value().created.empty());
+        }
+    }
+    // Replace chosen for the whole job: the same item error, asked nothing.
+    temp().write_file("src/item", "data");
+    fs::remove(at("dst/item"));
+    ASSERT_EQ(::link(at("src/item").c_str(), at("dst/item").c_str()), 0);
+    reporter.questions.clear();
+    auto replaced = run_job(JobKind::Move, { at("src/item") }, at("dst"), ConflictPolicy::Replace);
+    ASSERT_OK(replaced);
+    EXPECT_TRUE(reporter.questions.empty());
+    ASSERT_EQ(replaced.value().errors.size(), 1u);
+    EXPECT_TRUE(exists(at("src/item")));
+    EXPECT_EQ(replaced.value().errors[0].message,
+        "\u201C" + at("dst/item") + "\u201D can\u2019t be replaced because it holds \u201C" + at("src/item") + "\u201D");
+}
+
 TEST_F(RunTest, RefusesToCopyAFolderIntoItself)
 {
     temp().make_dir("a/b/c");

@@ -144,3 +144,35 @@ TEST_F(BatchOrder, AFailureInsideARingPutsEveryItemBack)
         EXPECT_TRUE(std::filesystem::is_empty(m_temp / "journal"));
     }
 }
+
+TEST_F(BatchOrder, TheJournalOfARingRecordsTheBytesOfNamesThatAreNotUtf8)
+{
+    std::filesystem::create_directory(folder());
+    std::vector<RenamePair> pairs;
+    for (auto const* name : { "a", "b", "c" })
+        m_temp.write_file(std::string("files/\xE9") + name, name);
+    // The new names as the interface shows them: U+FFFD for the byte 0xE9.
+    pairs.push_back({ folder() + "/\xE9" "a", "\uFFFD" "b" });
+    pairs.push_back({ folder() + "/\xE9" "b", "\uFFFD" "c" });
+    pairs.push_back({ folder() + "/\xE9" "c", "\uFFFD" "a" });
+    std::vector<JournalRing> journalled;
+    auto moves = system_moves();
+    moves.exchange = [&](std::string const& a, std::string const& b) {
+        // The journal is on disk before the first swap.
+        for (auto const& written : std::filesystem::directory_iterator(m_temp / "journal")) {
+            if (journalled.empty())
+                journalled = parse_journal(read_file(written.path())).value_or(std::vector<JournalRing> { });
+        }
+        return exchange_names(a, b);
+    };
+    auto lock = lock_batches();
+    ASSERT_OK(rename_pairs_locked(pairs, moves));
+    ASSERT_EQ(journalled.size(), 1u);
+    std::vector<std::string> targets;
+    for (auto const& item : journalled[0].items)
+        targets.push_back(std::filesystem::path(item.target).filename());
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string> { "\xE9" "a", "\xE9" "b", "\xE9" "c" }));
+    EXPECT_EQ(contents(folder()),
+        (std::map<std::string, std::string> { { "\xE9" "a", "c" }, { "\xE9" "b", "a" }, { "\xE9" "c", "b" } }));
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -389,4 +390,57 @@ TEST_F(BatchRename, ANameThatIsNotUtf8IsShownWithReplacementCharacters)
     ASSERT_OK(unchanged);
     EXPECT_TRUE(unchanged.value().empty());
     EXPECT_EQ(read_file(path(raw)), "x");
+}
+
+TEST_F(BatchRename, NamesThatAreNotUtf8KeepTheBytesTheRuleLeftAlone)
+{
+    // Latin-1 names; the last two show alike ("�t�") and are still two names.
+    std::vector<std::string> const raw { "caf\xE9.txt", "\xE9t\xE9", "\xE8t\xE9" };
+    std::vector<std::string> paths;
+    for (auto const& name : raw) {
+        m_temp.write_file(name, name);
+        paths.push_back(path(name));
+    }
+    auto rule = rename::Case { LetterCase::Upper, RenameScope::Name };
+    auto rows = rename_preview(paths, rule);
+    ASSERT_OK(rows);
+    EXPECT_EQ(rows.value()[0].new_name, "CAF\uFFFD.txt");
+    EXPECT_EQ(rows.value()[1].new_name, "\uFFFDT\uFFFD");
+    EXPECT_EQ(problems(rows.value()), (std::vector<std::optional<std::string>>(3)));
+
+    auto renamed = rename_apply(paths, rule);
+    ASSERT_OK(renamed);
+    std::vector<std::string> const upper { "CAF\xE9.txt", "\xE9T\xE9", "\xE8T\xE9" };
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        EXPECT_EQ(renamed.value()[i], (Renamed { paths[i], path(upper[i]) }));
+        EXPECT_EQ(read_file(path(upper[i])), raw[i]);
+    }
+
+    // Undone with the old names as the interface shows them.
+    std::vector<RenamePair> undo;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        undo.emplace_back(path(upper[i]), rows.value()[i].name);
+    ASSERT_OK(rename_pairs(undo));
+    auto sorted = raw;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listing(), sorted);
+}
+
+TEST_F(BatchRename, TheTargetOfANameThatIsNotUtf8IsLookedUpByItsBytes)
+{
+    m_temp.write_file("caf\xE9", "item");
+    std::vector<std::string> paths { path("caf\xE9") };
+    auto rule = Add { "_x", AddPosition::End };
+    // An item whose name really holds U+FFFD is another name.
+    m_temp.write_file("caf\uFFFD_x", "other");
+    auto rows = rename_preview(paths, rule);
+    ASSERT_OK(rows);
+    EXPECT_EQ(rows.value()[0].problem, std::nullopt);
+
+    m_temp.write_file("caf\xE9_x", "in the way");
+    rows = rename_preview(paths, rule);
+    ASSERT_OK(rows);
+    EXPECT_EQ(rows.value()[0].problem, "\u201C" "caf\uFFFD_x\u201D already exists");
+    EXPECT_TRUE(rename_apply(paths, rule).is_error());
+    EXPECT_EQ(read_file(path("caf\xE9_x")), "in the way");
 }

@@ -115,6 +115,8 @@ public:
         return m_inner->replace_with(std::move(from), std::move(to));
     }
     Async<void> discard_file(std::string path) override { return m_inner->discard_file(std::move(path)); }
+    Async<std::string> real_location(std::string location) override { return m_inner->real_location(std::move(location)); }
+    Async<std::vector<std::string>> real_names(std::string folder) override { return m_inner->real_names(std::move(folder)); }
     Async<void> move_to(std::string from, std::string to) override { return m_inner->move_to(std::move(from), std::move(to)); }
     Async<void> set_modified(std::string path, std::int64_t ms) override { return m_inner->set_modified(std::move(path), ms); }
     std::optional<std::string> parent(std::string_view path) const override { return m_inner->parent(path); }

@@ -28,6 +28,8 @@ public:
     Async<std::unique_ptr<FileWriter>> write_file(std::string path) override { return m_local->write_file(std::move(path)); }
     Async<void> move_to(std::string from, std::string to) override { return m_local->move_to(std::move(from), std::move(to)); }
     Async<void> set_modified(std::string path, std::int64_t ms) override { return m_local->set_modified(std::move(path), ms); }
+    Async<std::string> real_location(std::string location) override { return m_local->real_location(std::move(location)); }
+    Async<std::vector<std::string>> real_names(std::string folder) override { return m_local->real_names(std::move(folder)); }
     std::optional<std::string> parent(std::string_view path) const override { return m_local->parent(path); }
     std::vector<Segment> segments(std::string_view path) const override { return m_local->segments(path); }
     std::string join(std::string_view base, std::string_view name) const override { return m_local->join(base, name); }

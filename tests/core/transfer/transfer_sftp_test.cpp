@@ -223,6 +223,39 @@ TEST_F(TransferSftpTest, MovesWithinOneServerRenameAndMovesAcrossDeleteOnlyClean
     EXPECT_EQ(test::read_file(local("b/up.txt")), "up");
 }
 
+// Names that are not UTF-8 are shown with U+FFFD; a job given such locations finds the items and
+// keeps their names' bytes, down to the names inside the folders it copies.
+TEST_F(TransferSftpTest, NamesThatAreNotUtf8KeepTheirBytesInEveryDirection)
+{
+    std::string const shown = "\xEF\xBF\xBD";
+    files().write_file("srv/tree\xFE/bad\xFF.txt", "down");
+    // Two names that show alike are still two items, each copied as itself.
+    files().write_file("srv/tree\xFE/a\xFA", "fa");
+    files().write_file("srv/tree\xFE/a\xFB", "fb");
+    files().make_dir("down");
+    auto copied = run(session, disk, JobKind::Copy, { remote("srv/tree" + shown) }, local("down"));
+    ASSERT_OK(copied);
+    EXPECT_TRUE(copied.value().errors.empty()) << copied.value().errors.front().message;
+    EXPECT_EQ(snapshot(local("down/tree\xFE")), snapshot(local("srv/tree\xFE")));
+    EXPECT_EQ(copied.value().done_items, 4u);
+
+    // Up, from the real path a local location arrives as, into a server folder shown so.
+    files().write_file("up/bad\xFD/x\xFC", "up");
+    files().make_dir("srv/dst\xFB");
+    auto uploaded = run(disk, session, JobKind::Copy, { local("up/bad\xFD") }, remote("srv/dst" + shown));
+    ASSERT_OK(uploaded);
+    EXPECT_TRUE(uploaded.value().errors.empty()) << uploaded.value().errors.front().message;
+    EXPECT_EQ(test::read_file(local("srv/dst\xFB/bad\xFD/x\xFC")), "up");
+
+    // Within the server, a move is one rename to the same bytes.
+    files().write_file("srv/m\xF9.txt", "moved");
+    auto moved = run(session, session, JobKind::Move, { remote("srv/m" + shown + ".txt") }, remote("srv/dst" + shown));
+    ASSERT_OK(moved);
+    EXPECT_TRUE(moved.value().errors.empty()) << moved.value().errors.front().message;
+    EXPECT_EQ(test::read_file(local("srv/dst\xFB/m\xF9.txt")), "moved");
+    EXPECT_FALSE(fs::exists(local("srv/m\xF9.txt")));
+}
+
 TEST_F(TransferSftpTest, ACancelDuringALargeFileDeletesThePartialTargetEitherWay)
 {
     files().write_file("big.bin", std::string(4 * 1024 * 1024, 'z'));

@@ -68,13 +68,98 @@ TEST(DirWatcherMoves, RenewFindsAnotherFolderAtTheSamePath)
     std::filesystem::rename(temp / "repo", temp / "repo.old");
     temp.make_dir("repo/.git");
 
-    watcher->renew(git_dir);
+    ASSERT_OK(watcher->renew(git_dir));
     temp.write_file("repo/.git/HEAD", "ref: refs/heads/main\n");
     EXPECT_TRUE(reports.take_until(git_dir));
     EXPECT_FALSE(reports_old_folder_as(reports, temp, "repo.old/.git/HEAD", git_dir));
 
     // Asking again for the same folder changes nothing: it is still heard, once.
-    watcher->renew(git_dir);
+    ASSERT_OK(watcher->renew(git_dir));
     temp.write_file("repo/.git/index", "x");
     EXPECT_TRUE(reports.take_until(git_dir));
+}
+
+namespace {
+
+// Waits for the marker's report, so that whatever was reported before it is out of the way.
+void settle(test::Recorder& reports, test::TempDir& temp)
+{
+    temp.write_file("z-marker/tick", std::to_string(std::rand()));
+    EXPECT_TRUE(reports.take_until(marker(temp)));
+}
+
+void point_link(test::TempDir& temp, std::string const& link, std::string const& target)
+{
+    std::filesystem::remove(temp / link);
+    std::filesystem::create_directory_symlink(temp / target, temp / link);
+}
+
+}
+
+TEST(DirWatcherMoves, AFormAskedForAgainFollowsItsPathToAnotherFolder)
+{
+    // "shown" first leads to the folder "old"; after the change it leads to "new".
+    struct Case {
+        char const* label;
+        void (*before)(test::TempDir&);
+        void (*change)(test::TempDir&);
+    };
+    Case const cases[] = {
+        { "a link retargeted",
+            [](test::TempDir& temp) { point_link(temp, "shown", "old"); },
+            [](test::TempDir& temp) { point_link(temp, "shown", "new"); } },
+        { "a folder replaced by a link",
+            [](test::TempDir& temp) { temp.make_dir("shown"); },
+            [](test::TempDir& temp) {
+                std::filesystem::rename(temp / "shown", temp / "old");
+                std::filesystem::create_directory_symlink(temp / "new", temp / "shown");
+            } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir temp;
+        temp.make_dir("new");
+        temp.make_dir("old");
+        temp.make_dir("z-marker");
+        c.before(temp);
+        test::Recorder reports;
+        auto watcher = DirWatcher::create(reports.notify(), 50ms).release_value();
+        auto shown = temp / "shown";
+        ASSERT_OK(watcher->watch(shown));
+        ASSERT_OK(watcher->watch(marker(temp)));
+
+        c.change(temp);
+        settle(reports, temp);
+        ASSERT_OK(watcher->renew(shown));
+        temp.write_file("new/fresh.txt", "x");
+        EXPECT_TRUE(reports.take_until(shown)); // The folder it leads to now is heard.
+        EXPECT_FALSE(reports_old_folder_as(reports, temp, "old/stale.txt", shown));
+
+        // Asked again while it still leads there: nothing changes.
+        ASSERT_OK(watcher->renew(shown));
+        temp.write_file("new/again.txt", "x");
+        EXPECT_TRUE(reports.take_until(shown));
+    }
+}
+
+TEST(DirWatcherMoves, UnwatchOfAFormThatNowLeadsElsewhereReleasesItsOldFolderFirst)
+{
+    test::TempDir temp;
+    temp.make_dir("a");
+    temp.make_dir("b");
+    temp.make_dir("z-marker");
+    point_link(temp, "shown", "a");
+    test::Recorder reports;
+    auto watcher = DirWatcher::create(reports.notify(), 50ms).release_value();
+    auto shown = temp / "shown";
+    ASSERT_OK(watcher->watch(shown)); // One pane, while it leads to "a".
+    ASSERT_OK(watcher->watch(marker(temp)));
+    point_link(temp, "shown", "b");
+    ASSERT_OK(watcher->watch(shown)); // Another pane, once it leads to "b".
+
+    // The first pane leaves: its watch of "a" goes, the other pane's of "b" stays.
+    watcher->unwatch(shown);
+    EXPECT_FALSE(reports_old_folder_as(reports, temp, "a/stale.txt", shown));
+    temp.write_file("b/fresh.txt", "x");
+    EXPECT_TRUE(reports.take_until(shown));
 }

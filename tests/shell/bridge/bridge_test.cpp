@@ -288,6 +288,29 @@ TEST_F(BridgeTest, CountsAPagesUnansweredRequestsUntilTheirAnswerLeaves)
     EXPECT_EQ(main.take().size(), 4u);
 }
 
+TEST_F(BridgeTest, TellsWhichMessagesAreAnsweredInPlace)
+{
+    auto& bridge = app->bridge();
+    bridge.set_in_place_commands([](std::string_view key) { return key == "echo"; });
+    std::pair<char const*, bool> const cases[] = {
+        { R"({"answer": 1, "value": true})", true },
+        { "not JSON", true },
+        { R"({"cmd": "later"})", true },
+        { R"({"id": 1, "cmd": 7})", true },
+        { R"({"id": 1, "cmd": "later"})", false },
+        { R"({"id": 1, "cmd": "echo"})", true },
+        { R"({"id": 1, "cmd": "plugin:event|unlisten", "args": {"event": "x", "id": 1}})", true },
+        { R"({"id": 1, "cmd": "plugin:resources|close", "args": {"rid": 1}})", true },
+        { R"({"id": 1, "cmd": "plugin:menu|new"})", true },
+        { R"({"id": 1, "cmd": "plugin:menu|popup"})", false },
+        { R"({"id": 1, "cmd": "plugin:dialog|message"})", false },
+        { R"({"id": 1, "cmd": "plugin:updater|check"})", false },
+        { R"({"id": 1, "cmd": "plugin:nosuch|x"})", true },
+    };
+    for (auto const& [text, in_place] : cases)
+        EXPECT_EQ(bridge.answers_in_place(parse_page_message(text)), in_place) << text;
+}
+
 TEST_F(BridgeTest, AnswersExactlyOnceEvenWhenTheCommandDropsItsReply)
 {
     app->bridge().receive(page, R"({"id": 7, "cmd": "later"})");

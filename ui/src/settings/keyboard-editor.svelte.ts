@@ -131,14 +131,20 @@ export class KeyboardEditorState {
     this.#recording = null;
   }
 
-  // Takes every key press while recording; answers whether it took this one.
+  // Takes every key press while recording, and Escape while a conflict is asked, which cancels it;
+  // answers whether it took this one.
   keydown(event: RecordingKeyEvent): boolean {
     const recording = this.#recording;
-    if (!recording) return false;
+    const plain = !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey;
+    const escape = event.key === 'Escape' && plain;
+    if (!recording && !(escape && this.#conflict)) return false;
     event.preventDefault();
     event.stopPropagation();
-    const plain = !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey;
-    if (event.key === 'Escape' && plain) {
+    if (!recording) {
+      this.#conflict = null;
+      return true;
+    }
+    if (escape) {
       this.#recording = null;
       return true;
     }

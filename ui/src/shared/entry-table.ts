@@ -38,7 +38,6 @@ const kindPlaces = new Map<string, number>(kinds.map((kind, place) => [kind, pla
 // (1 hidden, 2 symlink, 4 read-only), NaN for no time.
 export interface ListingColumns {
   count: number;
-  hidden: number;
   names: string;
   starts: Uint32Array;
   oddIndices: Uint32Array;
@@ -72,7 +71,6 @@ function columnsOf(prefix: string, entries: readonly Entry[]): ListingColumns {
   let lastExtension: string | null = null;
   let lastExtensionIndex = 0;
   let offset = 1;
-  let hidden = 0;
   for (let index = 0; index < count; index += 1) {
     const entry = entries[index];
     const name = entry.name;
@@ -95,7 +93,6 @@ function columnsOf(prefix: string, entries: readonly Entry[]): ListingColumns {
     }
     extensionOf[index] = lastExtensionIndex;
     kind[index] = kindPlaces.get(entry.kind) ?? 0;
-    if (entry.hidden) hidden += 1;
     flags[index] = (entry.hidden ? hiddenBit : 0) | (entry.symlink ? symlinkBit : 0) | (entry.readonly ? readonlyBit : 0);
     size[index] = entry.size;
     modified[index] = entry.modified ?? Number.NaN;
@@ -104,7 +101,6 @@ function columnsOf(prefix: string, entries: readonly Entry[]): ListingColumns {
   starts[count] = offset;
   return {
     count,
-    hidden,
     names: `\u0000${names.join('\u0000')}\u0000`,
     starts,
     oddIndices: Uint32Array.from(oddIndices),
@@ -121,7 +117,6 @@ function columnsOf(prefix: string, entries: readonly Entry[]): ListingColumns {
 
 export class EntryTable {
   readonly length: number;
-  readonly hiddenCount: number;
   // Every name between NULs, which no name holds: "\0a\0b\0". Name i runs from starts[i] to
   // starts[i + 1] - 1, and a name is found by one search of the text.
   readonly #names: string;
@@ -146,7 +141,6 @@ export class EntryTable {
     const paths = new Map<number, string>();
     columns.oddIndices.forEach((index, at) => paths.set(index, columns.oddPaths[at]));
     this.length = columns.count;
-    this.hiddenCount = columns.hidden;
     this.#prefix = prefix;
     this.#paths = paths;
     this.#extensions = columns.extensions;
@@ -172,35 +166,12 @@ export class EntryTable {
     return (this.#flags[index] & hiddenBit) !== 0;
   }
 
-  isFolder(index: number): boolean {
-    return this.#kind[index] === 0;
-  }
-
   size(index: number): number {
     return this.#size[index];
   }
 
   isFile(index: number): boolean {
     return kinds[this.#kind[index]] === 'file';
-  }
-
-  // NaN for none.
-  modifiedTime(index: number): number {
-    return this.#modified[index];
-  }
-
-  // The distinct extensions; `extensionIndex` gives an entry's place among them.
-  get extensions(): readonly string[] {
-    return this.#extensions;
-  }
-
-  extensionIndex(index: number): number {
-    return this.#extension[index];
-  }
-
-  // Whether some name holds `text`.
-  namesInclude(text: string): boolean {
-    return this.#names.includes(text);
   }
 
   at(index: number): Entry | undefined {

@@ -50,6 +50,67 @@ describe('the connect sheet’s form', () => {
     expect([form.host, form.path]).toEqual(['smb://nas/bad%2', 'Media/Films 2']);
   });
 
+  // Every prefix of `text` in turn, as keys put it into Server, then the field is left.
+  function typeServer(form: ConnectForm, text: string, seen: (form: ConnectForm) => void = () => {}): void {
+    for (let end = 1; end <= text.length; end += 1) {
+      form.serverInput(text.slice(0, end), false);
+      seen(form);
+    }
+    form.serverDone();
+  }
+
+  const shown = (form: ConnectForm) => [form.kind, form.host, form.user, form.port, form.path];
+
+  it.each([
+    ['sftp://alice@127.0.0.1:2222/srv/data', ['sftp', '127.0.0.1', 'alice', '2222', '/srv/data']],
+    ['smb://user@host/share', ['smb', 'host', 'user', '', 'share']],
+    ['SFTP://[fe80::1]:22/~/src', ['sftp', 'fe80::1', '', '22', '~/src']],
+    ['https://me@dav.example.org/files/My%20Docs', ['https', 'dav.example.org', 'me', '', 'files/My Docs']],
+    ['sftp://build', ['sftp', 'build', '', '', '']],
+    ['nas', ['sftp', 'nas', '', '', '']],
+  ])('splits %s typed key by key as it would pasted, never invalid without a hint', (text, fields) => {
+    const typed = new ConnectForm(null, servers().fake, linux);
+    const unexplained: string[] = [];
+    typeServer(typed, text, (form) => {
+      if (!form.valid && !form.serverHint) unexplained.push(form.host);
+    });
+    expect(unexplained).toEqual([]);
+    expect(shown(typed)).toEqual(fields);
+    expect(typed.valid).toBe(true);
+
+    const pasted = new ConnectForm(null, servers().fake, linux);
+    pasted.serverInput(text);
+    expect(shown(pasted)).toEqual(fields);
+  });
+
+  it('keeps a typed address in Server until the field is left, and builds from its parts', () => {
+    const form = new ConnectForm(null, servers([build]).fake, linux);
+    form.serverInput('sftp://me@build/www', false);
+    expect([form.host, form.fields.host, form.user, form.path, form.valid]).toEqual(['sftp://me@build/www', 'build', 'me', '/www', true]);
+    expect(form.hint).toBe('From ~/.ssh/config: ci@build.internal:2222');
+    form.serverDone();
+    expect(form.host).toBe('build');
+
+    const { fake, log } = servers();
+    const submitted = new ConnectForm(null, fake, linux);
+    submitted.serverInput('sftp://alice@127.0.0.1:2222/srv/data', false);
+    submitted.submit();
+    expect(log).toEqual(['close', 'save new 127.0.0.1 sftp://alice@127.0.0.1:2222/srv/data', 'openSaved id1']);
+  });
+
+  it.each([
+    ['sftp:/', 'Type the rest of the address, as in sftp://user@server:port/folder.'],
+    ['smb://', 'Type the rest of the address, as in smb://user@server:port/share.'],
+    ['sftp://alice@', 'Type the rest of the address, as in sftp://user@server:port/folder.'],
+    ['sftp://alice@127.0.0.1:', 'Type the rest of the address, as in sftp://user@server:port/folder.'],
+    ['ftp://nas', 'Korvel connects to sftp, smb, https and http addresses only.'],
+    ['nas/share', 'Type the server’s name alone here, and the folder under Folder.'],
+  ])('tells why %s cannot connect', (text, hint) => {
+    const form = new ConnectForm(null, servers().fake, linux);
+    typeServer(form, text);
+    expect([form.valid, form.serverHint]).toEqual([false, hint]);
+  });
+
   it('fills a pasted password into User but stays invalid', () => {
     const form = new ConnectForm(null, servers().fake, linux);
     form.serverInput('sftp://bob:secret@host');

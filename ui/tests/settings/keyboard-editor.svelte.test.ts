@@ -113,6 +113,22 @@ describe('KeyboardEditor recording', () => {
     expect(prefs.shortcuts).toEqual({});
   });
 
+  it('Escape cancels a conflict as Cancel does, and is the window’s again once none is asked', () => {
+    const { editor, prefs } = setup();
+    record(editor, 'openSettings', 'F4', 'F4');
+    const shifted = press('Escape', 'Escape', { shiftKey: true });
+    expect(editor.keydown(shifted)).toBe(false);
+    expect(editor.conflict).not.toBeNull();
+    const escape = press('Escape', 'Escape');
+    expect(editor.keydown(escape)).toBe(true);
+    expect([escape.prevented, escape.stopped]).toEqual([true, true]);
+    expect(editor.conflict).toBeNull();
+    expect(prefs.shortcuts).toEqual({});
+    const later = press('Escape', 'Escape');
+    expect(editor.keydown(later)).toBe(false);
+    expect(later.prevented).toBe(false);
+  });
+
   it('replaces a chord in its place, adds one at the end, and applies a free chord at once', () => {
     const { editor, shortcuts, prefs } = setup();
     record(editor, 'newFolder', 'F9', 'F9', {}, 'Ctrl+Shift+KeyN');

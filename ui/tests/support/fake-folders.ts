@@ -29,26 +29,28 @@ export class FakeFolders {
 
   constructor(folders: Record<string, string[]>) {
     for (const [path, names] of Object.entries(folders)) this.folders.set(path, names);
-    this.bridge.on('list_dir', (args) => this.#list(String(args?.path)));
+    this.bridge.on('list_dir', (args) => this.#list(String(args?.path), args?.showHidden === true));
     this.bridge.on('disk_space', () => ({ total: 100, available: 40 }));
     this.bridge.on('home_dir', () => '/home');
     this.bridge.on('places', () => ({ favorites: [], volumes: [] }));
   }
 
-  listing(path: string): Listing {
+  // In the order given, hidden entries left out unless asked for, as the back end leaves them out.
+  listing(path: string, showHidden = false): Listing {
     const names = this.folders.get(path);
     if (!names) throw { code: 'notFound', message: `“${path}” does not exist` } satisfies CommandError;
     const base = path === '/' ? '' : path;
-    const entries = names.map((name) =>
+    const all = names.map((name) =>
       name.endsWith('/') ? entry(`${base}/${name.slice(0, -1)}`, 'dir') : entry(`${base}/${name}`),
     );
+    const entries = showHidden ? all : all.filter((one) => !one.hidden);
     const parent = path === '/' ? null : path.slice(0, path.lastIndexOf('/')) || '/';
-    return { path, parent, segments: segmentsOf(path), entries, hiddenCount: 0 };
+    return { path, parent, segments: segmentsOf(path), entries, hiddenCount: all.length - entries.length };
   }
 
-  async #list(path: string): Promise<Listing> {
+  async #list(path: string, showHidden: boolean): Promise<Listing> {
     if (this.holding) await new Promise<void>((resolve) => this.#held.push(resolve));
-    return this.listing(path);
+    return this.listing(path, showHidden);
   }
 
   // Lets the held answers go, newest first when asked, to show answers arriving out of order.

@@ -314,7 +314,6 @@ private:
         columns.size.push_back(size);
         columns.modified.push_back(modified);
         columns.created.push_back(created);
-        columns.hidden += hidden;
         columns.flags.push_back(static_cast<std::uint8_t>((hidden ? hidden_bit : 0) | (symlink ? symlink_bit : 0)
             | (readonly ? readonly_bit : 0)));
 

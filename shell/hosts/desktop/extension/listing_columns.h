@@ -16,7 +16,6 @@ namespace korvel::shell {
 struct ListingColumns {
     // The answer's text with its entries left out: "...,\"entries\":[],\"hiddenCount\":3}}".
     std::string rest;
-    std::uint32_t hidden { 0 };
     // Every name between NULs, "\0a\0b\0", in UTF-8; name i starts at starts[i] counted in UTF-16
     // code units, as the page's strings count, and starts has count + 1 of them.
     std::string names;

@@ -117,7 +117,6 @@ Object<JSCValue> columns_value(JSCContext* context, ListingColumns const& column
     Object<JSCValue> object(jsc_value_new_object(context, nullptr, nullptr));
     auto set = [&](char const* name, Object<JSCValue> value) { jsc_value_object_set_property(object.get(), name, value.get()); };
     set("count", Object<JSCValue>(jsc_value_new_number(context, double(columns.count()))));
-    set("hidden", Object<JSCValue>(jsc_value_new_number(context, double(columns.hidden))));
     set("names", string_value(context, columns.names));
     set("starts", typed_array(context, JSC_TYPED_ARRAY_UINT32, columns.starts));
     set("oddIndices", typed_array(context, JSC_TYPED_ARRAY_UINT32, columns.odd_indices));

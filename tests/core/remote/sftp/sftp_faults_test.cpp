@@ -62,6 +62,11 @@ TEST_F(SftpFaultsTest, NamesThatCantBeItemsNeverReachAListingOrADelete)
         names.push_back(entry.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> { "g", "sub" }));
+    // Nor the real names that a name shown with U+FFFD is matched against.
+    auto real = block_on(sftp->real_names(at(dir + "/tree")));
+    ASSERT_OK(real);
+    std::sort(real.value().begin(), real.value().end());
+    EXPECT_EQ(real.value(), names);
 
     // Were ".." or "a/b" taken as children, the delete would climb out of the tree.
     ASSERT_OK(block_on(sftp->remove(at(dir + "/tree"))));

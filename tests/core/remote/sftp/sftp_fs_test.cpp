@@ -103,18 +103,13 @@ TEST_F(SftpFsTest, ListsEveryItemAsTheServerDescribesIt)
         }
     }
 
-    // The same entries come from stat, item by item.
+    // The same entries come from stat, item by item; the name shown with U+FFFD included.
     for (auto const& entry : listed.value()) {
-        if (entry.name.find("\xEF\xBF\xBD") != std::string::npos)
-            continue;
+        SCOPED_TRACE(entry.name);
         auto stated = block_on(sftp->stat(entry.path));
         ASSERT_OK(stated);
         EXPECT_EQ(stated.value(), entry);
     }
-    // The replaced name is what later operations address; no such item exists on the server.
-    auto replaced = block_on(sftp->stat(at(dir + "/bad\xEF\xBF\xBD.txt")));
-    ASSERT_TRUE(replaced.is_error());
-    EXPECT_EQ(replaced.error().kind(), ErrorKind::NotFound);
 }
 
 TEST_F(SftpFsTest, StatsTheTopFolderAndNamesPathsOnTheServer)

@@ -1,6 +1,15 @@
 import type { SshHost } from '../../shared/types';
 import type { SavedServer } from '../stores/servers.svelte';
-import { buildServerAddress, holdsPassword, isValidPort, isValidServer, parseServerAddress, protocolRow, protocols } from './server-url';
+import {
+  buildServerAddress,
+  holdsPassword,
+  isValidPort,
+  isValidServer,
+  parseServerAddress,
+  protocolRow,
+  protocols,
+  unsplitHint,
+} from './server-url';
 import type { Protocol, ProtocolRow, ServerFields } from './server-url';
 
 // What the sheet needs of the servers store.
@@ -33,9 +42,17 @@ export class ConnectForm {
   name = $state('');
   addToSidebar = $state(true);
   #servers: SheetServers;
-  #table: readonly ProtocolRow[];
+  #table: readonly ProtocolRow[] = protocols;
 
-  fields: ServerFields = $derived({ kind: this.kind, host: this.host, user: this.user, port: this.port, path: this.path });
+  // The Server text as an address, while it holds one that is still being typed.
+  #address: ServerFields | null = $derived(this.host.includes('://') ? parseServerAddress(this.host, this.#table) : null);
+  fields: ServerFields = $derived({
+    kind: this.kind,
+    host: this.#address?.host ?? this.host,
+    user: this.user,
+    port: this.port,
+    path: this.path,
+  });
   valid: boolean = $derived(isValidServer(this.fields));
   portValid: boolean = $derived(isValidPort(this.port));
   passwordTyped: boolean = $derived(holdsPassword(this.fields));
@@ -51,13 +68,19 @@ export class ConnectForm {
 
   get alias(): SshHost | null {
     if (this.kind !== 'sftp') return null;
-    const typed = this.host.trim();
+    const typed = this.fields.host.trim();
     return this.#servers.sshHosts.find((host) => host.alias === typed) ?? null;
   }
 
   get hint(): string | null {
     const alias = this.alias;
     return alias ? aliasHint(alias) : null;
+  }
+
+  // Why a Server text holding "/" keeps the form from being valid.
+  get serverHint(): string | null {
+    if (this.#address || !this.host.includes('/')) return null;
+    return unsplitHint(this.host, this.kind, this.#table);
   }
 
   get portPlaceholder(): string {
@@ -72,18 +95,27 @@ export class ConnectForm {
     return this.edit ? `Edit “${this.edit.name}”` : 'Connect to Server';
   }
 
-  // Text typed or pasted into Server; an address is split into the fields, the Name stays.
-  serverInput(text: string): void {
+  // Text typed or pasted into Server; an address is split into the fields, the Name stays. An
+  // address that arrived whole (pasted, dropped, chosen) leaves its host alone in Server at once;
+  // one typed key by key fills the fields as it grows and stays as typed until `serverDone`, since
+  // more of it may follow: an early "sftp://a" would otherwise turn the rest into the host.
+  serverInput(text: string, whole = true): void {
     this.host = text;
-    if (!text.includes('://')) return;
-    const fields = parseServerAddress(text, this.#table);
-    if (fields) this.#fill(fields);
+    const fields = this.#address;
+    if (!fields) return;
+    this.#fill({ ...fields, host: whole ? fields.host : text });
+  }
+
+  // The Server field was left: a typed address leaves its host alone there.
+  serverDone(): void {
+    const fields = this.#address;
+    if (fields) this.host = fields.host;
   }
 
   submit(): void {
     if (!this.valid) return;
     const url = buildServerAddress(this.fields);
-    const name = this.name.trim() || this.host.trim();
+    const name = this.name.trim() || this.fields.host.trim();
     const servers = this.#servers;
     servers.closeSheet();
     if (this.edit) {

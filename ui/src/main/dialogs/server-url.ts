@@ -57,7 +57,8 @@ export function parseServerAddress(text: string, table: readonly ProtocolRow[] =
   if (!row) return null;
   const rawUser = match[2] ?? '';
   const rawPath = match[5] ?? '';
-  const bracketed = match[3].startsWith('[');
+  // A lone "[" is a plain host's character: only a closed literal loses its brackets.
+  const bracketed = match[3].startsWith('[') && match[3].endsWith(']');
   const host = bracketed ? match[3].slice(1, -1) : match[3];
   const port = match[4] ?? '';
   if (row.value === 'sftp') {
@@ -110,6 +111,19 @@ export function holdsPassword(fields: Pick<ServerFields, 'user'>): boolean {
 }
 
 export const passwordHint = 'Leave the password out: Korvel asks for it when the server needs one.';
+
+// Why a Server text holding "/" is no address the sheet can split (yet), for the hint below it.
+export function unsplitHint(text: string, kind: Protocol, table: readonly ProtocolRow[] = protocols): string {
+  const folder = kind === 'sftp' ? 'folder' : 'share';
+  const scheme = /^([A-Za-z]+):\/{0,2}/.exec(text.trim());
+  if (!scheme) return `Type the server’s name alone here, and the ${folder} under ${folder === 'folder' ? 'Folder' : 'Share'}.`;
+  const row = protocolRow(scheme[1].toLowerCase(), table);
+  if (!row) {
+    const names = table.map((each) => each.value);
+    return `Korvel connects to ${names.slice(0, -1).join(', ')} and ${names.at(-1)} addresses only.`;
+  }
+  return `Type the rest of the address, as in ${row.value}://user@server:port/${row.value === 'sftp' ? 'folder' : 'share'}.`;
+}
 
 export function isValidServer(fields: ServerFields): boolean {
   const server = fields.host.trim();

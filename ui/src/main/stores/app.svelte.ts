@@ -273,7 +273,7 @@ export class AppStore {
   }
 
   #prefsChanged(changed: Set<PrefKey>): void {
-    if (changed.has('showHidden')) void this.#showHiddenChanged();
+    if (changed.has('showHidden')) void this.#refreshBoth();
     if (changed.has('showGit')) void this.#refreshGitBoth();
   }
 
@@ -364,11 +364,7 @@ export class AppStore {
 
   async toggleHidden(): Promise<void> {
     this.showHidden = !this.showHidden;
-    await this.#showHiddenChanged();
-  }
-
-  async #showHiddenChanged(): Promise<void> {
-    await Promise.all([this.left.showHiddenChanged(), this.right.showHiddenChanged()]);
+    await this.#refreshBoth();
   }
 
   async swapPanes(): Promise<void> {

@@ -6,13 +6,11 @@ export { EntryTable };
 // Up to this many paths are looked up one by one; more in one pass over the rows.
 const searchedPaths = 64;
 
-// The rows a pane shows: all of a table's entries or some of them, in the table's order or another.
+// The rows a pane shows: all of a table's entries, or those of a filter, in order.
 export class EntryRows implements Iterable<Entry> {
   readonly table: EntryTable;
-  // Indices into the table; null for all of them in the table's order.
+  // Indices into the table, ascending; null for all of them.
   readonly #order: Uint32Array | null;
-  // The row of each table index (-1 for none), made when first asked for.
-  #rows: Int32Array | null = null;
   readonly length: number;
 
   constructor(table: EntryTable, order: Uint32Array | null = null) {
@@ -25,26 +23,9 @@ export class EntryRows implements Iterable<Entry> {
 
   // The rows whose names pass `test`.
   where(test: (name: string) => boolean): EntryRows {
-    return this.#keeping((row) => test(this.name(row)));
-  }
-
-  // The rows that are not hidden. Written out, as it runs over every row of each listing.
-  withoutHidden(): EntryRows {
-    const table = this.table;
-    if (table.hiddenCount === 0) return this;
     const order = new Uint32Array(this.length);
     let kept = 0;
-    for (let row = 0; row < this.length; row += 1) {
-      const index = this.#order ? this.#order[row] : row;
-      if (!table.hidden(index)) order[kept++] = index;
-    }
-    return new EntryRows(table, order.subarray(0, kept));
-  }
-
-  #keeping(keep: (row: number) => boolean): EntryRows {
-    const order = new Uint32Array(this.length);
-    let kept = 0;
-    for (let row = 0; row < this.length; row += 1) if (keep(row)) order[kept++] = this.#index(row);
+    for (let row = 0; row < this.length; row += 1) if (test(this.name(row))) order[kept++] = this.#index(row);
     return new EntryRows(this.table, order.slice(0, kept));
   }
 
@@ -77,11 +58,15 @@ export class EntryRows implements Iterable<Entry> {
   #rowOf(index: number): number {
     const order = this.#order;
     if (!order) return index;
-    if (!this.#rows) {
-      this.#rows = new Int32Array(this.table.length).fill(-1);
-      for (let row = 0; row < order.length; row += 1) this.#rows[order[row]] = row;
+    let low = 0;
+    let high = order.length - 1;
+    while (low <= high) {
+      const middle = (low + high) >>> 1;
+      if (order[middle] === index) return middle;
+      if (order[middle] < index) low = middle + 1;
+      else high = middle - 1;
     }
-    return this.#rows[index];
+    return -1;
   }
 
   // The rows whose path is `path`, in order.
@@ -89,8 +74,7 @@ export class EntryRows implements Iterable<Entry> {
     return this.table
       .indicesOfPath(path)
       .map((index) => this.#rowOf(index))
-      .filter((row) => row >= 0)
-      .sort((x, y) => x - y);
+      .filter((row) => row >= 0);
   }
 
   // The rows whose path is one of `paths`, in order. A few paths are each searched for; past that

@@ -2,7 +2,6 @@ import type { BackendApi } from '../../shared/api';
 import { normalizeError, openFailure } from '../../shared/errors';
 import { baseName, isRemote } from '../../shared/platform';
 import type { CommandError, DiskSpace, Entry, FolderSize, GitStatus, Listing, PaneId, SortKey, SortSpec } from '../../shared/types';
-import { sortable, sortedOrder } from './entry-order';
 import { type EntryTable, tableOfListing } from '../../shared/entry-table';
 import { EntryRows } from './entry-table';
 
@@ -40,14 +39,12 @@ interface Running {
   done: Promise<void>;
 }
 
-// A listing as the pane keeps it: its entries in a table, not as objects. The table holds the
-// hidden entries too and is in the order of the sort it was asked with, so that another sort or
-// the hidden-files toggle is worked out in the page; `hiddenCount` counts what the pane leaves out.
+// A listing as the pane keeps it: its entries in a table, not as objects.
 export interface HeldListing extends Omit<Listing, 'entries'> {
   entries: EntryTable;
 }
 
-// Where the user was in the rows: kept across a reload or another arrangement of them.
+// Where the user was in the rows: kept across a reload of the same folder.
 interface Place {
   selection: ReadonlySet<string>;
   cursorPath: string | undefined;
@@ -62,13 +59,6 @@ interface Found {
   paths: string[] | null;
 }
 
-interface Held {
-  listing: Listing;
-  table: EntryTable;
-  // The sort the listing was asked with: the table's order.
-  sort: SortSpec;
-}
-
 // One tab's view of one folder. Loads and git requests are numbered: only the latest answer of
 // each may change the pane, so a slow answer for a folder the user has left is dropped.
 export class Pane {
@@ -77,9 +67,7 @@ export class Pane {
   #hooks: PaneHooks;
 
   #path = $state('');
-  #held = $state.raw<Held | null>(null);
-  // Whether hidden entries are shown: the hook's value when the listing came or was last changed.
-  #hiddenShown = $state(false);
+  #listing = $state.raw<HeldListing | null>(null);
   #error = $state.raw<CommandError | null>(null);
   #loading = $state(false);
   #sort = $state.raw<SortSpec>({ ...defaultSort });
@@ -116,21 +104,10 @@ export class Pane {
   #typed = '';
   #typedAt = Number.NEGATIVE_INFINITY;
 
-  #listing: HeldListing | null = $derived.by(() => {
-    const held = this.#held;
-    if (!held) return null;
-    const hiddenCount = this.#hiddenShown ? 0 : held.table.hiddenCount;
-    return { ...held.listing, entries: held.table, hiddenCount };
-  });
-  // All rows in the pane's sort, without the hidden ones unless they are shown.
-  #sorted: EntryRows = $derived.by(() => {
-    const held = this.#held;
-    if (!held) return EntryRows.empty;
-    const all = new EntryRows(held.table, sortable(held.table) ? sortedOrder(held.table, held.sort, this.#sort) : null);
-    return this.#hiddenShown ? all : all.withoutHidden();
-  });
   visible: EntryRows = $derived.by(() => {
-    const rows = this.#sorted;
+    const table = this.#listing?.entries;
+    if (!table) return EntryRows.empty;
+    const rows = new EntryRows(table);
     const needle = this.#filter.trim().toLowerCase();
     return needle === '' ? rows : rows.where((name) => name.toLowerCase().includes(needle));
   });
@@ -145,7 +122,6 @@ export class Pane {
     this.#hooks = hooks;
     this.#path = start.path ?? '';
     if (start.sort) this.#sort = { ...start.sort };
-    this.#hiddenShown = hooks.showHidden();
   }
 
   get path(): string {
@@ -212,10 +188,9 @@ export class Pane {
     const superseded = new Promise<null>((resolve) => (this.#supersede = () => resolve(null)));
     this.#loading = true;
     try {
-      const sort = { ...this.#sort };
-      const listing = await Promise.race([this.#api.listDir(path, sort, true), superseded]);
+      const listing = await Promise.race([this.#api.listDir(path, { ...this.#sort }, this.#hooks.showHidden()), superseded]);
       if (listing === null || sequence !== this.#loadSequence) return { kind: 'stale' };
-      this.#apply(listing, sort, options.select);
+      this.#apply(listing, options.select);
       return { kind: 'ok' };
     } catch (failure) {
       if (sequence !== this.#loadSequence) return { kind: 'stale' };
@@ -235,14 +210,13 @@ export class Pane {
     }
   }
 
-  #apply(listing: Listing, sort: SortSpec, select: string | undefined): void {
-    const sameFolder = this.#held !== null && listing.path === this.#path;
+  #apply(listing: Listing, select: string | undefined): void {
+    const sameFolder = this.#listing !== null && listing.path === this.#path;
     const place = this.#place();
     const oldPath = this.#path;
     // Not a spread of the listing: that would make its entries, which the table stands for.
     const { path, parent, segments, hiddenCount } = listing;
-    this.#held = { listing: { path, parent, segments, hiddenCount, entries: [] }, table: tableOfListing(listing), sort };
-    this.#hiddenShown = this.#hooks.showHidden();
+    this.#listing = { path, parent, segments, hiddenCount, entries: tableOfListing(listing) };
     this.#path = listing.path;
     this.#error = null;
     if (!sameFolder) {
@@ -272,27 +246,8 @@ export class Pane {
     this.#cursor = index >= 0 ? index : Math.max(0, Math.min(cursor, rows.length - 1));
   }
 
-  // Shows the held rows another way (sorted, hidden ones shown or not) where they were.
-  #rearrange(change: () => void): void {
-    const place = this.#place();
-    change();
-    this.#keepPlace(place);
-  }
-
   #place(): Place {
     return { selection: this.#selection, cursorPath: this.cursorEntry?.path, cursor: this.#cursor };
-  }
-
-  // After the hidden-files preference changed: the held listing holds the hidden entries, so
-  // only a pane without one loads.
-  async showHiddenChanged(): Promise<void> {
-    const shown = this.#hooks.showHidden();
-    if (!this.#held) {
-      this.#hiddenShown = shown;
-      await this.refresh();
-      return;
-    }
-    if (shown !== this.#hiddenShown) this.#rearrange(() => (this.#hiddenShown = shown));
   }
 
   #startAtTop(): void {
@@ -351,9 +306,9 @@ export class Pane {
 
   async #refreshNow(): Promise<void> {
     if (this.#path === '') return;
-    const segments = this.#held?.listing.segments ?? [];
+    const segments = this.#listing?.segments ?? [];
     const outcome = await this.#load(this.#path, { quiet: true });
-    if (!isClimbError(outcome) || this.#held === null) return;
+    if (!isClimbError(outcome) || this.#listing === null) return;
     for (let index = segments.length - 2; index >= 0; index -= 1) {
       const climbed = await this.#load(segments[index].path, { quiet: true });
       if (!isClimbError(climbed)) return;
@@ -397,19 +352,13 @@ export class Pane {
     return this.#api.remoteFetch(entry.path);
   }
 
-  // Sorts the held rows in the page when it can give the back end's order; else lists again.
+  // The back end sorts: another sort is another listing.
   async setSort(key: SortKey): Promise<void> {
     const current = this.#sort;
-    const sort =
+    this.#sort =
       key === current.key
         ? { ...current, descending: !current.descending }
         : { ...current, key, descending: key === 'size' || key === 'modified' };
-    const held = this.#held;
-    if (held && sortable(held.table)) {
-      this.#rearrange(() => (this.#sort = sort));
-      return;
-    }
-    this.#sort = sort;
     await this.refresh();
   }
 

@@ -2,7 +2,7 @@ import type { BackendApi } from '../../shared/api';
 import { normalizeError } from '../../shared/errors';
 import { formatCount } from '../../shared/format';
 import { baseName, isRemote, parentPath, trashWord } from '../../shared/platform';
-import type { JobSpec, Trashed } from '../../shared/types';
+import type { ItemError, JobSpec, Trashed } from '../../shared/types';
 import type { Outcome } from './job-events';
 
 export interface MovedItem {
@@ -62,6 +62,21 @@ export function actionFor(spec: JobSpec, outcome: Outcome, preexisting: Readonly
   return null;
 }
 
+// The toast for a put back that left `failures`, `waiting` of them still in the Trash (where the
+// undo step keeps them), or null when everything came back.
+export function putBackFailureText(failures: ItemError[], waiting: number): string | null {
+  if (failures.length === 0) return null;
+  const failed =
+    failures.length === 1
+      ? failures[0].message
+      : `${formatCount(failures.length, 'item')} could not be put back. First: ${failures[0].message}`;
+  if (waiting === 0) return failed;
+  const one = waiting === 1;
+  const which = waiting === failures.length ? (one ? 'It’s' : 'They’re') : one ? 'One of them is' : `${waiting} of them are`;
+  const retry = one ? 'Undo can put it back once the name is free.' : 'Undo can put them back once the names are free.';
+  return `${failed}. ${which} still in the ${trashWord}: ${retry}`;
+}
+
 // In the order each key first appears.
 function groupBy<T>(items: T[], key: (item: T) => string): [string, T[]][] {
   const groups = new Map<string, T[]>();
@@ -76,6 +91,8 @@ function groupBy<T>(items: T[], key: (item: T) => string): [string, T[]][] {
 
 export class UndoStore {
   #actions = $state.raw<UndoAction[]>([]);
+  // Actions pushed so far, to tell those pushed while an undo ran.
+  #pushes = 0;
   busy = $state(false);
   #hooks: UndoHooks;
 
@@ -104,6 +121,7 @@ export class UndoStore {
   }
 
   push(action: UndoAction): void {
+    this.#pushes += 1;
     this.#actions = [...this.#actions, action].slice(-limit);
   }
 
@@ -115,11 +133,14 @@ export class UndoStore {
   async undo(): Promise<void> {
     const action = this.#actions.at(-1);
     if (!action || this.busy) return;
-    // Taken off first: an undo that fails is not offered again.
+    // Taken off first: an undo that fails is not offered again, except for items that could not
+    // be put back and are still in the Trash.
     this.#actions = this.#actions.slice(0, -1);
     this.busy = true;
+    const pushes = this.#pushes;
     try {
-      await this.#undo(action);
+      const left = await this.#undo(action);
+      if (left) this.#keep(left, this.#pushes - pushes);
     } catch (error) {
       this.#hooks.toast('error', normalizeError(error).message);
     } finally {
@@ -127,19 +148,27 @@ export class UndoStore {
     }
   }
 
-  async #undo(action: UndoAction): Promise<void> {
+  // Puts `action` back where it was taken from, below the `newer` actions pushed since.
+  #keep(action: UndoAction, newer: number): void {
+    const actions = [...this.#actions];
+    actions.splice(Math.max(0, actions.length - newer), 0, action);
+    this.#actions = actions.slice(-limit);
+  }
+
+  // Undoes the action; answers what is left of it to undo later, if anything.
+  async #undo(action: UndoAction): Promise<UndoAction | null> {
     const { api, startJob, refreshShowing } = this.#hooks;
     switch (action.kind) {
       case 'rename': {
         const entry = await api.rename(action.to, baseName(action.from));
         await refreshShowing([parentPath(entry.path)], [entry.path]);
-        return;
+        return null;
       }
       case 'renameMany': {
         const renamed = await api.renameBatch(action.items.map((item) => [item.to, baseName(item.from)]));
         const paths = renamed.map((item) => item.to);
         await refreshShowing([...new Set(paths.map(parentPath))], paths);
-        return;
+        return null;
       }
       case 'create': {
         // Items replaced inside a merged folder are not among the paths; their new items go too.
@@ -147,22 +176,25 @@ export class UndoStore {
         const sources = [...action.paths, ...inner];
         if (sources.length > 0) await startJob({ kind: 'trash', sources });
         await this.#bringBackReplaced(action);
-        return;
+        return null;
       }
       case 'move':
         for (const [folder, items] of groupBy(action.items, (item) => parentPath(item.from))) {
           await startJob({ kind: 'move', sources: items.map((item) => item.to), destination: folder });
         }
         await this.#bringBackReplaced(action);
-        return;
-      case 'trash':
-        await this.#putBack(action.items);
-        return;
+        return null;
+      case 'trash': {
+        const failures = await this.#putBack(action.items);
+        const waiting = await this.#stillTrashed(action.items, failures);
+        this.#reportPutBack(failures, waiting.length);
+        return waiting.length > 0 ? { kind: 'trash', items: waiting } : null;
+      }
     }
   }
 
   async #bringBackReplaced(action: ReplacedItems): Promise<void> {
-    if (action.replaced?.length) await this.#putBack(action.replaced);
+    if (action.replaced?.length) this.#reportPutBack(await this.#putBack(action.replaced), 0);
     const lost = action.lost ?? [];
     if (lost.length === 1)
       this.#hooks.toast('info', `“${baseName(lost[0])}” was replaced and can’t be brought back.`);
@@ -170,7 +202,8 @@ export class UndoStore {
       this.#hooks.toast('info', `${formatCount(lost.length, 'item')} were replaced and can’t be brought back.`);
   }
 
-  async #putBack(items: Trashed[]): Promise<void> {
+  // Puts the items back and selects those that came back; answers the failures.
+  async #putBack(items: Trashed[]): Promise<ItemError[]> {
     const failures = await this.#hooks.api.putBack(items);
     const failed = new Set(failures.map((failure) => failure.path));
     const originals = items.map((item) => item.original);
@@ -178,11 +211,28 @@ export class UndoStore {
       [...new Set(originals.map(parentPath))],
       originals.filter((path) => !failed.has(path)),
     );
-    if (failures.length === 1) this.#hooks.toast('error', failures[0].message);
-    else if (failures.length > 1)
-      this.#hooks.toast(
-        'error',
-        `${formatCount(failures.length, 'item')} could not be put back. First: ${failures[0].message}`,
-      );
+    return failures;
+  }
+
+  // The failed items whose Trash copy is still there: a name taken meanwhile, say, which the user
+  // can free. One whose copy has gone from the Trash can never come back.
+  async #stillTrashed(items: Trashed[], failures: ItemError[]): Promise<Trashed[]> {
+    const failed = new Set(failures.map((failure) => failure.path));
+    const there = await Promise.all(
+      items.map((item) =>
+        failed.has(item.original)
+          ? this.#hooks.api.stat(item.token).then(
+              () => true,
+              () => false,
+            )
+          : false,
+      ),
+    );
+    return items.filter((_, index) => there[index]);
+  }
+
+  #reportPutBack(failures: ItemError[], waiting: number): void {
+    const text = putBackFailureText(failures, waiting);
+    if (text) this.#hooks.toast('error', text);
   }
 }

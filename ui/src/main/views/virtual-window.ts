@@ -1,3 +1,5 @@
+import { scrollToShow } from './scroll-span';
+
 // The rows that exist in the page: those in view plus a margin above and below.
 export const rowMargin = 10;
 
@@ -37,10 +39,7 @@ export function slotOrder(first: number, end: number, slots: number): number[] {
 
 // The scroll offset that brings the cursor row into view, or null when it already is.
 export function scrollForCursor(cursor: number, row: number, top: number, height: number): number | null {
-  const rowTop = cursor * row;
-  if (rowTop < top) return rowTop;
-  if (rowTop + row > top + height) return rowTop + row - height;
-  return null;
+  return scrollToShow(cursor * row, row, top, height);
 }
 
 // Zooming keeps the cursor row at its distance from the top of the visible area.

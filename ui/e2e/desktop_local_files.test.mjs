@@ -1,0 +1,94 @@
+// Local files in the desktop window (the asset scheme) whose open blocks, as on a hung network
+// mount: they hold up neither the window nor the previews of other files.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { crc32, deflateSync } from 'node:zlib';
+import { korvelBinary, makeTempHome } from './harness.mjs';
+import { desktopEnv, leftListing, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
+import { gate } from './fanotify_gate.mjs';
+
+const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
+const skip = missing.length ? `no ${missing.join(', ')}` : false;
+
+// A 1x1 PNG.
+const png = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// A PNG of `side` by `side` pixels of noise, stored without compression: megabytes that the
+// window reads in many pieces.
+function noisePng(side) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type), data])));
+    return Buffer.concat([length, Buffer.from(type), data, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.concat(Array.from({ length: side }, () => Buffer.concat([Buffer.from([0]), randomBytes(side * 3)])));
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(rows, { level: 0 })), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('eight local files whose open hangs leave the window and other files\u2019 images served, small and large', { skip, timeout: 180000 }, async (t) => {
+  const home = makeTempHome();
+  const stuck = join(home.home, 'stuck.png');
+  writeFileSync(stuck, png);
+  writeFileSync(join(home.home, 'free.png'), png);
+  writeFileSync(join(home.home, 'large.png'), noisePng(1200));
+  const held = await gate(stuck);
+  if (held.why) {
+    await held.stop();
+    home.cleanup();
+    t.skip(`fanotify is unavailable: ${held.why}`);
+    return;
+  }
+  const { display, stop } = await startDisplay();
+  let session;
+  try {
+    session = await startSession(korvelBinary(), desktopEnv(home, display));
+    await leftListing(session, home.home);
+    await session.run(`async (path) => {
+      // Each address of its own: the engine loads an address once for all the images that show it.
+      window.stuckImages = Array.from({ length: 8 }, (_, index) => {
+        const image = new Image();
+        image.src = 'asset://localhost/' + encodeURIComponent(path) + '?' + index;
+        return image;
+      });
+    }`, stuck);
+    await waitFor(() => held.held() >= 8, 'eight opens to be held', 30000, 20).catch((error) => {
+      throw new Error(`${error.message}: ${held.held()} held`);
+    });
+    const free = await session.run(`async (paths) => {
+      const widths = [];
+      for (const path of paths) {
+        const image = new Image();
+        image.src = 'asset://localhost/' + encodeURIComponent(path);
+        await image.decode();
+        widths.push(image.naturalWidth);
+      }
+      return [widths, window.stuckImages.filter((stuck) => stuck.complete).length];
+    }`, [join(home.home, 'free.png'), join(home.home, 'large.png')]);
+    assert.deepEqual(free.value, [[1, 1200], 0], JSON.stringify(free));
+
+    held.release();
+    const loaded = await session.run(`async () => {
+      await Promise.all(window.stuckImages.map((image) => image.decode()));
+      return window.stuckImages.map((image) => image.naturalWidth);
+    }`);
+    assert.deepEqual(loaded.value, [1, 1, 1, 1, 1, 1, 1, 1], JSON.stringify(loaded));
+  } finally {
+    await held.stop();
+    if (session) await session.close();
+    await stop();
+    home.cleanup();
+  }
+});
