@@ -29,8 +29,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -49,18 +51,6 @@ void round_trip(benchmark::State& state, Pool& pool)
         boost::asio::post(pool, [&] { done.set_value(); });
         done.get_future().wait();
     }
-}
-
-void BM_RoundTrip_BlockingPool(benchmark::State& state)
-{
-    BlockingPool pool(shape());
-    round_trip(state, pool);
-}
-
-void BM_RoundTrip_AsioThreadPool(benchmark::State& state)
-{
-    boost::asio::thread_pool pool(pool_size);
-    round_trip(state, pool);
 }
 
 template<typename Pool>
@@ -91,16 +81,26 @@ void burst(benchmark::State& state, Pool& pool)
     }
 }
 
-void BM_Burst_BlockingPool(benchmark::State& state)
+// Each benchmark on a fresh pool of either kind, of the same size.
+template<typename Pool>
+std::unique_ptr<Pool> fresh_pool()
 {
-    BlockingPool pool(shape());
-    burst(state, pool);
+    if constexpr (std::is_same_v<Pool, BlockingPool>)
+        return std::make_unique<BlockingPool>(shape());
+    else
+        return std::make_unique<Pool>(pool_size);
 }
 
-void BM_Burst_AsioThreadPool(benchmark::State& state)
+template<typename Pool>
+void BM_RoundTrip(benchmark::State& state)
 {
-    boost::asio::thread_pool pool(pool_size);
-    burst(state, pool);
+    round_trip(state, *fresh_pool<Pool>());
+}
+
+template<typename Pool>
+void BM_Burst(benchmark::State& state)
+{
+    burst(state, *fresh_pool<Pool>());
 }
 
 // Every counted thread held: how long a new task waits for a stand-in.
@@ -129,10 +129,10 @@ void BM_StartBehindHeldThreads(benchmark::State& state)
 
 }
 
-BENCHMARK(BM_RoundTrip_BlockingPool)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoundTrip_AsioThreadPool)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Burst_BlockingPool)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Burst_AsioThreadPool)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RoundTrip, BlockingPool)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_RoundTrip, boost::asio::thread_pool)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Burst, BlockingPool)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Burst, boost::asio::thread_pool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartBehindHeldThreads)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

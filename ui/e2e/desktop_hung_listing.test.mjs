@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { gate } from './fanotify_gate.mjs';
+import { gateOrSkip } from './fanotify_gate.mjs';
 import { element, leftListing, showLeft, typeLeftLocation, waitFor, which, withMainWindow } from './desktop_display.mjs';
 
 const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
@@ -18,12 +18,8 @@ test('the desktop window leaves a folder whose listing hangs in the kernel and d
       writeFileSync(join(home.home, folder, `${folder}.txt`), folder);
     }
     const frozen = join(home.home, 'frozen');
-    const held = await gate(frozen);
-    if (held.why) {
-      await held.stop();
-      t.skip(`fanotify is unavailable: ${held.why}`);
-      return;
-    }
+    const held = await gateOrSkip(t, frozen);
+    if (!held) return;
     try {
       await showLeft(session, join(home.home, 'a'));
       // Counts the answers to the listing of the frozen folder that reach the page.

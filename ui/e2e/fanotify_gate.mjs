@@ -26,3 +26,12 @@ export async function gate(path, kind = 'open') {
     },
   };
 }
+
+// The gate for test `t`, or null once `t` is skipped where fanotify is unavailable.
+export async function gateOrSkip(t, path, kind = 'open') {
+  const held = await gate(path, kind);
+  if (!held.why) return held;
+  await held.stop();
+  t.skip(`fanotify is unavailable: ${held.why}`);
+  return null;
+}

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { goToLocation, paneListing, recordBridge, serveForFile, waitFor, withPage } from './harness.mjs';
-import { gate } from './fanotify_gate.mjs';
+import { gateOrSkip } from './fanotify_gate.mjs';
 
 let home;
 let serve;
@@ -30,12 +30,8 @@ const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimat
 
 test('a pane whose listing hangs in the kernel goes elsewhere at once and drops the late answer', async (t) => {
   const frozen = join(home.home, 'frozen');
-  const held = await gate(frozen);
-  if (held.why) {
-    await held.stop();
-    t.skip(`fanotify is unavailable: ${held.why}`);
-    return;
-  }
+  const held = await gateOrSkip(t, frozen);
+  if (!held) return;
   try {
     const options = { prepare: recordBridge, ready: `${paneListing('left', home.home)} [role="row"]` };
     await withPage(browser, serve.url, options, async (page, bridge) => {
