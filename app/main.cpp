@@ -11,9 +11,7 @@
 #include "shell/assets/embedded.h"
 #include "shell/hosts/serve/serve_host.h"
 #if KORVEL_HAVE_DESKTOP
-#include "app/desktop/gtk_icon_theme.h"
-#include "app/desktop/gtk_mount_dialogs.h"
-#include "shell/hosts/desktop/desktop_host.h"
+#include "app/setup/load_desktop.h"
 #endif
 
 #include <pthread.h>
@@ -92,7 +90,8 @@ void hold_quit_signals(int how)
 // The dynamic linker runs the program's preinit functions before the initialisers of any shared
 // library, and a library may start a thread in its own (JavaScriptCore does): that thread takes
 // the mask of the one that makes it, and would take a SIGTERM by its default action for good. So
-// the signals are held before any library's code runs; only the linker's own work comes earlier.
+// the signals are held before any library's code runs; only the linker's own work comes earlier,
+// which is why the program file links none of the window's many libraries (load_desktop.h).
 void hold_quit_signals_at_load(int, char**, char**)
 {
     hold_quit_signals(SIG_BLOCK);
@@ -109,6 +108,17 @@ bool quit_signal_held()
 }
 
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// g++ 12's sanitizer runtime misreads the thread-local blocks that glibc (2.35 on) makes for the
+// libraries of a module loaded later, as the desktop module's are, and its leak check then
+// crashes. Left alone, those blocks are still scanned: the leak check counts every allocation of
+// the dynamic linker as reachable and looks inside it.
+extern "C" [[gnu::used]] char const* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
 
 int main(int argc, char** argv)
 {
@@ -169,10 +179,10 @@ int main(int argc, char** argv)
     if (!options->serve) {
 #if KORVEL_HAVE_DESKTOP
         std::string error;
-        if (auto desktop = shell::DesktopHost::create(*app, { options->automation }, error)) {
-            app->attach_host(*desktop);
-            state.mount_dialogs = gtk_mount_dialogs();
-            state.icon_theme_name = gtk_icon_theme_name();
+        if (auto desktop = open_desktop(*app, { options->automation }, error)) {
+            app->attach_host(desktop->host());
+            state.mount_dialogs = desktop->mount_dialogs();
+            state.icon_theme_name = desktop->icon_theme_name();
             if (quit_signal_held()) {
                 finish();
                 return 0;

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { korvelBinary, makeTempHome, spawnGroup, stopProcess } from './harness.mjs';
 import { desktopEnv, displayWindows, startDisplay, waitFor, which } from './desktop_display.mjs';
@@ -108,6 +108,23 @@ test('without a usable display or automation address the program explains and en
       assert.notEqual(code, 0, label);
       assert.match(stderr, says, label);
     }
+  } finally {
+    home.cleanup();
+  }
+});
+
+// The window's libraries come with the desktop module, which the program loads only to open it: one
+// that cannot be loaded is the program's error to report, not the dynamic loader's at its start.
+test('a desktop window whose libraries cannot be loaded is reported in one line', async () => {
+  const home = makeTempHome();
+  try {
+    const libraries = join(home.root, 'broken-libraries');
+    mkdirSync(libraries);
+    writeFileSync(join(libraries, 'libwebkit2gtk-4.1.so.0'), 'not a shared object');
+    const env = { ...process.env, ...home.env, DISPLAY: ':99', LD_LIBRARY_PATH: libraries };
+    const { code, stderr } = await runToEnd([], env);
+    assert.equal(code, 1, stderr);
+    assert.match(stderr, /^korvel: the desktop window cannot be loaded: .*libwebkit2gtk-4\.1\.so\.0.*\n$/);
   } finally {
     home.cleanup();
   }

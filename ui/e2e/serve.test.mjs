@@ -1,8 +1,9 @@
 // The serve host over plain HTTP and its bridge WebSocket: the printed address, the token, the
-// Host and Origin checks, admission, events between windows, the local-file route and the signals.
+// Host and Origin checks, admission, events between windows, the local-file route, the libraries it
+// loads and the signals.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdirSync, utimesSync, statSync } from 'node:fs';
+import { writeFileSync, mkdirSync, readFileSync, utimesSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { serveForFile, startServe } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
@@ -210,6 +211,16 @@ test('local files are served sandboxed behind the token', async () => {
   assert.equal((await get(path)).status, 403);
   assert.equal((await get(`/local?path=${encodeURIComponent(folder)}`, { cookie })).status, 404);
   assert.equal((await get('/local?path=relative.txt', { cookie })).status, 400);
+});
+
+// The desktop window's libraries take most of a start to load, before any of the program's code
+// runs (so before it can hold a signal): the serve host, here after the pages and requests above,
+// never has them.
+test('the serve host loads none of the desktop window’s libraries', () => {
+  const maps = readFileSync(`/proc/${serve.child.pid}/maps`, 'utf8');
+  for (const library of ['libwebkit2gtk-4.1.so', 'libjavascriptcoregtk-4.1.so', 'libgtk-3.so', 'libEGL.so', 'korvel-module']) {
+    assert.ok(!maps.includes(library), library);
+  }
 });
 
 test('SIGINT ends the serve host', async () => {

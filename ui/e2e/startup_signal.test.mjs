@@ -1,8 +1,8 @@
 // SIGTERM in the middle of the start, in both hosts and whichever build KORVEL_BIN names: once the
-// program has a second thread (the first is made while its libraries initialise, before main),
-// every thread holds SIGINT and SIGTERM until the host has its handler, and the program ends with
-// status 0 rather than by the signal. (While the dynamic loader is still mapping the libraries no
-// code of the program has run, so nothing can hold a signal then.)
+// program has a second thread, every thread holds SIGINT and SIGTERM until the host has its
+// handler, and the program ends with status 0 rather than by the signal. (While the dynamic loader
+// is still mapping the libraries no code of the program has run, so nothing can hold a signal
+// then: the window's libraries come later, with the desktop module.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';

@@ -1,5 +1,7 @@
 #include "shell/hosts/desktop/web_extension.h"
 
+#include "shell/assets/embedded_file.h"
+
 #include <glib/gstdio.h>
 
 #include <cerrno>
@@ -8,15 +10,8 @@
 #include <string_view>
 #include <unistd.h>
 
-// The extension's shared object as the build made it, linked into the program.
-asm(".section .rodata.korvel_web_extension,\"a\"\n"
-    ".balign 16\n"
-    "korvel_web_extension_start:\n"
-    ".incbin \"" KORVEL_WEB_EXTENSION_FILE "\"\n"
-    "korvel_web_extension_end:\n"
-    ".previous\n");
-extern "C" char const korvel_web_extension_start[];
-extern "C" char const korvel_web_extension_end[];
+// The extension's shared object as the build made it, linked into the desktop module.
+KORVEL_EMBED_FILE(korvel_web_extension, KORVEL_WEB_EXTENSION_FILE)
 
 namespace korvel::shell {
 
@@ -59,7 +54,7 @@ bool write_image(std::string const& path, std::string_view image, std::string& e
 
 std::string_view web_extension_image()
 {
-    return { korvel_web_extension_start, std::size_t(korvel_web_extension_end - korvel_web_extension_start) };
+    return korvel_web_extension();
 }
 
 std::unique_ptr<WebExtensionFolder> WebExtensionFolder::create(std::string const& parent, std::string_view image, std::string& error)
