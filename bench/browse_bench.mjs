@@ -193,7 +193,7 @@
 //   some half of it. Skipping both needs the web process extension to read the listing answer
 //   itself and give the page its columns (typed arrays and the names' text): a second reader of the
 //   wire form, in C++, and a second way for a listing into the pane.
-// - It now does (shell/hosts/desktop/extension/listing_columns.cpp): a list_dir answer in exactly
+// - It now does (shell/hosts/listing_columns.cpp): a list_dir answer in exactly
 //   the back end's form is read in the web process into the columns the pane's table keeps (names
 //   between NULs with their starts in UTF-16 code units, typed arrays made in the page's heap), and
 //   the page gets the answer's text without its entries and the columns beside it. The page
