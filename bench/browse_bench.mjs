@@ -327,6 +327,19 @@ const instrument = `async () => {
     return receive.call(this, text, columns);
   };
   window.__bench.handed = [];
+  // The serve host's page fetches a large listing as a body of columns.
+  const fetch = window.fetch;
+  window.fetch = async function (...args) {
+    const response = await fetch.apply(this, args);
+    if (!String(args[0]).includes('/bridge/message/') || !/listing-columns/.test(response.headers.get('content-type') ?? '')) return response;
+    const arrayBuffer = response.arrayBuffer.bind(response);
+    response.arrayBuffer = async () => {
+      const buffer = await arrayBuffer();
+      window.__bench.handed.push({ started: performance.now(), bytes: buffer.byteLength });
+      return buffer;
+    };
+    return response;
+  };
   const invoke = shell.invoke;
   shell.invoke = (cmd, args) => {
     const answer = invoke.call(shell, cmd, args);
@@ -354,7 +367,7 @@ const listDir = `async (path) => {
     arrived: parsed ? parsed.started - started : handed ? handed.started - started : NaN,
     parse: parsed ? parsed.ended - parsed.started : NaN,
     bytes: parsed ? parsed.length : NaN,
-    columns: parsed ? null : handed ? handed.count : null,
+    columns: parsed ? null : handed ? (handed.bytes === undefined ? handed.count + ' entries' : (handed.bytes / 1e6).toFixed(1) + ' MB') : null,
   };
 }`;
 
@@ -548,7 +561,7 @@ async function measure(label, goal, evaluate) {
   note('raw getdents64+statx walk', raw);
   row('list_dir inside the page', median(calls.map((call) => call.total)), goal.listDir);
   if (byTotal.columns !== null) {
-    note('  answer reached the page', byTotal.arrived, `back end and transport, as columns of ${byTotal.columns} entries`);
+    note('  answer reached the page', byTotal.arrived, `back end and transport, as columns of ${byTotal.columns}`);
     note('  settling', byTotal.total - byTotal.arrived);
   } else {
     note('  answer reached the page', byTotal.arrived, `back end and transport, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);
