@@ -24,8 +24,8 @@ namespace korvel::shell::serve {
 // The content type of such a body; any other answer to a page's fetch is the text itself.
 inline constexpr std::string_view listing_columns_type = "application/vnd.korvel.listing-columns";
 
-// The body for the bridge answer `answer`, or nothing when it is not a listing that the columns
-// reader takes, or too large for the header's counts.
+// The body for the bridge answer `answer` (valid UTF-8, as every text of the bridge is), or nothing
+// when it is not a listing that the columns reader takes, or too large for the header's counts.
 std::optional<std::string> listing_columns_body(std::string_view answer);
 
 }
