@@ -12,8 +12,10 @@
 //
 // list_dir is broken down: the time until the answer's text reaches the page script (the back
 // end's walk, sort and writing, and the transport: the page's fetch of a large text included), its
-// JSON parse (timed for every text of 1 MB or more, fetched ones too), and the settling after it. An
-// idle page's frames are timed too: on a loaded machine they alone may miss the frame targets.
+// JSON parse (timed for every text of 1 MB or more, fetched ones too), and the settling after it.
+// A listing that comes as columns (in either host) has no parse: its arrival is when the columns
+// (the desktop) or the fetched body (the serve host) reach the page script. An idle page's frames
+// are timed too: on a loaded machine they alone may miss the frame targets.
 //
 // What the measurements showed, and what was done about it:
 // - Scrolling replaced every row's element each frame (rows keyed by path): now an element is
@@ -193,7 +195,7 @@
 //   some half of it. Skipping both needs the web process extension to read the listing answer
 //   itself and give the page its columns (typed arrays and the names' text): a second reader of the
 //   wire form, in C++, and a second way for a listing into the pane.
-// - It now does (shell/hosts/desktop/extension/listing_columns.cpp): a list_dir answer in exactly
+// - It now does (shell/hosts/listing_columns.cpp): a list_dir answer in exactly
 //   the back end's form is read in the web process into the columns the pane's table keeps (names
 //   between NULs with their starts in UTF-16 code units, typed arrays made in the page's heap), and
 //   the page gets the answer's text without its entries and the columns beside it. The page
@@ -205,6 +207,17 @@
 //   before the change at load 2.5); first rows 279-299 ms, 0.98 / 1.18 / 1.04 x (417 ms, 1.72 x);
 //   scroll p95 18-19 ms, worst 22-26 ms; sorted 0.23-0.28 x, hidden shown 0.12-0.14 x. Beside 8
 //   busy loops (load 11.7): list_dir 0.72 x, first rows 1.10 x, scroll p95 22 ms, worst 32.
+// - The serve host now hands a large listing to the page as the same columns
+//   (shell/hosts/serve/listing_columns_body.cpp): the page fetches a kept text with form=columns,
+//   and a listing answer that the same reader takes comes as a binary body (a header of counts, the
+//   typed columns, then the answer's text without its entries, the names and the few other texts)
+//   of 4.6 MB instead of 21.4 MB of JSON. The page takes typed-array views of the fetched buffer
+//   and decodes the texts with TextDecoder (1-2 ms), so nothing is parsed; the host reads and lays
+//   out the columns on a read thread in some 19 ms. Any other text, and a client that does not ask
+//   for columns, gets the text as before. Re-sorted and hidden shown fell from 1.4-2.0 x to
+//   0.6-1.0 x the walk (figures at the end). The page's JavaScript heap after a visit is 4.7 MB, not
+//   5.9; traced, a scroll of 1,500 frames shows about as many major collections (18-20 against
+//   17-18) taking about as long (129-171 ms against 121-150).
 //
 // Figures now (bench build, WEBKIT_SKIA_ENABLE_CPU_RENDERING=1; 3 runs of each step, medians;
 // main at cdf2331 and this build run one after the other on the shared machine, load beside):
@@ -274,6 +287,20 @@
 //   in Chromium (page time stamps, 6 clicks, load 6-7, walk 228-242 ms): the answer's text reaches
 //   the page 216-267 ms after the click (the back end, the transport and the fetch), JSON.parse
 //   55-100 ms, the table and the pane's update 15-30 ms, then the frame: 318-453 ms in all.
+//   The serve host's listings as columns (this machine, bench build, 3 runs of each step, medians;
+//   main | this build, whole runs of the serve host alternated, load at start and end beside):
+//     this, 7 runs (load 0.9-12): walk 252-375 ms; list_dir 0.67-0.99 x (197-333 ms: the columns
+//       reached the page 195-331 ms after the call, settling 2 ms), first rows 0.73-1.03 x, sorted
+//       0.64-1.00 x (224-314 ms), hidden shown 0.64-0.98 x (222-331 ms); scroll p95 17.8-20.9 ms
+//       (idle page 16.8-17.2), worst 26.8-39.8 ms.
+//     main, 6 runs (load 0.2-7.7): walk 250-284 ms; list_dir 1.28-1.73 x (the text reached the page
+//       249-297 ms after the call, JSON.parse 89-169), first rows 1.39-1.83 x, sorted 1.36-1.97 x
+//       (382-504 ms), hidden shown 1.25-1.73 x (349-452 ms); scroll p95 17.6-20.1 ms, worst
+//       24.8-35.1 ms.
+//     Scrolling alone, 4 pairs alternated (load 0.8-10.6): p95 18.1-20.9 | 18.1-19.9 ms (this |
+//       main), worst 28.3-42.7 | 29.9-34.6 ms: within the machine's noise. The desktop window in the
+//       same build (load 6 -> 5): list_dir 0.85 x, first rows 1.10 x, scroll p95 20 ms, worst 31,
+//       sorted 1.05 x, hidden shown 0.94 x.
 //
 // Run after `scripts/build bench`: node bench/browse_bench.mjs
 // KORVEL_BIN picks another korvel (the bench build's by default), KORVEL_BENCH_ENTRIES another size,
@@ -327,6 +354,19 @@ const instrument = `async () => {
     return receive.call(this, text, columns);
   };
   window.__bench.handed = [];
+  // The serve host's page fetches a large listing as a body of columns.
+  const fetch = window.fetch;
+  window.fetch = async function (...args) {
+    const response = await fetch.apply(this, args);
+    if (!String(args[0]).includes('/bridge/message/') || !/listing-columns/.test(response.headers.get('content-type') ?? '')) return response;
+    const arrayBuffer = response.arrayBuffer.bind(response);
+    response.arrayBuffer = async () => {
+      const buffer = await arrayBuffer();
+      window.__bench.handed.push({ started: performance.now(), bytes: buffer.byteLength });
+      return buffer;
+    };
+    return response;
+  };
   const invoke = shell.invoke;
   shell.invoke = (cmd, args) => {
     const answer = invoke.call(shell, cmd, args);
@@ -354,7 +394,7 @@ const listDir = `async (path) => {
     arrived: parsed ? parsed.started - started : handed ? handed.started - started : NaN,
     parse: parsed ? parsed.ended - parsed.started : NaN,
     bytes: parsed ? parsed.length : NaN,
-    columns: parsed ? null : handed ? handed.count : null,
+    columns: parsed ? null : handed ? (handed.bytes === undefined ? handed.count + ' entries' : (handed.bytes / 1e6).toFixed(1) + ' MB') : null,
   };
 }`;
 
@@ -548,7 +588,7 @@ async function measure(label, goal, evaluate) {
   note('raw getdents64+statx walk', raw);
   row('list_dir inside the page', median(calls.map((call) => call.total)), goal.listDir);
   if (byTotal.columns !== null) {
-    note('  answer reached the page', byTotal.arrived, `back end and transport, as columns of ${byTotal.columns} entries`);
+    note('  answer reached the page', byTotal.arrived, `back end and transport, as columns of ${byTotal.columns}`);
     note('  settling', byTotal.total - byTotal.arrived);
   } else {
     note('  answer reached the page', byTotal.arrived, `back end and transport, ${(byTotal.bytes / 1e6).toFixed(1)} MB`);

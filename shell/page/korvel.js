@@ -173,7 +173,8 @@
   // ---- Messages from the shell ------------------------------------------------------------
 
   // In the serve host a large text comes as {"shell": "fetch", "url": ...}: the page fetches it from
-  // the host, which answers it once (the desktop host hands every text over whole). Texts that
+  // the host, which answers it once, a listing as its columns (the desktop host hands every text
+  // over whole, a listing's entries as columns beside it). Texts that
   // arrive meanwhile wait in the inbox and are then handed on one per task, as each would have come
   // by itself, so that every text is handled in the order the shell sent it and the promise
   // callbacks of one run before the next is handled.
@@ -250,13 +251,20 @@
     return entries;
   }
 
+  // A listing is asked for as its columns, as the desktop window's extension hands it over: the
+  // page then neither fetches nor parses some 200 bytes of text per entry. Any other text comes as
+  // it is.
+  const columnsType = 'application/vnd.korvel.listing-columns';
+
   async function fetchMessage(url) {
     let text = null;
+    let columns;
     try {
-      const address = `${url}?window=${encodeURIComponent(windowLabel)}`;
+      const address = `${url}?window=${encodeURIComponent(windowLabel)}&form=columns`;
       const response = await fetch(address, { cache: 'no-store', credentials: 'same-origin' });
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
-      text = await response.text();
+      if (response.headers.get('content-type') === columnsType) ({ text, columns } = readColumns(await response.arrayBuffer()));
+      else text = await response.text();
     } catch (error) {
       // The text is lost: whatever it answered would never be answered.
       console.error(`Korvel could not fetch a message from the shell: ${error}`);
@@ -264,10 +272,46 @@
     }
     // A callback that throws must not hold the texts behind it for good.
     try {
-      if (text !== null) handle(text);
+      if (text !== null) handle(text, columns);
     } finally {
       tasks.port2.postMessage(null);
     }
+  }
+
+  // The serve host's body of a listing's columns: a header of six counts, the typed columns, then
+  // the texts (the answer without its entries, the names, the odd paths and the extensions, these
+  // last each followed by a NUL). The typed arrays are views of the buffer; a body cut short
+  // throws.
+  function readColumns(buffer) {
+    const [count, oddCount, restBytes, namesBytes, oddPathsBytes, extensionsBytes] = new Uint32Array(buffer, 0, 6);
+    let at = 24;
+    const view = (Type, length) => {
+      const array = new Type(buffer, at, length);
+      at += array.byteLength;
+      return array;
+    };
+    const decoder = new TextDecoder();
+    const text = (length) => {
+      const value = decoder.decode(new Uint8Array(buffer, at, length));
+      at += length;
+      return value;
+    };
+    const list = (length) => text(length).split('\0').slice(0, -1);
+    const size = view(Float64Array, count);
+    const modified = view(Float64Array, count);
+    const created = view(Float64Array, count);
+    const starts = view(Uint32Array, count + 1);
+    const extension = view(Uint32Array, count);
+    const oddIndices = view(Uint32Array, oddCount);
+    const kind = view(Uint8Array, count);
+    const flags = view(Uint8Array, count);
+    const rest = text(restBytes);
+    const names = text(namesBytes);
+    const oddPaths = list(oddPathsBytes);
+    const extensions = list(extensionsBytes);
+    if (at !== buffer.byteLength) throw new Error('a listing of an unknown form');
+    const columns = { count, names, starts, oddIndices, oddPaths, extensions, extension, kind, flags, size, modified, created };
+    return { text: rest, columns };
   }
 
   function handOn() {

@@ -1,6 +1,6 @@
 // What the desktop window's web process extension reads of a listing answer: any text either
 // answers nothing or columns that fit together, every index within them.
-#include "shell/hosts/desktop/extension/listing_columns.h"
+#include "shell/hosts/listing_columns.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { paneListing, serveForFile, withPage } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
+import { columnsType, restOfColumns } from './kept_message.mjs';
 
 // Some 200 bytes an entry: each listing is over the 1 MiB from which texts go by reference.
 const count = 6000;
@@ -113,9 +114,12 @@ function recordWire(page) {
     });
     socket.on('framereceived', ({ payload }) => frames.push(JSON.parse(String(payload))));
   });
+  // The page asks for a listing as its columns.
   page.on('response', (response) => {
     const url = new URL(response.url());
-    if (url.pathname.startsWith('/bridge/message/')) fetched.set(url.pathname, response.text());
+    if (!url.pathname.startsWith('/bridge/message/')) return;
+    const columns = response.headers()['content-type'] === columnsType;
+    fetched.set(url.pathname, response.body().then((body) => (columns ? restOfColumns(body) : body.toString('utf8'))));
   });
   return async () => {
     const texts = [];

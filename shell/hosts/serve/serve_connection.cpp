@@ -6,6 +6,7 @@
 #include "shell/hosts/large_messages.h"
 #include "shell/hosts/outgoing_queue.h"
 #include "shell/hosts/serve/local_file.h"
+#include "shell/hosts/serve/listing_columns_body.h"
 #include "shell/hosts/serve/security.h"
 #include "shell/hosts/serve/serve_state.h"
 
@@ -160,16 +161,12 @@ http::message_generator asset(ServeState const& state, Request const& request, s
     return response;
 }
 
-// A large text that the page was sent a reference to, for that page only and only once.
-http::message_generator large_message(ServeState& state, Request const& request, std::string_view target,
-    std::string_view key)
+// A large text that the page was sent a reference to, as `type`.
+http::message_generator kept_message(Request const& request, std::string body, std::string_view type)
 {
-    auto text = state.take_message(query_value(target, "window").value_or("main"), key);
-    if (!text)
-        return plain(request, http::status::not_found, "Not found");
     http::response<http::string_body> response { http::status::ok, request.version() };
-    response.body() = std::move(*text);
-    response.set(http::field::content_type, "application/json; charset=utf-8");
+    response.body() = std::move(body);
+    response.set(http::field::content_type, type);
     response.set(http::field::cache_control, "no-store");
     response.set("X-Content-Type-Options", "nosniff");
     response.set("Content-Security-Policy", "frame-ancestors 'none'");
@@ -178,6 +175,37 @@ http::message_generator large_message(ServeState& state, Request const& request,
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     return response;
+}
+
+constexpr std::string_view json_type = "application/json; charset=utf-8";
+
+// The text kept under the key in `target`, for the window's page only and only once.
+std::optional<std::string> take_kept(ServeState& state, std::string_view target, std::string_view key)
+{
+    return state.take_message(query_value(target, "window").value_or("main"), key);
+}
+
+http::message_generator large_message(ServeState& state, Request const& request, std::string_view target,
+    std::string_view key)
+{
+    auto text = take_kept(state, target, key);
+    if (!text)
+        return plain(request, http::status::not_found, "Not found");
+    return kept_message(request, std::move(*text), json_type);
+}
+
+// A page that asks for a large text as columns gets a listing that way (HttpSession::serve_columns);
+// anything else, and any other client, gets the text.
+std::optional<std::string> columns_key(ServeState const& state, Request const& request)
+{
+    if (request.method() != http::verb::get || refusal_of(state, request))
+        return std::nullopt;
+    auto target = view(request.target());
+    auto path = target_path(target);
+    auto key = path ? large_message_key(*path) : std::nullopt;
+    if (!key || query_value(target, "form") != "columns")
+        return std::nullopt;
+    return std::string(*key);
 }
 
 // The bridge's address asked without the upgrade: a browser never tells a page why its WebSocket
@@ -469,7 +497,36 @@ private:
         }
         if (is_local_file_request(m_state, request))
             return serve_local(request);
+        if (auto key = columns_key(m_state, request))
+            return serve_columns(request, *key);
         write(respond(m_state, request));
+    }
+
+    // Reading a listing into columns takes some 20 ms for 100,000 entries: it runs on a read
+    // thread, and the loop goes on serving. The text no longer counts towards what waits for the
+    // page once taken, as when it goes out whole.
+    void serve_columns(Request const& request, std::string const& key)
+    {
+        auto text = take_kept(m_state, view(request.target()), key);
+        if (!text)
+            return write(plain(request, http::status::not_found, "Not found"));
+        hold();
+        std::weak_ptr<HttpSession> weak = shared_from_this();
+        m_state.reads.run([weak, head = request.base(), text = std::move(*text)](BlockingReads::Deliver const& deliver) mutable {
+            auto body = listing_columns_body(text);
+            if (body)
+                std::string().swap(text);
+            deliver([weak, head = std::move(head), text = std::move(text), body = std::move(body)]() mutable {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->release();
+                Request request { std::move(head) };
+                if (body)
+                    return self->write(kept_message(request, std::move(*body), listing_columns_type));
+                self->write(kept_message(request, std::move(text), json_type));
+            });
+        });
     }
 
     // Opening and reading a local file can block on a hung file system: both run on a read thread,

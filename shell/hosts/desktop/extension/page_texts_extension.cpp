@@ -3,7 +3,7 @@
 // and a folder's listing as the columns the page keeps of it, which saves the page from parsing
 // some 200 bytes of text per entry. It runs in WebKit's web process, so it links only WebKitGTK
 // and touches only the top-level page.
-#include "shell/hosts/desktop/extension/listing_columns.h"
+#include "shell/hosts/listing_columns.h"
 #include "shell/hosts/desktop/extension/page_texts_protocol.h"
 
 #include <gio/gunixfdlist.h>

@@ -1,10 +1,12 @@
 #pragma once
 
-// A folder's listing answer read into the columns the page's table holds, so that the web process
-// extension can hand the page those instead of a text of some 200 bytes per entry for it to parse.
-// It reads only the form the back end writes (keys in their order, no blanks, times as integers):
-// any other text, or anything it would have to guess at, answers nothing and goes to the page as
-// it is. Standard C++ only: the extension links nothing of the program.
+// A folder's listing answer read into the columns the page's table holds, so that either host can
+// hand the page those instead of a text of some 200 bytes per entry for it to parse: the desktop
+// window's web process extension as typed arrays of the page's heap, the serve host as a binary
+// body the page fetches. It reads only the form the back end writes (keys in their order, no
+// blanks, times as integers): any other text, or anything it would have to guess at, answers
+// nothing and goes to the page as it is. Standard C++ only: the extension links nothing of the
+// program.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "shell/hosts/desktop/extension/listing_columns.h"
+#include "shell/hosts/listing_columns.h"
 
 #include <array>
 #include <cmath>
