@@ -5,34 +5,11 @@
 #include "core/rename/batch_paths.h"
 #include "core/rename/change_case.h"
 #include "core/util/path.h"
+#include "core/util/shown_path.h"
 
-#include <cerrno>
-#include <dirent.h>
-#include <memory>
+#include <algorithm>
 
 namespace korvel {
-
-namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// True when the folder lists an entry named exactly `name`, or cannot be read through.
-bool folder_holds(std::string const& folder, std::string_view name)
-{
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir)
-        return true;
-    errno = 0;
-    while (auto* entry = ::readdir(dir.get())) {
-        if (name == entry->d_name)
-            return true;
-    }
-    return errno != 0;
-}
-
-}
 
 bool is_own_name(std::string const& path, std::string const& target)
 {
@@ -48,7 +25,9 @@ bool is_own_name(std::string const& path, std::string const& target)
     if (!ops::same_file(path, target) && !rename::same_but_for_case(*old_name, *new_name))
         return false;
     // Found under that name by the volume's own folding of case only when no entry bears it.
-    return !folder_holds(*folder, *new_name);
+    // A folder that cannot be read through may hold it.
+    auto names = local_names(*folder);
+    return !names.is_error() && std::find(names.value().begin(), names.value().end(), *new_name) == names.value().end();
 }
 
 }

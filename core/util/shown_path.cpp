@@ -92,11 +92,15 @@ Result<std::vector<std::string>> local_names(std::string const& folder)
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir)
         return error_from_io(folder, errno);
+    errno = 0;
     while (auto* entry = ::readdir(dir.get())) {
         std::string_view name(entry->d_name);
         if (name != "." && name != "..")
             names.emplace_back(name);
     }
+    // Names that stop short are no list of the folder's names.
+    if (errno != 0)
+        return error_from_io(folder, errno);
     return names;
 }
 
