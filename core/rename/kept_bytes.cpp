@@ -1,6 +1,7 @@
 #include "core/rename/kept_bytes.h"
 
 #include "core/rename/batch_paths.h"
+#include "core/util/shown_path.h"
 #include "core/util/utf8.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace korvel::rename {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
-constexpr std::string_view replacement_bytes = "\xEF\xBF\xBD";
 // Stands for ill-formed bytes in the new name, which match nothing of the old one.
 constexpr char32_t unmatched = 0xFFFFFFFF;
 // Past this many cells the middle of the two names is not aligned, only their common ends: no
@@ -87,7 +87,7 @@ std::vector<std::optional<std::size_t>> align(std::vector<Unit> const& old, std:
 
 std::string keep_unchanged_bytes(std::string_view old_name, std::string_view new_name)
 {
-    if (is_valid_utf8(old_name) || new_name.find(replacement_bytes) == std::string_view::npos)
+    if (is_valid_utf8(old_name) || !holds_replacement(new_name))
         return std::string(new_name);
     auto old = units_of(old_name, replacement);
     auto fresh = units_of(new_name, unmatched);
