@@ -1,6 +1,7 @@
 #include "app/setup/module_image.h"
 
 #include "core/util/fd.h"
+#include "core/util/write_all.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,19 +25,6 @@ Fd make_memory_file()
     if (fd < 0 && errno == EINVAL)
         fd = memfd_create(memory_file_name, MFD_CLOEXEC);
     return Fd(fd);
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(written));
-    }
-    return true;
 }
 
 bool is_same_file(char const* path, int fd)
@@ -65,8 +53,8 @@ void* load_module_image(std::string_view image, std::string& error)
         error = std::string("cannot make a memory file: ") + std::strerror(errno);
         return nullptr;
     }
-    if (!write_all(memory.get(), image)) {
-        error = std::string("cannot write the memory file: ") + std::strerror(errno);
+    if (int failed = write_all(memory.get(), image); failed != 0) {
+        error = std::string("cannot write the memory file: ") + std::strerror(failed);
         return nullptr;
     }
     auto* handle = dlopen(name_of(memory.get()).c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,6 +1,7 @@
 #include "core/util/owned_records.h"
 
 #include "core/util/fd.h"
+#include "core/util/write_all.h"
 
 #include <atomic>
 #include <cerrno>
@@ -86,22 +87,6 @@ int sync_folder(std::string const& dir)
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd || ::fsync(fd.get()) != 0)
         return errno;
-    return 0;
-}
-
-int write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        auto written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        // A write that takes nothing would loop for good: the disk is full.
-        if (written == 0)
-            return ENOSPC;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
     return 0;
 }
 
