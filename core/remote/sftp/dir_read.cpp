@@ -33,7 +33,9 @@ SftpAsync<std::vector<Name>> read_remote_dir(std::shared_ptr<Connection> connect
         auto names = names_reply(std::move(reply));
         if (names.is_error()) {
             close_detached(*connection, handle);
-            co_return names.release_failure();
+            // Named, not a temporary: GCC 12 at -O3 otherwise warns of an uninitialized string.
+            SftpResult<std::vector<Name>> failed = names.release_failure();
+            co_return failed;
         }
         if (!names.value())
             break;
