@@ -20,7 +20,9 @@ std::string listed(std::initializer_list<std::string_view> names)
     for (auto name : names) {
         if (!out.empty())
             out += ", ";
-        out += "`" + std::string(name) + "`";
+        out += '`';
+        out += name;
+        out += '`';
     }
     return out;
 }

@@ -169,7 +169,8 @@ private:
         std::string object;
         for (std::size_t i = 0; i + 1 < m_frames.size(); ++i) {
             auto const& outer = m_frames[i];
-            object += "/" + (outer.object ? pointer_token(outer.key) : std::to_string(outer.items.size()));
+            object += '/';
+            object += outer.object ? pointer_token(outer.key) : std::to_string(outer.items.size());
         }
         if (!m_noted.insert(object + std::string(1, '\0') + key).second)
             return;

@@ -143,7 +143,8 @@ bool carries_token(std::string_view target, std::string_view cookie_header, std:
 
 bool host_allowed(std::string_view host, std::uint16_t port)
 {
-    auto suffix = ":" + std::to_string(port);
+    std::string suffix = ":";
+    suffix += std::to_string(port);
     return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
 }
 
