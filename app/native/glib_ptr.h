@@ -28,6 +28,14 @@ struct GDeleter<char*> {
     void operator()(char** list) const { g_strfreev(list); }
 };
 template<>
+struct GDeleter<GKeyFile> {
+    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
+};
+template<>
+struct GDeleter<GSettingsSchema> {
+    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+template<>
 struct GDeleter<GList> {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };

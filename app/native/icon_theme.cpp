@@ -28,11 +28,6 @@ std::vector<std::string> icon_bases()
     return bases;
 }
 
-struct KeyFileUnref {
-    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileUnref>;
-
 int integer_of(GKeyFile* file, char const* group, char const* key, int fallback)
 {
     GErrorOut error;
@@ -70,7 +65,7 @@ std::optional<IconThemes::Theme> IconThemes::load(std::string const& name) const
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return std::nullopt;
     for (auto const& base : m_bases) {
-        KeyFile file(g_key_file_new());
+        GPtr<GKeyFile> file(g_key_file_new());
         g_key_file_set_list_separator(file.get(), ',');
         auto index = base + "/" + name + "/index.theme";
         if (!g_key_file_load_from_file(file.get(), index.c_str(), G_KEY_FILE_NONE, nullptr))

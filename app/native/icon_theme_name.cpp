@@ -13,13 +13,6 @@ constexpr char interface_schema[] = "org.gnome.desktop.interface";
 constexpr char theme_key[] = "icon-theme";
 constexpr char gtk_default_theme[] = "Adwaita";
 
-struct SchemaUnref {
-    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
-};
-struct KeyFileUnref {
-    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-
 // The desktop's setting, or nothing where its schema is not installed (GSettings would abort).
 struct DesktopSetting {
     std::optional<std::string> set_by_desktop;
@@ -31,7 +24,7 @@ DesktopSetting desktop_setting()
     auto* source = g_settings_schema_source_get_default();
     if (!source)
         return { };
-    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source, interface_schema, TRUE));
+    GPtr<GSettingsSchema> schema(g_settings_schema_source_lookup(source, interface_schema, TRUE));
     if (!schema || !g_settings_schema_has_key(schema.get(), theme_key))
         return { };
     auto settings = GRefPtr<GSettings>::adopt(g_settings_new_full(schema.get(), nullptr, nullptr));
@@ -57,7 +50,7 @@ std::optional<std::string> settings_ini_theme()
     folders.emplace_back("/etc");
     folders.emplace_back("/usr/share");
     for (auto const& folder : folders) {
-        std::unique_ptr<GKeyFile, KeyFileUnref> file(g_key_file_new());
+        GPtr<GKeyFile> file(g_key_file_new());
         auto path = folder + "/gtk-3.0/settings.ini";
         if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
             continue;
