@@ -30,9 +30,7 @@ private:
 
 Json text(std::string value)
 {
-    if (is_valid_utf8(value))
-        return Json(std::move(value));
-    return Json(lossy_utf8(value));
+    return Json(into_utf8(std::move(value)));
 }
 
 template<typename T>

@@ -73,7 +73,7 @@ Entry entry_from_metadata(std::string path, std::string name, Metadata const& ow
     entry.readonly = (meta.mode & 0222) == 0;
     entry.modified = milliseconds_of(meta.modified);
     entry.created = milliseconds_of(meta.created);
-    entry.path = is_valid_utf8(path) ? std::move(path) : lossy_utf8(path);
+    entry.path = into_utf8(std::move(path));
     entry.name = std::move(name);
     return entry;
 }
@@ -83,7 +83,7 @@ Entry entry_without_metadata(std::string path, std::string name)
     Entry entry;
     entry.extension = extension_of(name);
     entry.hidden = name.starts_with('.');
-    entry.path = is_valid_utf8(path) ? std::move(path) : lossy_utf8(path);
+    entry.path = into_utf8(std::move(path));
     entry.name = std::move(name);
     return entry;
 }

@@ -68,8 +68,7 @@ TextPreview text_preview(std::string bytes, std::uint64_t size)
     if (std::memchr(bytes.data(), 0, window))
         return { { }, true, false };
     bool truncated = size > bytes.size();
-    if (!is_valid_utf8(bytes))
-        bytes = lossy_utf8(bytes);
+    bytes = into_utf8(std::move(bytes));
     return { std::move(bytes), false, truncated };
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace korvel {
 
@@ -104,6 +105,11 @@ std::string lossy_utf8(std::string_view bytes)
         position += step.length;
     }
     return out;
+}
+
+std::string into_utf8(std::string bytes)
+{
+    return is_valid_utf8(bytes) ? std::move(bytes) : lossy_utf8(bytes);
 }
 
 void append_utf8(std::string& out, char32_t code_point)

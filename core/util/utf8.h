@@ -26,6 +26,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The text with one U+FFFD for each maximal ill-formed subsequence.
 std::string lossy_utf8(std::string_view bytes);
+// The same of bytes the caller gives up: a valid text, as most are, is kept rather than copied.
+std::string into_utf8(std::string bytes);
 
 void append_utf8(std::string& out, char32_t code_point);
 

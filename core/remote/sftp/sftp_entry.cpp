@@ -23,13 +23,6 @@ EntryKind kind_of(Attributes const& attributes)
     }
 }
 
-// The folder's path and the name may hold the server's bytes; the entry holds text. Most already
-// are, and stay as they are.
-std::string as_text(std::string bytes)
-{
-    return is_valid_utf8(bytes) ? std::move(bytes) : lossy_utf8(bytes);
-}
-
 Entry make_entry(std::string path, std::string name, Attributes const& own,
                  std::optional<Attributes> const& target)
 {
@@ -56,8 +49,9 @@ Entry make_entry(std::string path, std::string name, Attributes const& own,
 Entry sftp_entry(RemoteUrl const& folder, std::string name, Attributes const& own,
                  std::optional<Attributes> const& target)
 {
-    auto path = as_text(folder.join(name));
-    return make_entry(std::move(path), as_text(std::move(name)), own, target);
+    // The folder's path and the name may hold the server's bytes; the entry holds text.
+    auto path = into_utf8(folder.join(name));
+    return make_entry(std::move(path), into_utf8(std::move(name)), own, target);
 }
 
 Entry sftp_top_entry(std::string path, std::string name, Attributes const& own,

@@ -30,6 +30,7 @@ TEST(LossyUtf8, OneReplacementPerMaximalIllFormedSubsequence)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(lossy_utf8(c.bytes), c.text);
+        EXPECT_EQ(into_utf8(std::string(c.bytes)), c.text);
         EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text);
     }
 }
