@@ -1,7 +1,6 @@
 #include "shell/services/updater/curl_library.h"
 
 #include <dlfcn.h>
-#include <mutex>
 
 namespace korvel::shell::updater {
 
