@@ -1,7 +1,9 @@
 #include "core/recycle/trash_item.h"
 
+#include "core/recycle/pending_trash_info.h"
 #include "core/recycle/trash_info.h"
 #include "core/recycle/trash_name.h"
+#include "core/recycle/trash_steps.h"
 #include "core/util/fd.h"
 #include "core/util/owned_records.h"
 #include "core/util/path.h"
@@ -119,20 +121,30 @@ Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir con
         if (shown_names.shows_like_another(name))
             continue;
         auto info_name = name + ".trashinfo";
+        // Noted before the record is reserved, so a kill before the item has moved leaves nothing
+        // the next start cannot clear.
+        auto note = PendingTrashInfo::note(trash.path, name, info_text);
+        if (note.is_error())
+            return could_not_move(path, note.error().message());
+        reach(TrashStep::Noted);
         Fd info(::openat(trash.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!info) {
             if (errno == EEXIST)
                 continue;
             return could_not_move(path, IoError::from_errno(errno));
         }
+        reach(TrashStep::Reserved);
         if (int error = write_all(info.get(), info_text); error != 0) {
             ::unlinkat(trash.info.get(), info_name.c_str(), 0);
             return could_not_move(path, IoError::from_errno(error));
         }
         info.reset();
+        reach(TrashStep::Written);
         int moved = rename_noreplace(parent.get(), split->name.c_str(), trash.files.get(), name.c_str());
-        if (moved == 0)
+        if (moved == 0) {
+            reach(TrashStep::Moved);
             return std::optional<Trashed>(Trashed { lossy_utf8(original.value_or(path)), trash.path + "/files/" + name });
+        }
         ::unlinkat(trash.info.get(), info_name.c_str(), 0);
         // An item without a record sits under this name; leave it and take the next.
         if (moved == EEXIST)
