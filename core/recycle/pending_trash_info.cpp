@@ -1,5 +1,6 @@
 #include "core/recycle/pending_trash_info.h"
 
+#include "core/recycle/trash_info.h"
 #include "core/util/fd.h"
 
 #include <cerrno>
@@ -50,26 +51,6 @@ constexpr std::size_t note_limit = 64 * 1024;
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The record's text, up to one byte more than `expected` has; none when it is not a plain file.
-std::optional<std::string> read_record(int info, std::string const& name, std::size_t expected)
-{
-    Fd file(::openat(info, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    while (text.size() <= expected) {
-        auto got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
-
 // Removes the note's record when its item never arrived. Keep::Yes when the trash cannot be
 // opened now, so a later start looks again.
 RecordFolder::Keep clear(Note const& note, int& removed)
@@ -90,7 +71,8 @@ RecordFolder::Keep clear(Note const& note, int& removed)
         return RecordFolder::Keep::No;
     }
     auto record_name = note.name + ".trashinfo";
-    auto text = read_record(info.get(), record_name, note.text.size());
+    // One byte more than the note's text tells a longer record from its own.
+    auto text = read_trash_info_file(info.get(), record_name, note.text.size() + 1);
     if (!text || text->size() > note.text.size() || !std::string_view(note.text).starts_with(*text))
         return RecordFolder::Keep::No;
     if (::unlinkat(info.get(), record_name.c_str(), 0) == 0)
