@@ -2,6 +2,7 @@
 
 #include "app/setup/purge.h"
 #include "app/watch/start_watching.h"
+#include "core/recycle/pending_trash_info.h"
 #include "core/rename/journal_recovery.h"
 #include "core/rename/rename_journal.h"
 #include "core/util/part_folders.h"
@@ -28,13 +29,16 @@ void* run_purge(void* data)
     // Batch renames that a killed run left half done: their items still wait for a name.
     rename::recover_rename_journals();
     PartFolders::remove_leftovers();
+    // Trash records that a killed run reserved for items that never moved.
+    recycle::PendingTrashInfo::remove_leftovers();
     if (!cache_dir->empty())
         purge_old_remote_caches(std::move(*cache_dir));
     return nullptr;
 }
 
-// Where running jobs record the folders they write part names into.
-void set_part_record_dir()
+// Where running jobs record the folders they write part names into, and the Trash records they
+// reserve.
+void set_job_record_dirs()
 {
     auto data = shell::application_data_dir();
     if (data.empty())
@@ -44,6 +48,7 @@ void set_part_record_dir()
         ::mkdir(data.substr(0, slash).c_str(), 0700);
     ::mkdir(data.c_str(), 0700);
     PartFolders::set_record_dir(data + "/parts");
+    recycle::PendingTrashInfo::set_record_dir(data + "/trash-notes");
 }
 
 }
@@ -91,7 +96,7 @@ void setup_app(shell::AppHandle& app, AppState& state)
     state.terminals = std::make_shared<Terminals>();
     if (auto data = shell::application_data_dir(); !data.empty())
         rename::set_rename_journal_dir(data + "/rename-journal");
-    set_part_record_dir();
+    set_job_record_dirs();
     start_download_cleanup(app.cache_dir());
     auto cache = app.cache_dir();
     state.servers = make_remote_state(AppPrompter::create(app),

@@ -43,7 +43,7 @@ public:
         auto key = std::make_pair(name, folder);
         auto found = m_next.find(key);
         if (found == m_next.end())
-            found = m_next.emplace(key, ops::numbered_names(lossy_utf8(name), folder)).first;
+            found = m_next.emplace(key, ops::numbered_names(name, folder)).first;
         auto& parts = found->second;
         for (;; ++parts.first_number) {
             auto candidate = join_path(destination, ops::numbered_name(parts, parts.first_number));

@@ -1,7 +1,5 @@
 #include "core/ops/numbered_names.h"
 
-#include "core/util/utf8.h"
-
 #include <limits>
 #include <optional>
 #include <fcntl.h>
@@ -82,7 +80,7 @@ std::string numbered_name(NumberedName const& parts, std::uint64_t number)
 
 std::string unique_name_in(int folder, std::string_view name, ItemIsFolder is_folder)
 {
-    auto parts = numbered_names(lossy_utf8(name), is_folder);
+    auto parts = numbered_names(name, is_folder);
     return first_free(parts, [&](std::string const& candidate) { return is_free(folder, candidate); });
 }
 
@@ -98,7 +96,7 @@ std::string unique_name(std::string_view path, ItemIsFolder folder)
         parent = std::string(trimmed.substr(0, slash == 0 ? 1 : slash));
         last = trimmed.substr(slash + 1);
     }
-    std::string name = (last.empty() || last == "." || last == "..") ? std::string() : lossy_utf8(last);
+    std::string name = (last.empty() || last == "." || last == "..") ? std::string() : std::string(last);
     auto in_parent = [&](std::string const& candidate_name) {
         if (slash == std::string_view::npos)
             return candidate_name;

@@ -17,7 +17,8 @@ struct NumberedName {
 };
 
 // Splits a name for numbering: "report 2.txt" continues at 3 with stem "report", so a copy of a
-// numbered name never gains a second number.
+// numbered name never gains a second number. Works on the name's bytes, which need not be UTF-8:
+// the stem and the extension keep them.
 NumberedName numbered_names(std::string_view name, ItemIsFolder folder);
 
 // "{stem} {number}{extension}".

@@ -17,31 +17,13 @@ namespace korvel::recycle {
 
 namespace {
 
-std::string read_small_file(int folder, std::string const& name)
-{
-    Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file)
-        return { };
-    std::string out;
-    char buffer[4096];
-    // A ".trashinfo" file is a few hundred bytes; more than this is not one of ours.
-    constexpr std::size_t limit = 64 * 1024;
-    while (out.size() < limit) {
-        auto got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    return out;
-}
-
 // The original's bytes as the ".trashinfo" file recorded them, when they show as `original`;
 // the record's text cannot carry a name that is not UTF-8.
 std::string original_bytes(std::string const& original, std::string const& trash, int info, std::string const& name)
 {
-    auto recorded = read_trash_info_path(read_small_file(info, name + ".trashinfo"));
+    // A ".trashinfo" file is a few hundred bytes; more than this is not one of ours.
+    constexpr std::size_t limit = 64 * 1024;
+    auto recorded = read_trash_info_path(read_trash_info_file(info, name + ".trashinfo", limit).value_or(""));
     if (!recorded || recorded->empty())
         return original;
     std::string absolute = *recorded;

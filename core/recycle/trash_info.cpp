@@ -1,8 +1,13 @@
 #include "core/recycle/trash_info.h"
 
+#include "core/util/fd.h"
 #include "core/util/hex.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvel::recycle {
 
@@ -72,6 +77,25 @@ std::optional<std::string> unescape_trash_path(std::string_view text)
     if (out.find('\0') != std::string::npos)
         return std::nullopt;
     return out;
+}
+
+std::optional<std::string> read_trash_info_file(int info, std::string const& name, std::size_t limit)
+{
+    Fd file(::openat(info, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        auto got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 std::string write_trash_info(std::string_view path, std::time_t deleted)

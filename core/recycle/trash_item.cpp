@@ -1,12 +1,17 @@
 #include "core/recycle/trash_item.h"
 
-#include "core/ops/numbered_names.h"
+#include "core/recycle/pending_trash_info.h"
 #include "core/recycle/trash_info.h"
+#include "core/recycle/trash_name.h"
+#include "core/recycle/trash_steps.h"
 #include "core/util/fd.h"
+#include "core/util/owned_records.h"
 #include "core/util/path.h"
 #include "core/util/plain_path.h"
 #include "core/util/rename_noreplace.h"
+#include "core/util/shown_path.h"
 #include "core/util/utf8.h"
+#include "core/util/write_all.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korvel::recycle {
 
@@ -39,18 +45,31 @@ Error move_failure(std::string_view path, int error)
     return could_not_move(path, IoError::from_errno(error));
 }
 
-bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        auto written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
+// The names of a trash's "files" folder as they are shown, read the first time a name that shows
+// with U+FFFD is to be compared with them.
+class ShownNames {
+public:
+    explicit ShownNames(std::string files) : m_files(std::move(files)) { }
+
+    // True when another name there shows as `name` does.
+    bool shows_like_another(std::string const& name)
+    {
+        auto shown = lossy_utf8(name);
+        if (!holds_replacement(shown))
             return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
+        if (!m_names)
+            m_names = names_in(m_files);
+        for (auto const& other : *m_names) {
+            if (other != name && lossy_utf8(other) == shown)
+                return true;
+        }
+        return false;
     }
-    return true;
-}
+
+private:
+    std::string m_files;
+    std::optional<std::vector<std::string>> m_names;
+};
 
 // The path the ".trashinfo" file records: absolute for the home trash, relative to the top
 // folder for a volume's trash.
@@ -92,36 +111,44 @@ Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir con
         return move_failure(path, errno);
 
     auto info_text = write_trash_info(recorded_path(*shown, trash), std::time(nullptr));
-    // The name inside the Trash is kept as text so that its token names it exactly; the
-    // ".trashinfo" file keeps the original bytes.
-    auto parts = ops::numbered_names(lossy_utf8(shown->name),
-        S_ISDIR(st.st_mode) ? ops::ItemIsFolder::Yes : ops::ItemIsFolder::No);
-    std::string name = lossy_utf8(shown->name);
-    for (std::uint64_t number = parts.first_number;; ++number) {
+    // The name inside the Trash keeps the item's bytes; its token is shown with U+FFFD like any
+    // other location and maps back to them, which two names that show alike would not.
+    TrashNames names(shown->name, S_ISDIR(st.st_mode) ? ops::ItemIsFolder::Yes : ops::ItemIsFolder::No,
+        trash_name_limit(trash.files.get(), trash.info.get()));
+    ShownNames shown_names(trash.path + "/files");
+    for (;;) {
+        auto name = names.next();
+        if (shown_names.shows_like_another(name))
+            continue;
         auto info_name = name + ".trashinfo";
+        // Noted before the record is reserved, so a kill before the item has moved leaves nothing
+        // the next start cannot clear.
+        auto note = PendingTrashInfo::note(trash.path, name, info_text);
+        if (note.is_error())
+            return could_not_move(path, note.error().message());
+        reach(TrashStep::Noted);
         Fd info(::openat(trash.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!info) {
-            if (errno == EEXIST) {
-                name = ops::numbered_name(parts, number);
+            if (errno == EEXIST)
                 continue;
-            }
             return could_not_move(path, IoError::from_errno(errno));
         }
-        if (!write_all(info.get(), info_text)) {
-            int error = errno;
+        reach(TrashStep::Reserved);
+        if (int error = write_all(info.get(), info_text); error != 0) {
             ::unlinkat(trash.info.get(), info_name.c_str(), 0);
-            return could_not_move(path, error ? IoError::from_errno(error) : IoError::custom("failed to write whole buffer"));
+            return could_not_move(path, IoError::from_errno(error));
         }
         info.reset();
+        reach(TrashStep::Written);
         int moved = rename_noreplace(parent.get(), split->name.c_str(), trash.files.get(), name.c_str());
-        if (moved == 0)
+        if (moved == 0) {
+            reach(TrashStep::Moved);
             return std::optional<Trashed>(Trashed { lossy_utf8(original.value_or(path)), trash.path + "/files/" + name });
-        ::unlinkat(trash.info.get(), info_name.c_str(), 0);
-        if (moved == EEXIST) {
-            // An item without a record sits under this name; leave it and take the next.
-            name = ops::numbered_name(parts, number);
-            continue;
         }
+        ::unlinkat(trash.info.get(), info_name.c_str(), 0);
+        // An item without a record sits under this name; leave it and take the next.
+        if (moved == EEXIST)
+            continue;
         return move_failure(path, moved);
     }
 }

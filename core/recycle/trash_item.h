@@ -21,8 +21,10 @@ Result<std::optional<Trashed>> trash_item(std::string_view path);
 Result<std::optional<Trashed>> trash_item_as(std::string_view path, std::string_view original);
 
 // Moves the item into the given trash: reserves "info/{name}.trashinfo" exclusively, then renames
-// the item to "files/{name}" without replacing anything; the first free numbered name is used.
-// `original`, when given, is what the record names instead of `path`.
+// the item to "files/{name}" without replacing anything. The name is the first free one of
+// TrashNames, of the item's own bytes, passing over one that shows like another name there;
+// while the record waits for its item, PendingTrashInfo notes it. `original`, when given, is what
+// the record names instead of `path`.
 Result<std::optional<Trashed>> move_to_trash(std::string_view path, TrashDir const& trash,
     std::optional<std::string_view> original = std::nullopt);
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace korvel {
 
@@ -135,7 +136,7 @@ void make_record_dir(std::string const& dir)
     ::mkdir(dir.c_str(), 0700);
 }
 
-Result<std::string> write_own_record(std::string const& dir, std::string_view text)
+Result<std::string> write_own_record(std::string const& dir, std::string_view text, RecordSync sync)
 {
     static std::atomic<unsigned long long> counter { 0 };
     auto file = dir + "/" + own_record_stem() + "-" + std::to_string(++counter);
@@ -149,9 +150,9 @@ Result<std::string> write_own_record(std::string const& dir, std::string_view te
     if (!fd)
         return error_from_io(file, errno);
     int error = write_all(fd.get(), text);
-    if (error == 0 && ::fsync(fd.get()) != 0)
+    if (error == 0 && sync == RecordSync::Yes && ::fsync(fd.get()) != 0)
         error = errno;
-    if (error == 0)
+    if (error == 0 && sync == RecordSync::Yes)
         error = sync_folder(dir);
     if (error != 0) {
         ::unlink(file.c_str());
@@ -223,6 +224,61 @@ std::string read_small_file(std::string const& path, std::size_t limit)
         text.append(buffer, static_cast<std::size_t>(got));
     }
     return text;
+}
+
+OwnedRecord::OwnedRecord(OwnedRecord&& other) noexcept : m_file(std::exchange(other.m_file, { })) { }
+
+OwnedRecord& OwnedRecord::operator=(OwnedRecord&& other) noexcept
+{
+    if (this != &other) {
+        if (!m_file.empty())
+            ::unlink(m_file.c_str());
+        m_file = std::exchange(other.m_file, { });
+    }
+    return *this;
+}
+
+OwnedRecord::~OwnedRecord()
+{
+    if (!m_file.empty())
+        ::unlink(m_file.c_str());
+}
+
+void RecordFolder::set(std::string dir)
+{
+    if (!dir.empty())
+        make_record_dir(dir);
+    std::lock_guard lock(m_mutex);
+    m_dir = std::move(dir);
+}
+
+std::string RecordFolder::dir() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dir;
+}
+
+Result<OwnedRecord> RecordFolder::note(std::string_view text, RecordSync sync) const
+{
+    auto folder = dir();
+    if (folder.empty())
+        return OwnedRecord();
+    return OwnedRecord(TRY(write_own_record(folder, text, sync)));
+}
+
+void RecordFolder::clear_ended(std::size_t limit, std::function<Keep(RecordOwner const&, std::string const&)> const& clear) const
+{
+    auto folder = dir();
+    if (folder.empty())
+        return;
+    for (auto const& name : names_in(folder)) {
+        auto owner = ended_owner(name);
+        if (!owner)
+            continue;
+        auto file = folder + "/" + name;
+        if (clear(*owner, read_small_file(file, limit)) == Keep::No)
+            ::unlink(file.c_str());
+    }
 }
 
 }

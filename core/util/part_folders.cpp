@@ -6,15 +6,17 @@
 #include "core/util/part_name.h"
 
 #include <fcntl.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace korvel {
 
 namespace {
 
-std::mutex record_mutex;
-std::string record_dir; // Guarded by record_mutex.
+RecordFolder& records()
+{
+    static RecordFolder folder;
+    return folder;
+}
 
 // A record holds its folder followed by a NUL, which no path holds; those of earlier versions
 // hold the folder alone.
@@ -43,66 +45,27 @@ int remove_parts_of(std::string const& folder, RecordOwner const& owner)
 
 void PartFolders::set_record_dir(std::string dir)
 {
-    if (!dir.empty())
-        make_record_dir(dir);
-    std::lock_guard lock(record_mutex);
-    record_dir = std::move(dir);
+    records().set(std::move(dir));
 }
 
 Result<PartFolders::Entry> PartFolders::note(std::string const& folder)
 {
-    std::string dir;
-    {
-        std::lock_guard lock(record_mutex);
-        dir = record_dir;
-    }
-    if (dir.empty() || folder.empty())
+    if (folder.empty())
         return Entry();
     // On disk before anything is written under a part name it covers.
-    auto file = TRY(write_own_record(dir, std::string_view(folder.c_str(), folder.size() + 1)));
-    return Entry(std::move(file));
-}
-
-PartFolders::Entry::Entry(Entry&& other) noexcept : m_file(std::exchange(other.m_file, { })) { }
-
-PartFolders::Entry& PartFolders::Entry::operator=(Entry&& other) noexcept
-{
-    if (this != &other) {
-        if (!m_file.empty())
-            ::unlink(m_file.c_str());
-        m_file = std::exchange(other.m_file, { });
-    }
-    return *this;
-}
-
-PartFolders::Entry::~Entry()
-{
-    if (!m_file.empty())
-        ::unlink(m_file.c_str());
+    return records().note(std::string_view(folder.c_str(), folder.size() + 1), RecordSync::Yes);
 }
 
 int PartFolders::remove_leftovers()
 {
-    std::string dir;
-    {
-        std::lock_guard lock(record_mutex);
-        dir = record_dir;
-    }
-    if (dir.empty())
-        return 0;
     int removed = 0;
-    for (auto const& name : names_in(dir)) {
-        auto owner = ended_owner(name);
-        if (!owner)
-            continue;
-        auto file = dir + "/" + name;
-        auto folder = read_small_file(file, record_limit);
+    records().clear_ended(record_limit, [&removed](RecordOwner const& owner, std::string folder) {
         if (auto end = folder.find('\0'); end != std::string::npos)
             folder.resize(end);
         if (!folder.empty() && folder.front() == '/')
-            removed += remove_parts_of(folder, *owner);
-        ::unlink(file.c_str());
-    }
+            removed += remove_parts_of(folder, owner);
+        return RecordFolder::Keep::No;
+    });
     return removed;
 }
 

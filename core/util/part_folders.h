@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error/result.h"
+#include "core/util/owned_records.h"
 
 #include <string>
 
@@ -18,20 +19,7 @@ public:
     // synced before anything is written under a part name there. When the record cannot be
     // written (the data folder is full or gone) answers that error, naming the record's file: a
     // part written without it could outlive a kill for good.
-    class Entry {
-    public:
-        Entry() = default;
-        Entry(Entry&& other) noexcept;
-        Entry& operator=(Entry&& other) noexcept;
-        Entry(Entry const&) = delete;
-        Entry& operator=(Entry const&) = delete;
-        ~Entry();
-
-    private:
-        friend class PartFolders;
-        explicit Entry(std::string file) : m_file(std::move(file)) { }
-        std::string m_file;
-    };
+    using Entry = OwnedRecord;
     static Result<Entry> note(std::string const& folder);
 
     // Removes, in every recorded folder whose writer is no longer running, the part names that

@@ -241,3 +241,34 @@ test('two names that show alike are listed, suggested and summed up, and an acti
     await page.locator('aside[aria-label="Information"] .heading', { hasText: '2 items' }).waitFor();
   });
 });
+
+test('Keep Both and Duplicate number a name that is not UTF-8 under its own bytes', async () => {
+  const left = join(home.home, 'keep', 'left');
+  const right = join(home.home, 'keep', 'right');
+  mkdirSync(left, { recursive: true });
+  mkdirSync(right, { recursive: true });
+  const name = Buffer.from([0x61, 0xff, 0x2e, 0x74, 0x78, 0x74]); // a, 0xFF, ".txt"
+  const numbered = Buffer.from([0x61, 0xff, 0x20, 0x32, 0x2e, 0x74, 0x78, 0x74]); // a, 0xFF, " 2.txt"
+  writeFileSync(bytePath(left, name), 'new');
+  writeFileSync(bytePath(right, name), 'old');
+  const shown = 'a\uFFFD.txt';
+  const hex = (names) => names.map((bytes) => bytes.toString('hex')).sort();
+
+  await withPage({ left, right }, async (page) => {
+    await page.click(row('left', join(left, shown)));
+    await page.keyboard.press('F5');
+    const question = page.getByRole('dialog', { name: `“${shown}” already exists` });
+    await question.waitFor();
+    await question.getByRole('button', { name: 'Keep Both' }).click();
+    await page.waitForSelector(row('right', join(right, 'a\uFFFD 2.txt')));
+    assert.deepEqual(hexNames(right), hex([name, numbered]));
+    assert.equal(readFileSync(bytePath(right, numbered), 'utf8'), 'new');
+    assert.equal(readFileSync(bytePath(right, name), 'utf8'), 'old');
+
+    await page.click(row('left', join(left, shown)));
+    await page.keyboard.press('Control+KeyD');
+    await page.waitForSelector(row('left', join(left, 'a\uFFFD 2.txt')));
+    assert.deepEqual(hexNames(left), hex([name, numbered]));
+    assert.equal(readFileSync(bytePath(left, numbered), 'utf8'), 'new');
+  });
+});

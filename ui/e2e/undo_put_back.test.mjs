@@ -10,6 +10,8 @@ import { paneListing, serveForFile, waitFor, withPage } from './harness.mjs';
 let home;
 let serve;
 let browser;
+// The longest names there are, in bytes: one more than the Trash's record leaves room for.
+const longNames = ['x'.repeat(255), `${'\u00E9'.repeat(127)}y`];
 
 serveForFile((started) => ({ home, serve, browser } = started), {
   prepare(home) {
@@ -17,6 +19,9 @@ serveForFile((started) => ({ home, serve, browser } = started), {
     mkdirSync(folder);
     writeFileSync(join(folder, 'todo.txt'), 'the list');
     writeFileSync(join(folder, 'plan.txt'), 'the plan');
+    const long = join(home.home, 'long');
+    mkdirSync(long);
+    for (const name of longNames) writeFileSync(join(long, name), `${name.length} characters`);
   },
 });
 
@@ -68,5 +73,35 @@ test('a put back refused because the name is taken is tried again by Ctrl+Z once
     await page.keyboard.press('Control+z');
     await page.waitForSelector(row(join(folder, 'plan.txt')));
     assert.deepEqual(readdirSync(folder).sort(), ['plan.txt', 'todo.txt']);
+  });
+});
+
+test('names of 255 bytes go to the Trash and come back with Ctrl+Z', async () => {
+  const folder = join(home.home, 'long');
+  const trash = join(home.env.XDG_DATA_HOME, 'Trash');
+  const [plain, accented] = longNames.map((name) => join(folder, name));
+  const ready = `${paneListing('left', folder)} [role="row"]`;
+  await withPage(browser, serve.url, { panes: { left: folder, right: home.home }, ready }, async (page) => {
+    await page.click(row(plain));
+    await page.click(row(accented), { modifiers: ['Control'] });
+    await page.keyboard.press('Delete');
+    await page.locator('.korvel-dialog').waitFor();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(row(plain), { state: 'detached' });
+    await page.waitForSelector(row(accented), { state: 'detached' });
+    assert.deepEqual(readdirSync(folder), []);
+    // Shortened in the Trash, so that each record's name fits beside it.
+    const inTrash = readdirSync(join(trash, 'files')).sort();
+    assert.deepEqual(inTrash, ['x'.repeat(245), '\u00E9'.repeat(122)].sort());
+    assert.deepEqual(readdirSync(join(trash, 'info')).sort(), inTrash.map((name) => `${name}.trashinfo`));
+
+    await page.keyboard.press('Control+z');
+    await page.waitForSelector(row(plain));
+    await page.waitForSelector(row(accented));
+    assert.deepEqual(readdirSync(folder).sort(), [...longNames].sort());
+    assert.equal(readFileSync(plain, 'utf8'), '255 characters');
+    assert.equal(readFileSync(accented, 'utf8'), '128 characters');
+    assert.deepEqual(readdirSync(join(trash, 'files')), []);
+    await waitFor(() => readdirSync(join(trash, 'info')).length === 0, 'the Trash records to go');
   });
 });

@@ -122,6 +122,7 @@ TEST(CreateLinks, ManyCopiesOfOneSourceTakeEachFreeNumberOnce)
         { "a", 100000, { }, { "a", "a 2", "a 3" }, "a 100000" },
         { "a", 3, { "a", "a 3" }, { "a 2", "a 4", "a 5" }, "a 5" },
         { "r 7.txt", 2, { "r 7.txt", "r 9.txt" }, { "r 8.txt", "r 10.txt" }, "r 10.txt" },
+        { "b\xFF.txt", 2, { "b\xFF.txt" }, { "b\xFF 2.txt", "b\xFF 3.txt" }, "b\xFF 3.txt" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.source + " x" + std::to_string(c.copies));

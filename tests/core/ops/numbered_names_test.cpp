@@ -1,8 +1,11 @@
 #include "core/ops/numbered_names.h"
 
+#include "core/util/fd.h"
+
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace korvel::ops {
@@ -64,6 +67,12 @@ TEST(UniqueName, PassesOverTakenNamesAndDanglingLinks)
     dir.make_dir("New Folder");
     EXPECT_EQ(unique_name(dir / "New Folder", ItemIsFolder::Yes), dir / "New Folder 2");
     EXPECT_EQ(unique_name("bare.txt", ItemIsFolder::No), "bare 2.txt");
+
+    // Bytes that are not UTF-8 stay as they are.
+    dir.write_file("odd\xFE.txt", "c");
+    EXPECT_EQ(unique_name(dir / "odd\xFE.txt", ItemIsFolder::No), dir / "odd\xFE 2.txt");
+    Fd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(unique_name_in(folder.get(), "odd\xFE.txt", ItemIsFolder::No), "odd\xFE 2.txt");
 }
 
 }

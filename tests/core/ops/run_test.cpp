@@ -163,6 +163,43 @@ TEST_F(RunTest, CopyingIntoItsOwnFolderNumbersTheCopyWhileMovingThereDoesNothing
     EXPECT_EQ(read_file(at("dir/report.txt")), "r");
 }
 
+// The numbered name keeps the bytes that are not UTF-8; only the outcome shows them as U+FFFD.
+TEST_F(RunTest, KeepBothKeepsTheBytesOfANameThatIsNotUtf8)
+{
+    std::string const name = "a\xFF.txt";
+    struct Case {
+        char const* label;
+        JobKind kind;
+        char const* source;
+        char const* destination;
+        char const* numbered; // Where the kept copy lands.
+    };
+    Case const cases[] = {
+        { "copy", JobKind::Copy, "src/", "dst", "dst/" },
+        { "move", JobKind::Move, "src/", "dst", "dst/" },
+        { "merged folder", JobKind::Copy, "src/folder", "dst", "dst/folder/" },
+        { "duplicate in place", JobKind::Copy, "src/", "src", "src/" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(at("src"));
+        fs::remove_all(at("dst"));
+        temp().write_file("src/" + name, "new");
+        temp().write_file("src/folder/" + name, "new");
+        temp().write_file("dst/" + name, "old");
+        temp().write_file("dst/folder/" + name, "old");
+        std::string source = at(c.source) + (std::string(c.source).ends_with('/') ? name : "");
+        auto outcome = run_job(c.kind, { source }, at(c.destination), ConflictPolicy::KeepBoth);
+        ASSERT_OK(outcome);
+        EXPECT_TRUE(outcome.value().errors.empty());
+        EXPECT_EQ(read_file(at(c.numbered) + "a\xFF 2.txt"), "new");
+        EXPECT_FALSE(exists(at(c.numbered) + "a\uFFFD 2.txt"));
+        if (std::string(c.label) != "merged folder") {
+            EXPECT_EQ(outcome.value().created, std::vector<std::string> { at(c.numbered) + "a\uFFFD 2.txt" });
+        }
+    }
+}
+
 TEST_F(RunTest, MovingOntoAHardLinkOfTheSourceIsAConflict)
 {
     // rename(2) of one file's two names does nothing and succeeds: the move must not take that

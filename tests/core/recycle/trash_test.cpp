@@ -1,7 +1,11 @@
 #include "core/recycle/put_back.h"
 #include "core/recycle/trash_dir.h"
+#include "core/recycle/trash_info.h"
 #include "core/recycle/trash_item.h"
+#include "core/util/shown_path.h"
+#include "core/util/utf8.h"
 
+#include "tests/support/mount_namespace.h"
 #include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
@@ -104,16 +108,78 @@ TEST_F(TrashTest, PutBackRefusesTokensOutsideATrashAndNamesGoneItems)
     EXPECT_EQ(gone.error().message(), "\u201C" + place("gone.txt") + "\u201D does not exist");
 }
 
+// The Trash keeps a name's bytes; its token comes back from the interface with U+FFFD and maps to
+// them, so a second name that shows alike is numbered rather than left ambiguous.
 TEST_F(TrashTest, KeepsNamesThatAreNotUtf8)
 {
-    std::string name = "bad\xFFname";
-    temp().write_file("items/" + name, "bytes");
-    auto trashed = trash_item(place(name));
-    ASSERT_OK(trashed);
-    EXPECT_EQ(trashed.value()->original, place("bad\uFFFDname"));
-    EXPECT_EQ(trashed.value()->token, trash() + "/files/bad\uFFFDname");
-    ASSERT_OK(put_back(*trashed.value()));
-    EXPECT_EQ(test::read_file(place(name)), "bytes");
+    std::string const names[] = { "bad\xFFname.txt", "bad\xFEname.txt", "bad\uFFFDname.txt" };
+    std::string const expected[] = { "bad\xFFname.txt", "bad\xFEname 2.txt", "bad\uFFFDname 3.txt" };
+    std::vector<Trashed> trashed;
+    for (auto const& name : names) {
+        temp().write_file("items/" + name, name);
+        auto moved = trash_item(place(name));
+        ASSERT_OK(moved);
+        trashed.push_back(*moved.value());
+    }
+    for (std::size_t i = 0; i < trashed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(trashed[i].original, place("bad\uFFFDname.txt"));
+        EXPECT_EQ(trashed[i].token, trash() + "/files/" + expected[i]);
+        EXPECT_TRUE(exists(trash() + "/info/" + expected[i] + ".trashinfo"));
+        auto token = real_path_of_shown(lossy_utf8(trashed[i].token));
+        ASSERT_OK(token);
+        EXPECT_EQ(token.value(), trashed[i].token);
+    }
+    // Back as the interface gives them: shown texts, the token mapped to its bytes.
+    for (auto const& item : trashed)
+        ASSERT_OK(put_back({ item.original, real_path_of_shown(lossy_utf8(item.token)).release_value() }));
+    for (auto const& name : names)
+        EXPECT_EQ(test::read_file(place(name)), name);
+}
+
+// Names up to the longest the file system allows, though the record adds ".trashinfo" to the
+// name: the trash's own name is cut to fit, readable and unique, and the item comes back whole.
+TEST_F(TrashTest, TrashesAndPutsBackNamesOfEveryLength)
+{
+    std::string e_acute = "\u00E9";
+    std::string acutes;
+    for (int i = 0; i < 127; ++i)
+        acutes += e_acute;
+    struct Case {
+        char const* label;
+        std::string name;
+        std::string trash_name;
+    };
+    Case const cases[] = {
+        { "fits", std::string(245, 'f'), std::string(245, 'f') },
+        { "255 bytes", std::string(255, 'x'), std::string(245, 'x') },
+        { "255 bytes again", std::string(255, 'x'), std::string(243, 'x') + " 2" },
+        { "two-byte letters and one more byte", acutes + "y", acutes.substr(0, 244) },
+        { "with an extension", std::string(251, 'r') + ".txt", std::string(241, 'r') + ".txt" },
+        { "numbered already", std::string(249, 'n') + " 7.md", std::string(242, 'n') + ".md" },
+        { "not UTF-8", "\xFF" + std::string(254, 'b'), "\xFF" + std::string(244, 'b') },
+        { "a long extension", "a." + std::string(253, 'e'), "a." + std::string(243, 'e') },
+    };
+    std::vector<Trashed> trashed;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto folder = "items/" + std::string(c.label);
+        temp().write_file(folder + "/" + c.name, c.label);
+        auto moved = trash_item(temp() / (folder + "/" + c.name));
+        ASSERT_OK(moved);
+        EXPECT_EQ(moved.value()->token, trash() + "/files/" + c.trash_name);
+        auto info = test::read_file(trash() + "/info/" + c.trash_name + ".trashinfo");
+        EXPECT_NE(info.find("Path=" + escape_trash_path(temp() / (folder + "/" + c.name)) + "\n"), std::string::npos) << info;
+        trashed.push_back(*moved.value());
+    }
+    for (std::size_t i = 0; i < trashed.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        ASSERT_OK(put_back(trashed[i]));
+        auto back = temp() / ("items/" + std::string(cases[i].label) + "/" + cases[i].name);
+        EXPECT_EQ(test::read_file(back), cases[i].label);
+    }
+    EXPECT_TRUE(fs::is_empty(trash() + "/files"));
+    EXPECT_TRUE(fs::is_empty(trash() + "/info"));
 }
 
 // One PutBack for a whole batch, as Ctrl+Z gives it: out of two trashes, through a refusal and a
@@ -158,7 +224,7 @@ TEST_F(TrashTest, PutsBackABatchOutOfSeveralTrashes)
     // is left.
     auto records = [&] {
         std::vector<bool> there;
-        for (auto const& name : { std::string("one.txt"), std::string("odd\uFFFDname"), std::string("two.txt") })
+        for (auto const& name : { std::string("one.txt"), odd, std::string("two.txt") })
             there.push_back(exists(trash() + "/info/" + name + ".trashinfo"));
         there.push_back(exists(volume_trash.value().path + "/info/volume.txt.trashinfo"));
         return there;
@@ -278,6 +344,41 @@ TEST_F(VolumeTrashTest, AnItemOnAnotherVolumeGoesToThatVolumesTrash)
     EXPECT_FALSE(fs::exists(home() + "/.local/share/Trash/files/item.txt"));
     ASSERT_OK(put_back(*trashed.value()));
     EXPECT_EQ(test::read_file(temp() / "volume/item.txt"), "on the second volume");
+}
+
+// On a volume of its own, whose trash records paths below its top folder.
+TEST_F(VolumeTrashTest, LongNamesGoToTheVolumesTrashAndComeBack)
+{
+    if (auto why = test::enter_own_mount_namespace(); !why.empty())
+        GTEST_SKIP() << why;
+    std::string why;
+    auto mount = test::TmpfsMount::create(temp() / "volume", "4m", why);
+    if (!mount)
+        GTEST_SKIP() << why;
+    std::string acutes;
+    for (int i = 0; i < 127; ++i)
+        acutes += "\u00E9";
+    auto own = temp() / ("volume/.Trash-" + std::to_string(::getuid()));
+    struct Case {
+        std::string name;
+        std::string trash_name;
+    };
+    Case const cases[] = {
+        { std::string(255, 'x'), std::string(245, 'x') },
+        { acutes + "y", acutes.substr(0, 244) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.trash_name);
+        temp().write_file("volume/docs/" + c.name, "on the volume");
+        auto trashed = trash_item(temp() / ("volume/docs/" + c.name));
+        ASSERT_OK(trashed);
+        EXPECT_EQ(trashed.value()->token, own + "/files/" + c.trash_name);
+        auto info = test::read_file(own + "/info/" + c.trash_name + ".trashinfo");
+        EXPECT_NE(info.find("\nPath=" + escape_trash_path("docs/" + c.name) + "\n"), std::string::npos) << info;
+        ASSERT_OK(put_back(*trashed.value()));
+        EXPECT_EQ(test::read_file(temp() / ("volume/docs/" + c.name)), "on the volume");
+    }
+    EXPECT_TRUE(fs::is_empty(own + "/info"));
 }
 
 }
