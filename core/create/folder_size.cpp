@@ -20,8 +20,12 @@ Result<FolderSize> folder_size(std::string const& path)
     FolderSize size;
     // By descriptors, so a tree deeper than the longest path the system takes is counted whole.
     ops::walk_below(std::move(top), path, [&](struct stat const* metadata) {
-        if (!metadata)
+        // An item whose metadata cannot be read (a damaged inode) is listed with its size
+        // unknown, and counted so: one file, no bytes.
+        if (!metadata) {
+            ++size.files;
             return;
+        }
         if (S_ISDIR(metadata->st_mode)) {
             ++size.folders;
             return;

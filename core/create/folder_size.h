@@ -14,7 +14,8 @@ struct FolderSize {
 };
 
 // Adds up the items below `path` without following links below it. Only `path`'s own read
-// failure is an error; deeper unreadable folders are left out.
+// failure is an error; deeper folders that cannot be read are counted but not entered, and an
+// item whose metadata cannot be read counts as a file of no bytes.
 Result<FolderSize> folder_size(std::string const& path);
 
 }

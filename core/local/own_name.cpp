@@ -7,11 +7,31 @@
 #include "core/util/path.h"
 #include "core/util/shown_path.h"
 
-#include <algorithm>
-
 namespace korvel {
 
+std::unordered_set<std::string> const* FolderNames::of(std::string const& folder)
+{
+    auto key = rename::folder_key(folder);
+    auto found = m_folders.find(key);
+    if (found == m_folders.end()) {
+        std::unique_ptr<std::unordered_set<std::string>> names;
+        if (auto read = local_names(folder); !read.is_error()) {
+            auto& list = read.value();
+            names = std::make_unique<std::unordered_set<std::string>>(
+                std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        }
+        found = m_folders.emplace(std::move(key), std::move(names)).first;
+    }
+    return found->second.get();
+}
+
 bool is_own_name(std::string const& path, std::string const& target)
+{
+    FolderNames names;
+    return is_own_name(path, target, names);
+}
+
+bool is_own_name(std::string const& path, std::string const& target, FolderNames& names)
 {
     if (paths_equal(path, target))
         return true;
@@ -26,8 +46,8 @@ bool is_own_name(std::string const& path, std::string const& target)
         return false;
     // Found under that name by the volume's own folding of case only when no entry bears it.
     // A folder that cannot be read through may hold it.
-    auto names = local_names(*folder);
-    return !names.is_error() && std::find(names.value().begin(), names.value().end(), *new_name) == names.value().end();
+    auto const* listed = names.of(*folder);
+    return listed && !listed->contains(std::string(*new_name));
 }
 
 }

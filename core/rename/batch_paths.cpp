@@ -1,7 +1,9 @@
 #include "core/rename/batch_paths.h"
 
 #include "core/local/local_path.h"
+#include "core/rename/change_case.h"
 #include "core/util/path.h"
+#include "core/util/utf8.h"
 
 namespace korvel::rename {
 
@@ -32,6 +34,22 @@ std::string folder_key(std::string_view folder)
         key += '/';
     }
     return key;
+}
+
+std::string name_key(std::string const& folder_key, std::string_view name)
+{
+    auto key = folder_key + '\0';
+    std::size_t run = 0;
+    for (std::size_t position = 0; position < name.size();) {
+        auto step = decode_utf8_step(name, position);
+        if (step.kind != Utf8Step::Kind::Valid) {
+            key += change_case(LetterCase::Lower, name.substr(run, position - run));
+            key += name.substr(position, step.length);
+            run = position + step.length;
+        }
+        position += step.length;
+    }
+    return key + change_case(LetterCase::Lower, name.substr(run));
 }
 
 }

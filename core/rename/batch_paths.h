@@ -16,4 +16,9 @@ std::optional<std::string> item_folder(std::string_view path);
 // A folder compared component by component ("/a//b/" is "/a/b").
 std::string folder_key(std::string_view folder);
 
+// A name in a folder (given by its folder_key), lower-cased: two names in one folder that differ
+// only in letter case share it, as they collide on volumes that ignore case. Ill-formed bytes stay
+// as they are: names that only show alike are different names.
+std::string name_key(std::string const& folder_key, std::string_view name);
+
 }

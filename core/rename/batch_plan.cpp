@@ -2,8 +2,8 @@
 
 #include "core/entry/metadata.h"
 #include "core/local/local_path.h"
+#include "core/rename/batch_holder.h"
 #include "core/rename/batch_paths.h"
-#include "core/rename/change_case.h"
 #include "core/util/utf8.h"
 
 #include <optional>
@@ -13,18 +13,11 @@ namespace korvel::rename {
 
 namespace {
 
-// Names in one folder that differ only in letter case may be one item on a volume that ignores
-// case, so items are looked up by folder and lower-cased name and then told apart by inode.
-std::string lookup_key(std::string const& folder, std::string_view name)
-{
-    return folder_key(folder) + '\0' + change_case(LetterCase::Lower, lossy_utf8(name));
-}
-
 constexpr std::size_t no_item = static_cast<std::size_t>(-1);
 
 struct Reading {
     std::vector<BatchItem> items;
-    std::vector<std::string> keys;
+    std::vector<std::string> keys; // name_key of each item's name.
     std::vector<std::string_view> names;
 };
 
@@ -66,7 +59,7 @@ Result<Reading> read_items(std::span<RenamePair const> pairs)
         if (!folder)
             return Error::invalid_name(source);
         auto metadata = TRY(read_metadata(source, FollowLinks::No).named(source));
-        reading.keys.push_back(lookup_key(*folder, *item_name(source)));
+        reading.keys.push_back(name_key(folder_key(*folder), *item_name(source)));
         reading.names.push_back(*item_name(source));
         reading.items.push_back({ source, local_join(*folder, new_name), metadata.device, metadata.inode });
     }
@@ -76,28 +69,19 @@ Result<Reading> read_items(std::span<RenamePair const> pairs)
 // The item of the batch whose name the target is, `no_item` when the target is free, or an error
 // when something outside the batch holds it.
 Result<std::size_t> holder_of(std::size_t index, Reading const& reading,
-    std::unordered_map<std::string, std::vector<std::size_t>> const& by_key)
+    std::unordered_map<std::string, std::vector<std::size_t>> const& by_key, FolderNames& names)
 {
     auto const& item = reading.items[index];
-    auto metadata = read_metadata(item.target, FollowLinks::No);
     // A target that cannot be read is free; the rename itself will say what is wrong with it.
-    if (metadata.is_error())
+    if (read_metadata(item.target, FollowLinks::No).is_error())
         return no_item;
-    auto target_name = *item_name(item.target);
-    auto found = by_key.find(lookup_key(*item_folder(item.target), target_name));
-    std::size_t holder = no_item;
-    if (found != by_key.end()) {
-        for (auto candidate : found->second) {
-            auto const& other = reading.items[candidate];
-            if (other.device != metadata.value().device || other.inode != metadata.value().inode)
-                continue;
-            if (holder == no_item || reading.names[candidate] == target_name)
-                holder = candidate;
-        }
-    }
-    if (holder == no_item)
-        return Error::already_exists(item.target);
-    return holder;
+    auto found = by_key.find(name_key(folder_key(*item_folder(item.target)), *item_name(item.target)));
+    auto candidates = found == by_key.end() ? std::span<std::size_t const>() : std::span<std::size_t const>(found->second);
+    auto holder = batch_holder(item.target, index, candidates,
+        [&](std::size_t other) -> std::string const& { return reading.items[other].source; }, names);
+    if (!holder)
+        return Error::already_exists(listed_holder(item.target, names));
+    return *holder;
 }
 
 }
@@ -111,8 +95,9 @@ Result<BatchPlan> plan_batch(std::span<RenamePair const> pairs)
     for (std::size_t i = 0; i < count; ++i)
         by_key[reading.keys[i]].push_back(i);
     std::vector<std::size_t> next(count);
+    FolderNames names;
     for (std::size_t i = 0; i < count; ++i)
-        next[i] = TRY(holder_of(i, reading, by_key));
+        next[i] = TRY(holder_of(i, reading, by_key, names));
 
     BatchPlan plan;
     plan.units.reserve(count);

@@ -2,6 +2,7 @@
 
 #include "core/entry/metadata.h"
 #include "core/local/local_path.h"
+#include "core/rename/batch_holder.h"
 #include "core/rename/batch_paths.h"
 #include "core/rename/rename_journal.h"
 #include "core/util/utf8.h"
@@ -125,8 +126,10 @@ private:
     Result<void> move_item(std::size_t item, std::string const& from, std::string const& to)
     {
         int error = m_moves.move(from, to);
-        if (error == EEXIST && to == m_plan.items[item].target)
-            return Error::already_exists(to);
+        if (error == EEXIST && to == m_plan.items[item].target) {
+            FolderNames names;
+            return Error::already_exists(listed_holder(to, names));
+        }
         if (error != 0)
             return error_from_io(m_plan.items[item].source, error);
         m_steps.push_back({ false, from, to });

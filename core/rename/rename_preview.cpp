@@ -2,16 +2,14 @@
 
 #include "core/entry/metadata.h"
 #include "core/local/local_path.h"
-#include "core/ops/same_file.h"
 #include "core/rename/apply_rename_rule.h"
+#include "core/rename/batch_holder.h"
 #include "core/rename/batch_paths.h"
-#include "core/rename/change_case.h"
 #include "core/rename/kept_bytes.h"
 #include "core/util/utf8.h"
 #include "core/vfs/vfs.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 namespace korvel::rename {
 
@@ -19,24 +17,6 @@ namespace {
 
 constexpr char const* invalid_name_problem = "not a valid name";
 constexpr char const* duplicate_problem = "another item gets the same name";
-
-// Two names in one folder that differ only in letter case collide on volumes that ignore case.
-// Ill-formed bytes stay as they are: names that only show alike are different names.
-std::string name_key(std::string const& folder_key, std::string_view name)
-{
-    auto key = folder_key + '\0';
-    std::size_t run = 0;
-    for (std::size_t position = 0; position < name.size();) {
-        auto step = decode_utf8_step(name, position);
-        if (step.kind != Utf8Step::Kind::Valid) {
-            key += change_case(LetterCase::Lower, name.substr(run, position - run));
-            key += name.substr(position, step.length);
-            run = position + step.length;
-        }
-        position += step.length;
-    }
-    return key + change_case(LetterCase::Lower, name.substr(run));
-}
 
 struct Row {
     RenamePreview preview;
@@ -84,26 +64,31 @@ bool exists(std::string const& path)
     return !read_metadata(path, FollowLinks::No).is_error();
 }
 
-// An item in the way of the target, unless it is the row's own item (a change of letter case on
-// a volume that ignores case) or an item of the batch, which moves away first.
-bool target_is_taken(Row const& row, std::unordered_set<std::string> const& batch_keys)
+using ItemsByName = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+// Whether an item is in the way of the target: one outside the batch, never the row's own item
+// nor an item of the batch, which moves away first. The same rule as the renames themselves.
+bool target_is_taken(std::vector<Row> const& rows, std::size_t index, ItemsByName const& by_name, FolderNames& names)
 {
+    auto const& row = rows[index];
     auto target = local_join(row.folder, row.new_bytes);
     if (!exists(target))
         return false;
-    if (ops::same_file(row.preview.path, target))
-        return false;
-    return !batch_keys.contains(row.key);
+    auto found = by_name.find(row.key);
+    auto candidates = found == by_name.end() ? std::span<std::size_t const>() : std::span<std::size_t const>(found->second);
+    return !batch_holder(target, index, candidates,
+        [&](std::size_t other) -> std::string const& { return rows[other].preview.path; }, names);
 }
 
-std::optional<std::string> problem_of(Row const& row, std::unordered_map<std::string, std::size_t> const& counts,
-    std::unordered_set<std::string> const& batch_keys)
+std::optional<std::string> problem_of(std::vector<Row> const& rows, std::size_t index,
+    std::unordered_map<std::string, std::size_t> const& counts, ItemsByName const& by_name, FolderNames& names)
 {
+    auto const& row = rows[index];
     if (validate_name(row.preview.new_name).is_error())
         return invalid_name_problem;
     if (counts.at(row.key) > 1)
         return duplicate_problem;
-    if (target_is_taken(row, batch_keys))
+    if (target_is_taken(rows, index, by_name, names))
         return "\u201C" + row.preview.new_name + "\u201D already exists";
     return std::nullopt;
 }
@@ -118,23 +103,26 @@ Result<std::vector<RenamePreview>> rename_preview(std::span<std::string const> p
     std::vector<Row> rows;
     rows.reserve(paths.size());
     std::unordered_map<std::string, std::size_t> counts;
-    std::unordered_set<std::string> batch_keys;
+    ItemsByName by_name;
     counts.reserve(paths.size());
-    batch_keys.reserve(paths.size());
+    by_name.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto row = TRY(make_row(paths[i], i, rule, compiled));
         ++counts[row.key];
-        batch_keys.insert(row.name_key);
+        by_name[row.name_key].push_back(i);
         rows.push_back(std::move(row));
     }
 
+    FolderNames names;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& row = rows[i];
+        if (row.preview.new_name != row.preview.name)
+            row.preview.problem = problem_of(rows, i, counts, by_name, names);
+    }
     std::vector<RenamePreview> previews;
     previews.reserve(rows.size());
-    for (auto& row : rows) {
-        if (row.preview.new_name != row.preview.name)
-            row.preview.problem = problem_of(row, counts, batch_keys);
+    for (auto& row : rows)
         previews.push_back(std::move(row.preview));
-    }
     return previews;
 }
 

@@ -3,11 +3,12 @@
 // server's questions are answered in the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifactsDir,
   firstLine,
+  goToLocation,
   hookTimeout,
   launchBrowser,
   makeTempHome,
@@ -127,4 +128,59 @@ test('cancelling the question says nothing; a guest share opens with the guest c
   await login.getByRole('button', { name: 'Log In' }).click();
   await listed('guestshare', 'notes.txt');
   assert.deepEqual(await page.locator('[role="status"]').filter({ hasText: /could not|Could not/i }).allTextContents(), []);
+});
+
+async function openGuestShare() {
+  if (existsSync(shareFolder('guestshare'))) return;
+  const login = await connect('guestshare');
+  await login.getByRole('checkbox', { name: 'Connect as a guest' }).check();
+  await login.getByRole('button', { name: 'Log In' }).click();
+  await listed('guestshare', 'notes.txt');
+}
+
+async function show(path) {
+  await goToLocation(page, 'left', path);
+  await page.waitForSelector(`[role="grid"][data-pane="left"][data-dir="${path}"] [role="row"]`, { timeout: 30000 });
+}
+
+const row = (path) => page.locator(`[role="grid"][data-pane="left"] [role="row"][data-path="${path}"]`);
+
+async function renameAll(folder, first, last) {
+  await row(join(folder, first)).click();
+  await row(join(folder, last)).click({ modifiers: ['Shift'] });
+  await page.keyboard.press('F2');
+  const dialog = page.getByRole('dialog', { name: 'Rename 3 Items' });
+  await dialog.waitFor();
+  return dialog;
+}
+
+test('a batch that changes only the letter case renames three files on the share', { skip }, async () => {
+  const onServer = join(smb.guest, 'casedir');
+  mkdirSync(onServer);
+  for (const name of ['a.txt', 'b.txt', 'c.txt', 'notes.TXT']) writeFileSync(join(onServer, name), name);
+  await openGuestShare();
+  const folder = `${shareFolder('guestshare')}/casedir`;
+  await show(folder);
+
+  let dialog = await renameAll(folder, 'a.txt', 'c.txt');
+  await dialog.getByLabel('Rule').selectOption('case');
+  await dialog.getByLabel('Case', { exact: true }).selectOption('upper');
+  await dialog.getByText('3 items will be renamed.').waitFor();
+  await dialog.getByRole('button', { name: 'Rename', exact: true }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(readdirSync(onServer).sort(), ['A.txt', 'B.txt', 'C.txt', 'notes.TXT']);
+  assert.equal(readFileSync(join(onServer, 'B.txt'), 'utf8'), 'b.txt');
+  await row(join(folder, 'C.txt')).waitFor();
+
+  // The share finds "notes.TXT" under "NOTES.txt": the preview says so before anything is renamed.
+  dialog = await renameAll(folder, 'A.txt', 'C.txt');
+  await dialog.getByLabel('Rule').selectOption('replace');
+  await dialog.getByLabel('Find').fill('A');
+  await dialog.getByLabel('Replace with').fill('NOTES');
+  await dialog.getByText('Match case').click();
+  await dialog.getByText('1 name can’t be used: “NOTES.txt” already exists.').waitFor();
+  assert.ok(await dialog.getByRole('button', { name: 'Rename', exact: true }).isDisabled());
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(readdirSync(onServer).sort(), ['A.txt', 'B.txt', 'C.txt', 'notes.TXT']);
 });

@@ -1,12 +1,13 @@
 // Eject for real in a mount namespace of the test's own, against a recording udisksctl (and
 // umount) placed first on PATH: what it unmounts is the volume's mount point, never the device
 // that a bind mount shares with the system disk, and a tool that only says it unmounted is no
-// success.
+// success. Each case runs in a process of its own, which alone enters the namespace.
 
 #include "app/native/eject.h"
 #include "core/places/mount_table.h"
 #include "core/util/process.h"
 
+#include "tests/support/child_case.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,10 +35,13 @@ bool is_mounted(std::string const& point)
     return false;
 }
 
-class EjectInNamespace : public ::testing::Test {
+class EjectInNamespaceChild : public test::ChildCase {
 protected:
     void SetUp() override
     {
+        ChildCase::SetUp();
+        if (IsSkipped())
+            return;
         // Nothing mounted here reaches the machine's mounts, and all of it goes with the test.
         if (auto why = test::enter_own_mount_namespace(); !why.empty())
             GTEST_SKIP() << why;
@@ -54,6 +58,7 @@ protected:
         // the mount shows.
         for (auto it = m_mounted.rbegin(); it != m_mounted.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
+        ChildCase::TearDown();
     }
 
     // A tool that writes its arguments to calls.log and says it succeeded, doing nothing.
@@ -90,7 +95,11 @@ private:
 
 }
 
-TEST_F(EjectInNamespace, ABindMountOfTheSystemDiskUnmountsItsMountPointOnly)
+KORVEL_CHILD_TEST(EjectInNamespace, ABindMountOfTheSystemDiskUnmountsItsMountPointOnly)
+KORVEL_CHILD_TEST(EjectInNamespace, AToolThatLeavesTheVolumeMountedIsAFailure)
+KORVEL_CHILD_TEST(EjectInNamespace, ADeviceMountedOnlyThereGoesToUdisks)
+
+TEST_F(EjectInNamespaceChild, ABindMountOfTheSystemDiskUnmountsItsMountPointOnly)
 {
     bind("bind");
     if (IsSkipped())
@@ -101,7 +110,7 @@ TEST_F(EjectInNamespace, ABindMountOfTheSystemDiskUnmountsItsMountPointOnly)
     EXPECT_FALSE(is_mounted(folder / "bind"));
 }
 
-TEST_F(EjectInNamespace, AToolThatLeavesTheVolumeMountedIsAFailure)
+TEST_F(EjectInNamespaceChild, AToolThatLeavesTheVolumeMountedIsAFailure)
 {
     stub("umount");
     bind("bind");
@@ -114,7 +123,7 @@ TEST_F(EjectInNamespace, AToolThatLeavesTheVolumeMountedIsAFailure)
     EXPECT_TRUE(is_mounted(folder / "bind"));
 }
 
-TEST_F(EjectInNamespace, ADeviceMountedOnlyThereGoesToUdisks)
+TEST_F(EjectInNamespaceChild, ADeviceMountedOnlyThereGoesToUdisks)
 {
     auto image = folder / "disk.img";
     std::ofstream(image).close();

@@ -20,6 +20,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,46 @@ TEST_F(ShareMount, TheLetterCaseOfANameChangesOnAShareThatIgnoresCase)
     EXPECT_EQ(refused.value["code"], "alreadyExists") << refused.value.dump();
     EXPECT_EQ(test::read_file(session->guest_folder() + "/letter case 2.txt"), "second");
     EXPECT_EQ(test::read_file(session->guest_folder() + "/LETTER CASE.TXT"), "first");
+}
+
+TEST_F(ShareMount, ABatchThatChangesOnlyTheLetterCaseRenamesEveryItemOnAShareThatIgnoresCase)
+{
+    // GVfs gives "a.txt" and "A.txt" two inode numbers there, though they are one item.
+    std::filesystem::create_directory(session->guest_folder() + "/casedir");
+    for (char const* name : { "a.txt", "b.txt", "c.txt", "notes.TXT" })
+        std::ofstream(session->guest_folder() + "/casedir/" + name) << name;
+    auto answer = mount(session->url("guestshare"), [](Json const&, std::size_t) {
+        return Json { { "accept", true }, { "anonymous", true } };
+    });
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    auto folder = session->share_folder("guestshare") + "/casedir";
+    Json paths = Json::array({ folder + "/a.txt", folder + "/b.txt", folder + "/c.txt" });
+    Json const upper { { "kind", "case" }, { "case", "upper" }, { "scope", "name" } };
+    auto preview = harness.call("rename_preview", { { "paths", paths }, { "rule", upper } });
+    ASSERT_TRUE(preview.ok) << preview.value.dump();
+    for (auto const& row : preview.value)
+        EXPECT_TRUE(row["problem"].is_null()) << row.dump();
+    auto applied = harness.call("rename_apply", { { "paths", paths }, { "rule", upper } });
+    ASSERT_TRUE(applied.ok) << applied.value.dump();
+    EXPECT_EQ(applied.value.size(), 3u);
+    std::vector<std::string> names;
+    for (auto const& item : std::filesystem::directory_iterator(session->guest_folder() + "/casedir"))
+        names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "A.txt", "B.txt", "C.txt", "notes.TXT" }));
+    EXPECT_EQ(test::read_file(session->guest_folder() + "/casedir/B.txt"), "b.txt");
+
+    // Another item that the share finds under the new name is in the way, and the preview says so.
+    Json const to_notes { { "kind", "replace" }, { "find", "A" }, { "replace", "NOTES" }, { "caseSensitive", true } };
+    preview = harness.call("rename_preview", { { "paths", { folder + "/A.txt" } }, { "rule", to_notes } });
+    ASSERT_TRUE(preview.ok) << preview.value.dump();
+    EXPECT_EQ(preview.value[0]["problem"], "\u201CNOTES.txt\u201D already exists") << preview.value.dump();
+    // Without a preview, the refusal names that item as the folder lists it.
+    auto refused = harness.call("rename_batch", { { "pairs", Json::array({ Json::array({ folder + "/A.txt", "NOTES.txt" }) }) } });
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["code"], "alreadyExists") << refused.value.dump();
+    EXPECT_EQ(refused.value["message"], "\u201C" + folder + "/notes.TXT\u201D already exists") << refused.value.dump();
+    EXPECT_EQ(test::read_file(session->guest_folder() + "/casedir/A.txt"), "a.txt");
 }
 
 // In a process of its own, started by ShareListing.AShareWhoseServerDiesMidListingFailsAsAnIoError:

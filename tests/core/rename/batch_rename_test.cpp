@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <unistd.h>
 
 using namespace korvel;
@@ -195,20 +197,52 @@ TEST_F(BatchRename, ChangingOnlyTheLetterCase)
     EXPECT_EQ(listing(), (std::vector<std::string> { "README.md" }));
 }
 
-TEST_F(BatchRename, TheTargetIsTheItemItself)
+TEST_F(BatchRename, ATargetThatIsAnotherItemIsTakenInThePreviewAsInTheRenames)
 {
-    // A hard link stands in for a volume that ignores case: the target is the item itself, so
-    // the preview sees no problem; the rename then refuses to replace it and puts everything back.
-    auto paths = files({ "a.txt" });
-    std::filesystem::create_hard_link(path("a.txt"), path("A.TXT"));
-    auto rule = rename::Case { LetterCase::Upper };
-    auto rows = rename_preview(paths, rule);
-    ASSERT_OK(rows);
-    EXPECT_EQ(rows.value()[0].problem, std::nullopt);
-    auto refused = rename_apply(paths, rule);
-    ASSERT_TRUE(refused.is_error());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::AlreadyExists);
-    EXPECT_EQ(listing(), (std::vector<std::string> { "A.TXT", "a.txt" }));
+    struct Case {
+        char const* folder;
+        std::vector<std::string> items;
+        std::function<void(std::string const&)> outside; // Makes what holds the target, in the folder.
+        RenameRule rule;
+        std::vector<std::optional<std::string>> problems;
+        std::string refusal;
+    };
+    Case const cases[] = {
+        // Another name of the same file, which a rename would leave as it is.
+        { "hard-link", { "a.txt" },
+            [](std::string const& folder) { std::filesystem::create_hard_link(folder + "/a.txt", folder + "/A.TXT"); },
+            rename::Case { LetterCase::Upper }, { "\u201CA.TXT\u201D already exists" },
+            "Can\u2019t rename \u201Ca.txt\u201D: \u201CA.TXT\u201D already exists" },
+        // "b1.txt" is not "B1.txt" of the batch, which differs from it only in letter case.
+        { "other-case", { "a.txt", "B1.txt" }, [](std::string const& folder) { std::ofstream(folder + "/b1.txt") << "b1"; },
+            rename::Format { "b{n}" }, { "\u201Cb1.txt\u201D already exists", std::nullopt },
+            "Can\u2019t rename \u201Ca.txt\u201D: \u201Cb1.txt\u201D already exists" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.folder);
+        m_temp.make_dir(c.folder);
+        std::vector<std::string> paths;
+        for (auto const& item : c.items) {
+            m_temp.write_file(std::string(c.folder) + "/" + item, item);
+            paths.push_back(path(c.folder) + "/" + item);
+        }
+        c.outside(path(c.folder));
+        auto before = listing(c.folder);
+        auto rows = rename_preview(paths, c.rule);
+        ASSERT_OK(rows);
+        EXPECT_EQ(problems(rows.value()), c.problems);
+        auto refused = rename_apply(paths, c.rule);
+        ASSERT_TRUE(refused.is_error());
+        EXPECT_EQ(refused.error().message(), c.refusal);
+        // Without a preview (an undo), the renames refuse it alike.
+        std::vector<RenamePair> pairs;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            pairs.emplace_back(paths[i], rows.value()[i].new_name);
+        auto unsafe = rename_pairs(pairs);
+        ASSERT_TRUE(unsafe.is_error());
+        EXPECT_EQ(unsafe.error().kind(), ErrorKind::AlreadyExists);
+        EXPECT_EQ(listing(c.folder), before);
+    }
 }
 
 TEST_F(BatchRename, ALinkIsRenamedItselfNotWhatItPointsTo)
