@@ -2,6 +2,7 @@
 
 #include "core/error/result.h"
 #include "core/rename/journal_format.h"
+#include "core/util/owned_records.h"
 
 #include <span>
 #include <string>
@@ -18,19 +19,14 @@ std::string rename_journal_dir();
 class RenameJournal {
 public:
     RenameJournal() = default;
-    RenameJournal(RenameJournal&& other) noexcept;
-    RenameJournal& operator=(RenameJournal&& other) noexcept;
-    RenameJournal(RenameJournal const&) = delete;
-    RenameJournal& operator=(RenameJournal const&) = delete;
-    ~RenameJournal();
 
     // Writes and syncs the journal of `rings`. With no journal folder set, answers a journal that
     // records nothing.
     static Result<RenameJournal> write(std::span<JournalRing const> rings);
 
 private:
-    explicit RenameJournal(std::string file) : m_file(std::move(file)) { }
-    std::string m_file;
+    explicit RenameJournal(OwnedRecord record) : m_record(std::move(record)) { }
+    OwnedRecord m_record;
 };
 
 }
