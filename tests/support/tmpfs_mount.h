@@ -5,7 +5,8 @@
 
 namespace korvel::test {
 
-// A small tmpfs mounted on a folder of the test's own, unmounted when dropped. Mounting needs
+// A small tmpfs mounted on a folder of the test's own, in the test program's own mount namespace,
+// unmounted when dropped. Mounting needs
 // privileges a test run may not have; `create` then answers null and `why` says why.
 class TmpfsMount {
 public:

@@ -2,6 +2,7 @@
 #include "core/places/volume_watcher.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs_mount.h"
 
 #include <gtest/gtest.h>
 
@@ -132,20 +133,23 @@ TEST(Volumes, RealMountAppearsUnderMnt)
 {
     if (!test::running_as_root())
         GTEST_SKIP() << "mounting needs root";
-    std::string point = "/mnt/korvel-test-" + std::to_string(::getpid());
+    // The test program's mounts are its own: a tmpfs over /mnt holds the mount point, so nothing is
+    // made in the machine's /mnt.
+    std::string why;
+    auto mnt = test::TmpfsMount::create("/mnt", "1m", why);
+    if (!mnt)
+        GTEST_SKIP() << why;
+    std::string point = "/mnt/korvel-test";
     std::filesystem::create_directories(point);
     // ext2 needs a device; sysfs-like pseudo types are skipped; a bind mount of a temporary folder
     // is a real mount of the root file system's type, which is what a user's disk looks like.
     test::TempDir temp;
-    if (::mount(temp.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        std::filesystem::remove(point);
+    if (::mount(temp.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "this machine does not allow mounts";
-    }
     VolumePoller poller;
     auto listed = volumes();
     bool found = std::any_of(listed.begin(), listed.end(), [&](auto const& v) { return v.path == point; });
     ::umount(point.c_str());
-    std::filesystem::remove(point);
     EXPECT_TRUE(found);
     EXPECT_TRUE(poller.poll());
 }
