@@ -74,9 +74,10 @@ struct DebouncedWatcher::State {
     std::thread thread;
 
     void run();
-    void read_events();
+    // Both answer whether the way's queue (or this one) held events.
+    bool read_events();
     using Note = void (State::*)(inotify_event const& event, Clock::time_point now);
-    void drain(int queue, Note note);
+    bool drain(int queue, Note note);
     void note_folder_event(inotify_event const& event, Clock::time_point now);
     void note_entry_event(inotify_event const& event, Clock::time_point now);
     void note(std::string path, Clock::time_point now)
@@ -261,29 +262,39 @@ void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time
 
 void DebouncedWatcher::State::run()
 {
+    // The folders on the way of paths see every name made beside the ones taken there, which
+    // mostly opens no window: after such events their queue rests a while, so a burst of them
+    // wakes this thread now and then rather than at every event.
+    Clock::time_point entries_rest_until { };
     for (;;) {
         // While a window is open its changes go out together anyway, so the queue is drained now
         // and then rather than at every event: a burst's writer then never has to wake this
         // thread, and each read takes many events.
         bool window_open;
         int timeout;
+        auto now = Clock::now();
         {
             std::lock_guard guard(lock);
             window_open = window_start.has_value();
-            timeout = wait_ms(Clock::now());
+            timeout = wait_ms(now);
         }
+        bool entries_rest = now < entries_rest_until;
         pollfd fds[3] = { { wake.get(), POLLIN, 0 }, { inotify.get(), POLLIN, 0 }, { entries.get(), POLLIN, 0 } };
-        if (window_open)
+        if (window_open) {
             timeout = std::min(timeout, drain_every_ms);
-        int ready = ::poll(fds, window_open ? 1 : 3, timeout);
+        } else if (entries_rest) {
+            auto rest = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(entries_rest_until - now).count()) + 1;
+            timeout = timeout < 0 ? rest : std::min(timeout, rest);
+        }
+        int ready = ::poll(fds, window_open ? 1 : entries_rest ? 2 : 3, timeout);
         if (ready < 0 && errno != EINTR) {
             handler({ { }, system_text(errno) });
             return;
         }
         if (fds[0].revents)
             return;
-        if (window_open || (ready > 0 && (fds[1].revents || fds[2].revents)))
-            read_events();
+        if ((window_open || (ready > 0 && (fds[1].revents || fds[2].revents))) && read_events())
+            entries_rest_until = Clock::now() + std::chrono::milliseconds(drain_every_ms);
         std::optional<WatchBatch> batch;
         {
             std::lock_guard guard(lock);
@@ -294,19 +305,19 @@ void DebouncedWatcher::State::run()
     }
 }
 
-void DebouncedWatcher::State::read_events()
+bool DebouncedWatcher::State::read_events()
 {
     drain(inotify.get(), &State::note_folder_event);
-    drain(entries.get(), &State::note_entry_event);
+    return drain(entries.get(), &State::note_entry_event);
 }
 
-void DebouncedWatcher::State::drain(int queue, Note note)
+bool DebouncedWatcher::State::drain(int queue, Note note)
 {
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
+    for (bool read = false;; read = true) {
         auto count = ::read(queue, buffer, sizeof buffer);
         if (count <= 0)
-            return;
+            return read;
         auto now = Clock::now();
         std::lock_guard guard(lock);
         for (char* at = buffer; at < buffer + count;) {
@@ -316,7 +327,7 @@ void DebouncedWatcher::State::drain(int queue, Note note)
         }
         // A burst that never lets up must not hold back the window that has closed meanwhile.
         if (window_start && now - *window_start >= debounce)
-            return;
+            return true;
     }
 }
 

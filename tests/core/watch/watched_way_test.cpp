@@ -86,3 +86,22 @@ TEST(DirWatcherWays, AWayThatMayNotBeWatchedLeavesTheFolderWatched)
     EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { shown });
     fs::permissions(temp / "locked", fs::perms::owner_all);
 }
+
+TEST(DirWatcherWays, ABurstInAFolderOnTheWayDoesNotWakeTheWatcherAtEveryEvent)
+{
+    test::TempDir temp;
+    temp.make_dir("busy/shown");
+    test::Recorder recorder;
+    auto watcher = DirWatcher::create(recorder.notify(), 50ms).release_value();
+    recorder.mark_in(*watcher, temp);
+    ASSERT_OK(watcher->watch(temp / "busy/shown"));
+    auto before = test::watcher_wakeups();
+    ASSERT_GE(before, 0) << "no thread named korvel-watch";
+
+    // Names beside the one the path takes there: nothing to report, and no reason to wake often.
+    constexpr int files = 4000;
+    for (int i = 0; i < files; ++i)
+        temp.write_file("busy/f" + std::to_string(i), "x");
+    EXPECT_TRUE(recorder.wait_for(0).empty());
+    EXPECT_LT(test::watcher_wakeups() - before, files / 10);
+}
