@@ -15,67 +15,45 @@ function listed(root, path) {
   writeFileSync(join(root, path, 'was'), '');
 }
 
+// The folder `moved` on the way to `shown` moved aside, and the path made again.
+const remade = (label, shown, moved) => ({
+  label,
+  shown,
+  before: (root) => listed(root, shown),
+  change(root) {
+    renameSync(join(root, moved), join(root, `${moved}.old`));
+    folders(root, shown);
+    writeFileSync(join(root, shown, 'there'), '');
+  },
+});
+
+// `links` ([link, target] pairs) lead `shown` to `old`; `change` makes it lead to `fresh`.
+const relinked = (label, { shown, old, fresh, links = [] }, change) => ({
+  label,
+  shown,
+  before(root) {
+    listed(root, old);
+    folders(root, fresh);
+    writeFileSync(join(root, fresh, 'there'), '');
+    for (const [link, target] of links) symlinkSync(target, join(root, link));
+  },
+  change,
+});
+
 // `shown` is the path the pane shows; after `change` it leads to a folder holding "there", or,
 // with `leaves`, nowhere, and the pane climbs to `root`.
 export const wayChanges = [
-  {
-    label: 'its parent moved and made again (mv p p.old && mkdir -p p/c)',
-    shown: 'g1/p/c',
-    before: (root) => listed(root, 'g1/p/c'),
-    change(root) {
-      renameSync(join(root, 'g1/p'), join(root, 'g1/p.old'));
-      folders(root, 'g1/p/c');
-      writeFileSync(join(root, 'g1/p/c/there'), '');
-    },
-  },
-  {
-    label: 'its grandparent moved and made again',
-    shown: 'g2/p/c',
-    before: (root) => listed(root, 'g2/p/c'),
-    change(root) {
-      renameSync(join(root, 'g2'), join(root, 'g2.old'));
-      folders(root, 'g2/p/c');
-      writeFileSync(join(root, 'g2/p/c/there'), '');
-    },
-  },
-  {
-    label: 'a link pointed elsewhere (ln -sfn)',
-    shown: 'ln3',
-    before(root) {
-      listed(root, 'old3');
-      folders(root, 'new3');
-      writeFileSync(join(root, 'new3/there'), '');
-      symlinkSync('old3', join(root, 'ln3'));
-    },
-    change: (root) => execFileSync('ln', ['-sfn', 'new3', join(root, 'ln3')]),
-  },
-  {
-    label: 'another link moved over it (mv -T)',
-    shown: 'ln4',
-    before(root) {
-      listed(root, 'old4');
-      folders(root, 'new4');
-      writeFileSync(join(root, 'new4/there'), '');
-      symlinkSync('old4', join(root, 'ln4'));
-    },
-    change(root) {
+  remade('its parent moved and made again (mv p p.old && mkdir -p p/c)', 'g1/p/c', 'g1/p'),
+  remade('its grandparent moved and made again', 'g2/p/c', 'g2'),
+  relinked('a link pointed elsewhere (ln -sfn)', { shown: 'ln3', old: 'old3', fresh: 'new3', links: [['ln3', 'old3']] },
+    (root) => execFileSync('ln', ['-sfn', 'new3', join(root, 'ln3')])),
+  relinked('another link moved over it (mv -T)', { shown: 'ln4', old: 'old4', fresh: 'new4', links: [['ln4', 'old4']] },
+    (root) => {
       symlinkSync('new4', join(root, 'ln4.next'));
       execFileSync('mv', ['-T', join(root, 'ln4.next'), join(root, 'ln4')]);
-    },
-  },
-  {
-    label: 'a link in the middle of a chain pointed elsewhere',
-    shown: 'ln5',
-    before(root) {
-      listed(root, 'old5');
-      folders(root, 'new5', 'links5');
-      writeFileSync(join(root, 'new5/there'), '');
-      symlinkSync('old5', join(root, 'mid5'));
-      symlinkSync('../mid5', join(root, 'links5/first'));
-      symlinkSync('links5/first', join(root, 'ln5'));
-    },
-    change: (root) => execFileSync('ln', ['-sfn', 'new5', join(root, 'mid5')]),
-  },
+    }),
+  relinked('a link in the middle of a chain pointed elsewhere', { shown: 'ln5', old: 'old5', fresh: 'new5', links: [['mid5', 'old5'], ['ln5', 'mid5']] },
+    (root) => execFileSync('ln', ['-sfn', 'new5', join(root, 'mid5')])),
   {
     label: 'the link removed (rm ln)',
     shown: 'ln6',

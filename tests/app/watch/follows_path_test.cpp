@@ -87,6 +87,14 @@ private:
     std::set<std::string> m_names;
 };
 
+// mv {moved} {moved}.old && mkdir -p g/p/c, with "there" in it.
+void remake_way(test::TempDir const& temp, std::string const& moved)
+{
+    fs::rename(temp / moved, temp / (moved + ".old"));
+    temp.make_dir("g/p/c");
+    temp.write_file("g/p/c/there", "");
+}
+
 void run(std::string const& command)
 {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -106,18 +114,10 @@ TEST(WatchFollowsItsPath, APaneHearsTheFolderItsPathLeadsToNow)
     Case const cases[] = {
         { "its parent moved and made again", "g/p/c",
             [](auto const& temp) { temp.make_dir("g/p/c"); },
-            [](auto const& temp) {
-                fs::rename(temp / "g/p", temp / "g/p.old");
-                temp.make_dir("g/p/c");
-                temp.write_file("g/p/c/there", "");
-            } },
+            [](auto const& temp) { remake_way(temp, "g/p"); } },
         { "its grandparent moved and made again", "g/p/c",
             [](auto const& temp) { temp.make_dir("g/p/c"); },
-            [](auto const& temp) {
-                fs::rename(temp / "g", temp / "g.old");
-                temp.make_dir("g/p/c");
-                temp.write_file("g/p/c/there", "");
-            } },
+            [](auto const& temp) { remake_way(temp, "g"); } },
         { "a link pointed elsewhere with ln -sfn", "ln",
             [](auto const& temp) { fs::create_directory_symlink("old", temp / "ln"); },
             [](auto const& temp) { run("ln -sfn new " + (temp / "ln")); } },
