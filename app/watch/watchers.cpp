@@ -17,9 +17,10 @@ void Watchers::update(Map map, std::string const& pane, std::optional<std::strin
         return;
     if (entry != entries.end() && path && paths_equal(entry->second, *path)) {
         // The same text, but it may lead to another folder now (a link made or retargeted), or
-        // its folder may have been removed and made again since it was watched.
-        if (m_watcher && m_watcher->renew(*path).is_error())
-            entries.erase(entry);
+        // its folder may have been removed and made again since it was watched. When that folder
+        // cannot be watched the old watch stays, to be released as the pane moves on.
+        if (m_watcher)
+            (void)m_watcher->renew(*path);
         return;
     }
     std::optional<std::string> old;

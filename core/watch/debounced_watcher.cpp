@@ -29,6 +29,10 @@ constexpr int drain_every_ms = 20;
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
     | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// Only what changes which item a name stands for: folders on the way of a path see much else.
+constexpr std::uint32_t entry_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
+    | IN_MOVE_SELF | IN_ONLYDIR;
+
 std::string system_text(int code)
 {
     return IoError::from_errno(code).description();
@@ -38,6 +42,9 @@ std::string system_text(int code)
 
 struct DebouncedWatcher::State {
     Fd inotify;
+    // The folders on the way of paths, in an instance of their own: the kernel keeps one watch
+    // per folder and instance, so neither kind's mask or end touches the other's.
+    Fd entries;
     Fd wake; // An eventfd that ends the thread.
     std::chrono::milliseconds debounce;
     Handler handler;
@@ -50,20 +57,40 @@ struct DebouncedWatcher::State {
     };
     std::map<int, Watch> watches;
     std::map<std::string, int> descriptor_of_path;
+    // The holds on each folder of `entries`, counted by entry name and route. A generation tells
+    // a folder's watch from a later one that the kernel gave the same number.
+    struct EntryFolder {
+        std::uint64_t generation { 0 };
+        std::map<std::pair<std::string, std::string>, int> holds;
+    };
+    std::map<int, EntryFolder> entry_folders;
+    std::uint64_t generations { 0 };
     // What changed since the open window began, and the folders whose watch the kernel ended.
     std::optional<Clock::time_point> window_start;
     std::set<std::string> pending;
     std::vector<std::string> gone;
+    std::set<std::string> pending_routes;
 
     std::thread thread;
 
     void run();
-    void read_events();
+    // Both answer whether the way's queue (or this one) held events.
+    bool read_events();
+    using Note = void (State::*)(inotify_event const& event, Clock::time_point now);
+    bool drain(int queue, Note note);
+    void note_folder_event(inotify_event const& event, Clock::time_point now);
+    void note_entry_event(inotify_event const& event, Clock::time_point now);
     void note(std::string path, Clock::time_point now)
     {
         if (!window_start)
             window_start = now;
         pending.insert(std::move(path));
+    }
+    void note_route(std::string const& route, Clock::time_point now)
+    {
+        if (!window_start)
+            window_start = now;
+        pending_routes.insert(route);
     }
     void add_path(int descriptor, std::string const& path, int references);
     int drop_path(std::string const& path);
@@ -78,6 +105,9 @@ Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::create(std::chrono::
     auto state = std::make_shared<State>();
     state->inotify = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!state->inotify)
+        return Error::other(system_text(errno));
+    state->entries = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!state->entries)
         return Error::other(system_text(errno));
     state->wake = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!state->wake)
@@ -147,6 +177,40 @@ void DebouncedWatcher::unwatch(std::string const& folder)
     m_state->drop_path(folder);
 }
 
+Result<EntryWatch> DebouncedWatcher::watch_entry(int folder, std::string const& name, std::string const& route)
+{
+    // Through the descriptor's own link, so the watch is on the very folder the caller opened and
+    // its path is not looked up again.
+    auto opened = "/proc/self/fd/" + std::to_string(folder);
+    std::lock_guard guard(m_state->lock);
+    int descriptor = ::inotify_add_watch(m_state->entries.get(), opened.c_str(), entry_mask);
+    if (descriptor < 0)
+        return Error::other(system_text(errno));
+    auto [watched, made] = m_state->entry_folders.try_emplace(descriptor);
+    if (made)
+        watched->second.generation = ++m_state->generations;
+    ++watched->second.holds[{ name, route }];
+    return EntryWatch { descriptor, watched->second.generation, name, route };
+}
+
+void DebouncedWatcher::unwatch_entry(EntryWatch const& held)
+{
+    std::lock_guard guard(m_state->lock);
+    auto watched = m_state->entry_folders.find(held.descriptor);
+    // Gone already (the kernel ended it), or a later watch under the same number.
+    if (watched == m_state->entry_folders.end() || watched->second.generation != held.generation)
+        return;
+    auto& holds = watched->second.holds;
+    auto hold = holds.find({ held.name, held.route });
+    if (hold == holds.end() || --hold->second > 0)
+        return;
+    holds.erase(hold);
+    if (holds.empty()) {
+        m_state->entry_folders.erase(watched);
+        ::inotify_rm_watch(m_state->entries.get(), held.descriptor);
+    }
+}
+
 void DebouncedWatcher::State::add_path(int descriptor, std::string const& path, int references)
 {
     watches[descriptor].references_of_path[path] += references;
@@ -198,29 +262,39 @@ void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time
 
 void DebouncedWatcher::State::run()
 {
+    // The folders on the way of paths see every name made beside the ones taken there, which
+    // mostly opens no window: after such events their queue rests a while, so a burst of them
+    // wakes this thread now and then rather than at every event.
+    Clock::time_point entries_rest_until { };
     for (;;) {
         // While a window is open its changes go out together anyway, so the queue is drained now
         // and then rather than at every event: a burst's writer then never has to wake this
         // thread, and each read takes many events.
         bool window_open;
         int timeout;
+        auto now = Clock::now();
         {
             std::lock_guard guard(lock);
             window_open = window_start.has_value();
-            timeout = wait_ms(Clock::now());
+            timeout = wait_ms(now);
         }
-        pollfd fds[2] = { { wake.get(), POLLIN, 0 }, { inotify.get(), POLLIN, 0 } };
-        if (window_open)
+        bool entries_rest = now < entries_rest_until;
+        pollfd fds[3] = { { wake.get(), POLLIN, 0 }, { inotify.get(), POLLIN, 0 }, { entries.get(), POLLIN, 0 } };
+        if (window_open) {
             timeout = std::min(timeout, drain_every_ms);
-        int ready = ::poll(fds, window_open ? 1 : 2, timeout);
+        } else if (entries_rest) {
+            auto rest = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(entries_rest_until - now).count()) + 1;
+            timeout = timeout < 0 ? rest : std::min(timeout, rest);
+        }
+        int ready = ::poll(fds, window_open ? 1 : entries_rest ? 2 : 3, timeout);
         if (ready < 0 && errno != EINTR) {
             handler({ { }, system_text(errno) });
             return;
         }
         if (fds[0].revents)
             return;
-        if (window_open || (ready > 0 && fds[1].revents))
-            read_events();
+        if ((window_open || (ready > 0 && (fds[1].revents || fds[2].revents))) && read_events())
+            entries_rest_until = Clock::now() + std::chrono::milliseconds(drain_every_ms);
         std::optional<WatchBatch> batch;
         {
             std::lock_guard guard(lock);
@@ -231,44 +305,81 @@ void DebouncedWatcher::State::run()
     }
 }
 
-void DebouncedWatcher::State::read_events()
+bool DebouncedWatcher::State::read_events()
+{
+    drain(inotify.get(), &State::note_folder_event);
+    return drain(entries.get(), &State::note_entry_event);
+}
+
+bool DebouncedWatcher::State::drain(int queue, Note note)
 {
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
-        auto count = ::read(inotify.get(), buffer, sizeof buffer);
+    for (bool read = false;; read = true) {
+        auto count = ::read(queue, buffer, sizeof buffer);
         if (count <= 0)
-            return;
+            return read;
         auto now = Clock::now();
         std::lock_guard guard(lock);
         for (char* at = buffer; at < buffer + count;) {
             auto* event = reinterpret_cast<inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Events were lost: every watched folder may have changed.
-                for (auto const& [path, descriptor] : descriptor_of_path)
-                    note(path, now);
-                continue;
-            }
-            auto watch = watches.find(event->wd);
-            if (watch == watches.end())
-                continue;
-            // Removed, or moved away (mv b b.old && mkdir b): inotify follows the inode, so the
-            // watch must not go on under the old path; the owner watches the path again.
-            if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
-                end_watch(event->wd, event->mask & IN_IGNORED ? Ended::ByTheSystem : Ended::Here, now);
-                continue;
-            }
-            for (auto const& [path, references] : watch->second.references_of_path) {
-                if (event->len > 0 && event->name[0] != '\0')
-                    note(path + "/" + event->name, now);
-                else
-                    note(path, now);
-            }
+            (this->*note)(*event, now);
         }
         // A burst that never lets up must not hold back the window that has closed meanwhile.
         if (window_start && now - *window_start >= debounce)
-            return;
+            return true;
     }
+}
+
+void DebouncedWatcher::State::note_folder_event(inotify_event const& event, Clock::time_point now)
+{
+    if (event.mask & IN_Q_OVERFLOW) {
+        // Events were lost: every watched folder may have changed.
+        for (auto const& [path, descriptor] : descriptor_of_path)
+            note(path, now);
+        return;
+    }
+    auto watch = watches.find(event.wd);
+    if (watch == watches.end())
+        return;
+    // Removed, or moved away (mv b b.old && mkdir b): inotify follows the inode, so the watch
+    // must not go on under the old path; the owner watches the path again.
+    if (event.mask & (IN_IGNORED | IN_MOVE_SELF)) {
+        end_watch(event.wd, event.mask & IN_IGNORED ? Ended::ByTheSystem : Ended::Here, now);
+        return;
+    }
+    for (auto const& [path, references] : watch->second.references_of_path) {
+        if (event.len > 0 && event.name[0] != '\0')
+            note(path + "/" + event.name, now);
+        else
+            note(path, now);
+    }
+}
+
+void DebouncedWatcher::State::note_entry_event(inotify_event const& event, Clock::time_point now)
+{
+    if (event.mask & IN_Q_OVERFLOW) {
+        for (auto const& [descriptor, folder] : entry_folders) {
+            for (auto const& [hold, count] : folder.holds)
+                note_route(hold.second, now);
+        }
+        return;
+    }
+    auto folder = entry_folders.find(event.wd);
+    if (folder == entry_folders.end())
+        return;
+    auto const& holds = folder->second.holds;
+    if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        // The folder itself went: every name held in it may lead elsewhere.
+        for (auto const& [hold, count] : holds)
+            note_route(hold.second, now);
+        if (event.mask & IN_IGNORED)
+            entry_folders.erase(folder);
+        return;
+    }
+    std::string name(event.len > 0 ? event.name : "");
+    for (auto hold = holds.lower_bound({ name, std::string() }); hold != holds.end() && hold->first.first == name; ++hold)
+        note_route(hold->first.second, now);
 }
 
 std::optional<WatchBatch> DebouncedWatcher::State::take_due(Clock::time_point now)
@@ -278,8 +389,10 @@ std::optional<WatchBatch> DebouncedWatcher::State::take_due(Clock::time_point no
     WatchBatch batch;
     batch.paths.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
     batch.gone = std::move(gone);
+    batch.routes.assign(std::make_move_iterator(pending_routes.begin()), std::make_move_iterator(pending_routes.end()));
     pending.clear();
     gone.clear();
+    pending_routes.clear();
     window_start.reset();
     return batch;
 }

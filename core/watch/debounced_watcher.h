@@ -3,6 +3,7 @@
 #include "core/error/result.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,10 +14,21 @@ namespace korvel {
 
 // A batch of changed paths (each once), or the text of a watcher failure. `gone` names the
 // watched folders whose system watch ended by itself: the folder was removed or moved away.
+// `routes` names the routes (as watch_entry took them) whose entry was made, removed or moved, or
+// whose folder went: where their path leads may have changed.
 struct WatchBatch {
     std::vector<std::string> paths;
     std::optional<std::string> error;
     std::vector<std::string> gone;
+    std::vector<std::string> routes;
+};
+
+// One hold that watch_entry took, to be given back to unwatch_entry.
+struct EntryWatch {
+    int descriptor { -1 };
+    std::uint64_t generation { 0 };
+    std::string name;
+    std::string route;
 };
 
 // Watches folders (not trees) with inotify and delivers the changed paths in batches on its own
@@ -43,6 +55,15 @@ public:
     Result<bool> renew(std::string const& folder);
     // Drops one reference taken by watch; the system watch goes with the last. Never fails.
     void unwatch(std::string const& folder);
+
+    // Hears the entry `name` of the folder open as `folder` (an O_PATH descriptor will do) made,
+    // removed or moved in or out, and that folder itself removed or moved: such a change puts
+    // `route` into the batch's routes. Each folder has one system watch, whatever its entries and
+    // routes, kept apart from those of watch. Fails with Other and the system's text (the folder
+    // may not be read, or the user's watches are used up).
+    Result<EntryWatch> watch_entry(int folder, std::string const& name, std::string const& route);
+    // Gives back a hold of watch_entry; the folder's system watch goes with its last. Never fails.
+    void unwatch_entry(EntryWatch const& held);
 
     struct State;
 

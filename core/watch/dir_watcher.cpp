@@ -1,6 +1,7 @@
 #include "core/watch/dir_watcher.h"
 
 #include "core/util/path.h"
+#include "core/watch/path_route.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,62 +48,228 @@ Folders::iterator stale_key(Folders& folders, std::string const& path, std::opti
         [&](auto const& entry) { return entry.first != now && holds_form(entry.second, path); });
 }
 
-// Under the table's lock: drops one watch of the form `path` from `key` (or, when no form there
-// equals it, the key's last one) and answers the folder whose system watch is to go with it.
-std::optional<std::string> release_form(WatchTable& table, Folders::iterator key, std::string const& path)
+// Every written form of one path shares one route, known by the path's components.
+std::string route_of(std::string const& path)
+{
+    auto components = path_components(path);
+    std::string joined;
+    for (auto part : components.parts) {
+        if (!joined.empty())
+            joined += '/';
+        joined += part;
+    }
+    return components.absolute ? "/" + joined : joined;
+}
+
+// One watch of a form taken out of its key: the form's very text, and the folder whose system
+// watch is to go with it.
+struct Taken {
+    std::string text;
+    std::optional<std::string> released;
+};
+
+// Under the table's lock: takes one watch of the form `path` out of `key` (or, when no form there
+// equals it, the key's last one).
+Taken take_form(WatchTable& table, Folders::iterator key, std::string const& path)
 {
     auto& requested = key->second;
     auto match = std::find_if(requested.begin(), requested.end(),
         [&](auto const& text) { return paths_equal(text, path); });
     if (match == requested.end())
         match = std::prev(requested.end());
+    Taken taken { std::move(*match), std::nullopt };
     requested.erase(match);
-    if (!requested.empty())
-        return std::nullopt;
-    std::string released = key->first;
-    table.dead.erase(key->first);
-    table.folders.erase(key);
-    return released;
+    if (requested.empty()) {
+        taken.released = key->first;
+        table.dead.erase(key->first);
+        table.folders.erase(key);
+    }
+    return taken;
 }
+
+// The entries held on the way of one path, for as many watches of its forms.
+struct Route {
+    int forms { 0 };
+    std::vector<EntryWatch> holds;
+};
 
 }
 
-// The table, and the system watcher once made: the batch handler needs both to watch a folder
-// that came back.
+// The table, the ways of the watched paths, and the system watcher once made: the batch handler
+// needs them all to follow a path to where it leads now.
 struct DirWatcher::Shared {
     WatchTable table;
     std::atomic<DebouncedWatcher*> watcher { nullptr };
     std::unique_ptr<DebouncedWatcher> owned;
-    std::mutex revive_lock;
+    // Held, outside the table's lock, by whatever changes where the forms are watched: watch,
+    // unwatch, renew, and the handler when a way changed or a folder came back.
+    std::mutex moving;
+    std::mutex routes_lock;
+    std::map<std::string, Route> routes;
 
-    // Watches the dead key `canonical` again when it still names a folder; answers the failure.
+    Result<DebouncedWatcher*> events()
+    {
+        if (auto* system = watcher.load())
+            return system;
+        return Error::other("The folder watcher is not ready");
+    }
+
+    // Holds each entry on the way of `route` as it is now.
+    std::vector<EntryWatch> hold_way(std::string const& route)
+    {
+        std::vector<EntryWatch> holds;
+        auto* system = watcher.load();
+        if (!system)
+            return holds;
+        walk_route(route, [&](int folder, std::string const& name) {
+            // Without it (a folder that may not be read, the user's watches used up) the form is
+            // still heard where it leads now, only not told when that changes.
+            if (auto held = system->watch_entry(folder, name, route); !held.is_error())
+                holds.push_back(held.release_value());
+        });
+        return holds;
+    }
+
+    void let_go(std::vector<EntryWatch> const& holds)
+    {
+        if (auto* system = watcher.load()) {
+            for (auto const& held : holds)
+                system->unwatch_entry(held);
+        }
+    }
+
+    // Walks the way of `route` again. The new holds come before the old ones go, so the system
+    // watches of folders still on the way stay.
+    void rewalk(std::string const& route)
+    {
+        {
+            std::lock_guard guard(routes_lock);
+            if (!routes.contains(route))
+                return;
+        }
+        auto holds = hold_way(route);
+        {
+            std::lock_guard guard(routes_lock);
+            if (auto found = routes.find(route); found != routes.end())
+                std::swap(found->second.holds, holds);
+        }
+        let_go(holds);
+    }
+
+    void take_route(std::string const& route)
+    {
+        bool fresh;
+        {
+            std::lock_guard guard(routes_lock);
+            fresh = routes[route].forms++ == 0;
+        }
+        if (fresh)
+            rewalk(route);
+    }
+
+    void drop_route(std::string const& route)
+    {
+        std::vector<EntryWatch> holds;
+        {
+            std::lock_guard guard(routes_lock);
+            auto found = routes.find(route);
+            if (found == routes.end() || --found->second.forms > 0)
+                return;
+            holds = std::move(found->second.holds);
+            routes.erase(found);
+        }
+        let_go(holds);
+    }
+
+    // Under `moving`: watches the dead key `canonical` again; answers the failure.
     Result<void> revive(std::string const& canonical)
     {
-        // The handler and the main thread may both try: only one takes the new watch.
-        std::lock_guard reviving(revive_lock);
         {
             std::lock_guard guard(table.lock);
             if (!table.dead.contains(canonical))
                 return { };
         }
-        auto* system = watcher.load();
-        if (!system)
-            return Error::other("The folder watcher is not ready");
+        auto* system = TRY(events());
         TRY(system->watch(canonical));
         std::lock_guard guard(table.lock);
         table.dead.erase(canonical);
         return { };
     }
 
+    // Under `moving`: makes sure the folder `canonical` is watched for a form about to be put
+    // under it; a folder not yet a key gets the system watch that the key then holds.
+    Result<void> watch_folder(std::string const& canonical)
+    {
+        bool known;
+        bool dead;
+        {
+            std::lock_guard guard(table.lock);
+            known = table.folders.contains(canonical);
+            dead = table.dead.contains(canonical);
+        }
+        auto* system = TRY(events());
+        if (!known)
+            return system->watch(canonical);
+        if (dead)
+            return revive(canonical);
+        // Another folder may have been made at its path since (a parent moved and made again):
+        // the inode at the path tells.
+        (void)system->renew(canonical);
+        return { };
+    }
+
+    // Under `moving`: puts every watch of the form `path` under the folder it leads to now.
+    Result<void> follow(std::string const& path)
+    {
+        auto now = real_path(path);
+        if (now.is_error())
+            return { };
+        bool stale;
+        {
+            std::lock_guard guard(table.lock);
+            stale = stale_key(table.folders, path, now.value()) != table.folders.end();
+            if (!stale && !table.folders.contains(now.value()))
+                return { };
+        }
+        // The new folder first: when it cannot be watched, the old watches stay.
+        TRY(watch_folder(now.value()));
+        if (!stale)
+            return { };
+        std::vector<std::string> released;
+        {
+            std::lock_guard guard(table.lock);
+            auto& folders = table.folders;
+            for (auto key = stale_key(folders, path, now.value()); key != folders.end();
+                key = stale_key(folders, path, now.value())) {
+                auto taken = take_form(table, key, path);
+                folders[now.value()].push_back(std::move(taken.text));
+                if (taken.released)
+                    released.push_back(std::move(*taken.released));
+            }
+        }
+        auto* system = TRY(events());
+        for (auto const& folder : released)
+            system->unwatch(folder);
+        return { };
+    }
+
     void handle(WatchBatch const& batch)
     {
-        std::vector<std::string> dead;
         {
             std::lock_guard guard(table.lock);
             for (auto const& folder : batch.gone) {
                 if (table.folders.contains(folder))
                     table.dead.insert(folder);
             }
+        }
+        for (auto const& route : batch.routes)
+            rewalk(route);
+        std::lock_guard guard(moving);
+        for (auto const& route : batch.routes)
+            (void)follow(route);
+        std::vector<std::string> dead;
+        {
+            std::lock_guard guard(table.lock);
             dead.assign(table.dead.begin(), table.dead.end());
         }
         // A folder removed or moved away and made again at once (rm -rf x && mkdir x, mv x x.old &&
@@ -123,7 +290,7 @@ Result<std::unique_ptr<DirWatcher>> DirWatcher::create(Notify notify, std::chron
         if (batch.error)
             return;
         raw->handle(batch);
-        for (auto const& path : paths_to_report(raw->table, batch.paths))
+        for (auto const& path : paths_to_report(raw->table, batch.paths, batch.routes))
             notify(path);
     };
     auto watcher = DebouncedWatcher::create(debounce, std::move(handler));
@@ -143,65 +310,38 @@ DirWatcher::~DirWatcher()
 
 Result<void> DirWatcher::watch(std::string const& path)
 {
-    auto canonical = TRY(real_path(path));
-    bool known;
-    bool dead;
-    {
-        std::lock_guard guard(m_shared->table.lock);
-        known = m_shared->table.folders.contains(canonical);
-        dead = m_shared->table.dead.contains(canonical);
+    std::lock_guard guard(m_shared->moving);
+    auto route = route_of(path);
+    // The way first: any change of it from now on is heard, so the folder found below is the one
+    // the path leads to, or the form follows it.
+    m_shared->take_route(route);
+    auto canonical = real_path(path);
+    auto watched = canonical.is_error() ? Result<void>(canonical.release_error()) : m_shared->watch_folder(canonical.value());
+    if (watched.is_error()) {
+        m_shared->drop_route(route);
+        return watched;
     }
-    if (!known)
-        TRY(m_shared->owned->watch(canonical));
-    else if (dead)
-        TRY(m_shared->revive(canonical));
-    else
-        (void)m_shared->owned->renew(canonical);
-    std::lock_guard guard(m_shared->table.lock);
-    m_shared->table.folders[canonical].push_back(path);
+    std::lock_guard table_guard(m_shared->table.lock);
+    m_shared->table.folders[canonical.value()].push_back(path);
     return { };
 }
 
 Result<void> DirWatcher::renew(std::string const& path)
 {
-    auto canonical = real_path(path);
-    if (canonical.is_error())
-        return { };
-    std::optional<std::string> released;
-    bool moved = false;
-    bool known;
-    {
-        std::lock_guard guard(m_shared->table.lock);
-        auto& folders = m_shared->table.folders;
-        if (auto stale = stale_key(folders, path, canonical.value()); stale != folders.end()) {
-            released = release_form(m_shared->table, stale, path);
-            moved = true;
-        }
-        known = folders.contains(canonical.value());
-    }
-    // The old folder goes before the new one is asked for, as when a pane moves to another path.
-    if (released)
-        m_shared->owned->unwatch(*released);
-    if (moved)
-        return watch(path);
-    if (!known)
-        return { };
-    (void)m_shared->revive(canonical.value());
-    // A repository moved aside and made again at the same path gives its watch no event of its
-    // own (only its parent moved): the inode at the path tells.
-    (void)m_shared->owned->renew(canonical.value());
-    return { };
+    std::lock_guard guard(m_shared->moving);
+    return m_shared->follow(path);
 }
 
 void DirWatcher::unwatch(std::string const& path)
 {
-    std::optional<std::string> released;
+    std::lock_guard guard(m_shared->moving);
+    std::optional<std::string> now;
+    if (auto canonical = real_path(path); !canonical.is_error())
+        now = canonical.release_value();
+    Taken taken;
     {
-        std::lock_guard guard(m_shared->table.lock);
+        std::lock_guard table_guard(m_shared->table.lock);
         auto& folders = m_shared->table.folders;
-        std::optional<std::string> now;
-        if (auto canonical = real_path(path); !canonical.is_error())
-            now = canonical.release_value();
         // A watch the form no longer leads to goes first: the one it leads to may be another
         // pane's, asked for since. The folder may also be gone or moved: found by its form then.
         auto key = stale_key(folders, path, now);
@@ -209,13 +349,15 @@ void DirWatcher::unwatch(std::string const& path)
             key = folders.find(*now);
         if (key == folders.end())
             return;
-        released = release_form(m_shared->table, key, path);
+        taken = take_form(m_shared->table, key, path);
     }
-    if (released)
-        m_shared->owned->unwatch(*released);
+    if (auto* system = m_shared->watcher.load(); system && taken.released)
+        system->unwatch(*taken.released);
+    m_shared->drop_route(route_of(taken.text));
 }
 
-std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed)
+std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed,
+    std::vector<std::string> const& routes)
 {
     std::vector<std::string> report;
     std::lock_guard guard(table.lock);
@@ -223,10 +365,8 @@ std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::str
         bool hit = std::any_of(changed.begin(), changed.end(), [&](auto const& path) {
             return paths_equal(path, folder) || paths_equal(parent_of(path), folder);
         });
-        if (!hit)
-            continue;
         for (auto const& text : requested) {
-            if (!holds_form(report, text))
+            if ((hit || holds_form(routes, text)) && !holds_form(report, text))
                 report.push_back(text);
         }
     }

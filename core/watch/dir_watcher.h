@@ -23,7 +23,11 @@ struct WatchTable {
 };
 
 // Watches the folders the panes show. One system watch per real folder; every written form it
-// was asked for gets its own "dir-changed" with the very text given.
+// was asked for gets its own "dir-changed" with the very text given. A form also speaks for its
+// path: the folders on its way and the folders holding each link on it are watched for the names
+// the path takes there (shared by all forms through them), and when one of those names is made,
+// removed, moved or pointed elsewhere, the form's watch moves to the folder the path leads to
+// now and the form is reported, so that its pane lists it again.
 class DirWatcher {
 public:
     // Sends one "dir-changed" with the requested text; a failure to send is ignored.
@@ -39,11 +43,11 @@ public:
     // Stops one earlier watch of this written form; a form never watched changes nothing.
     void unwatch(std::string const& path);
     // For a form asked for again: when `path` now leads to another folder than the one watched
-    // under it (a link made or retargeted), one watch of the form moves there; when its system
-    // watch ended or another folder was made at its path (a parent moved and made again), that is
-    // watched again. A path that leads nowhere now keeps its watch until a folder is back there.
-    // Fails as `watch` does when the form moved and its new folder cannot be watched; that watch
-    // of the form is then gone.
+    // under it (a link made or retargeted), its watches move there; when its system watch ended
+    // or another folder was made at its path (a parent moved and made again), that is watched
+    // again. A path that leads nowhere now keeps its watches until a folder is back there. Fails
+    // with Other when the folder it leads to now cannot be watched; its watches then stay where
+    // they were, as they do when the path leads nowhere.
     Result<void> renew(std::string const& path);
 
     ~DirWatcher();
@@ -59,7 +63,9 @@ private:
 };
 
 // The batch handler: every requested text of a folder that a changed path hits (the folder itself
-// or a direct entry of it), each once per batch, in table order. Public for tests.
-std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed);
+// or a direct entry of it), and every one that equals a path whose way changed (`routes`), each
+// once per batch, in table order. Public for tests.
+std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed,
+    std::vector<std::string> const& routes = { });
 
 }

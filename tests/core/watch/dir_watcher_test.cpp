@@ -207,28 +207,6 @@ TEST(DirWatcher, AFolderRemovedAndMadeAgainIsWatchedAgain)
     EXPECT_TRUE(recorder.wait_for(0).empty());
 }
 
-namespace {
-
-// How often the watcher's own thread has gone to sleep and been woken: its voluntary context
-// switches, read from the kernel's record of the thread named "korvel-watch".
-long watcher_wakeups()
-{
-    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (!std::getline(comm, name) || name != "korvel-watch")
-            continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("voluntary_ctxt_switches:"))
-                return std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return -1;
-}
-
-}
-
 TEST(DirWatcher, ABurstDoesNotWakeTheWatcherAtEveryEvent)
 {
     test::TempDir temp;
@@ -236,7 +214,7 @@ TEST(DirWatcher, ABurstDoesNotWakeTheWatcherAtEveryEvent)
     Recorder recorder;
     auto watcher = make_watcher(recorder, temp);
     ASSERT_OK(watcher->watch(temp / "shown"));
-    auto before = watcher_wakeups();
+    auto before = test::watcher_wakeups();
     ASSERT_GE(before, 0) << "no thread named korvel-watch";
 
     // Each file gives two events (made, written and closed).
@@ -246,5 +224,5 @@ TEST(DirWatcher, ABurstDoesNotWakeTheWatcherAtEveryEvent)
     EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "shown" });
     // The queue is drained now and then while a window is open, many events a read; waking for
     // each event would cost thousands of switches.
-    EXPECT_LT(watcher_wakeups() - before, files / 10);
+    EXPECT_LT(test::watcher_wakeups() - before, files / 10);
 }

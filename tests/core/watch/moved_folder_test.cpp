@@ -30,6 +30,23 @@ bool reports_old_folder_as(test::Recorder& reports, test::TempDir& temp, std::st
 
 }
 
+namespace {
+
+// Waits for the marker's report, so that whatever was reported before it is out of the way.
+void settle(test::Recorder& reports, test::TempDir& temp)
+{
+    temp.write_file("z-marker/tick", std::to_string(std::rand()));
+    EXPECT_TRUE(reports.take_until(marker(temp)));
+}
+
+void point_link(test::TempDir& temp, std::string const& link, std::string const& target)
+{
+    std::filesystem::remove(temp / link);
+    std::filesystem::create_directory_symlink(temp / target, temp / link);
+}
+
+}
+
 TEST(DirWatcherMoves, AFolderMovedAsideAndMadeAgainIsWatchedAtItsPath)
 {
     test::TempDir temp;
@@ -44,6 +61,7 @@ TEST(DirWatcherMoves, AFolderMovedAsideAndMadeAgainIsWatchedAtItsPath)
     std::filesystem::rename(temp / "b", temp / "b.old");
     temp.make_dir("b");
     ASSERT_TRUE(reports.take_until(temp / "b"));
+    settle(reports, temp); // The move and the new folder may come in two batches.
     temp.write_file("b/new.txt", "x");
     EXPECT_TRUE(reports.take_until(temp / "b")); // The new folder is heard.
     EXPECT_FALSE(reports_old_folder_as(reports, temp, "b.old/stale.txt", temp / "b"));
@@ -67,6 +85,7 @@ TEST(DirWatcherMoves, RenewFindsAnotherFolderAtTheSamePath)
     ASSERT_OK(watcher->watch(marker(temp)));
     std::filesystem::rename(temp / "repo", temp / "repo.old");
     temp.make_dir("repo/.git");
+    settle(reports, temp);
 
     ASSERT_OK(watcher->renew(git_dir));
     temp.write_file("repo/.git/HEAD", "ref: refs/heads/main\n");
@@ -77,23 +96,6 @@ TEST(DirWatcherMoves, RenewFindsAnotherFolderAtTheSamePath)
     ASSERT_OK(watcher->renew(git_dir));
     temp.write_file("repo/.git/index", "x");
     EXPECT_TRUE(reports.take_until(git_dir));
-}
-
-namespace {
-
-// Waits for the marker's report, so that whatever was reported before it is out of the way.
-void settle(test::Recorder& reports, test::TempDir& temp)
-{
-    temp.write_file("z-marker/tick", std::to_string(std::rand()));
-    EXPECT_TRUE(reports.take_until(marker(temp)));
-}
-
-void point_link(test::TempDir& temp, std::string const& link, std::string const& target)
-{
-    std::filesystem::remove(temp / link);
-    std::filesystem::create_directory_symlink(temp / target, temp / link);
-}
-
 }
 
 TEST(DirWatcherMoves, AFormAskedForAgainFollowsItsPathToAnotherFolder)
@@ -159,6 +161,7 @@ TEST(DirWatcherMoves, UnwatchOfAFormThatNowLeadsElsewhereReleasesItsOldFolderFir
 
     // The first pane leaves: its watch of "a" goes, the other pane's of "b" stays.
     watcher->unwatch(shown);
+    settle(reports, temp); // The link's change itself is reported.
     EXPECT_FALSE(reports_old_folder_as(reports, temp, "a/stale.txt", shown));
     temp.write_file("b/fresh.txt", "x");
     EXPECT_TRUE(reports.take_until(shown));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -84,5 +85,23 @@ private:
     std::string m_marks;
     int m_marked { 0 };
 };
+
+// How often the watcher's own thread has gone to sleep and been woken: its voluntary context
+// switches, read from the kernel's record of the thread named "korvel-watch".
+inline long watcher_wakeups()
+{
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "korvel-watch")
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
 
 }
