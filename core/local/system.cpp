@@ -1,5 +1,7 @@
 #include "core/local/system.h"
 
+#include "core/util/rename_noreplace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -42,16 +44,9 @@ SysResult<void> rename(char const* from, char const* to)
 
 SysResult<void> rename_no_replace(char const* from, char const* to)
 {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return { };
-    int code = errno;
-    // EINVAL: this file system does not know the flag (ENOSYS: nor the kernel).
-    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
+    if (int code = korvel::rename_noreplace(AT_FDCWD, from, AT_FDCWD, to); code != 0)
         return SysResult<void>::failure(code);
-    struct stat existing { };
-    if (::lstat(to, &existing) == 0)
-        return SysResult<void>::failure(EEXIST);
-    return rename(from, to);
+    return { };
 }
 
 SysResult<void> set_times(int fd, struct timespec const& access, struct timespec const& modification)

@@ -12,8 +12,8 @@ int rename_noreplace(int old_dir, char const* old_name, int new_dir, char const*
     if (::renameat2(old_dir, old_name, new_dir, new_name, RENAME_NOREPLACE) == 0)
         return 0;
     int error = errno;
-    // EINVAL: this file system does not know the flag.
-    if (error != EINVAL && error != ENOSYS)
+    // EINVAL: this file system does not know the flag (ENOSYS: nor the kernel).
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         return error;
     struct stat st;
     if (::fstatat(new_dir, new_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
