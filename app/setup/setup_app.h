@@ -13,7 +13,7 @@ namespace korvel {
 // watchers. A watcher that cannot start writes one line to standard error; the hook never fails.
 void setup_app(shell::AppHandle& app, AppState& state);
 
-// Steps 5.2 and 5.3 alone: moves "remote" aside and starts the detached clean-up thread, which
+// The start-up housekeeping alone: moves "remote" aside and starts the detached clean-up thread, which
 // also removes the part names that runs which are gone left behind (PartFolders) and the Trash
 // records they reserved for items that never moved (PendingTrashInfo). Nothing is moved
 // or purged when the cache folder cannot be named. A thread that cannot be started is fatal.
