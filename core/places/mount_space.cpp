@@ -3,7 +3,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
+#include <optional>
 #include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
@@ -12,34 +13,50 @@ namespace korvel::places {
 
 namespace {
 
-// The mount points whose statvfs is under way. Never destroyed: a thread still held by a frozen
-// mount when the program ends reaches it on its way out.
-struct Asking {
+// One statvfs under way, and the answer that the asks of its mount point share.
+struct Flight {
+    std::chrono::steady_clock::time_point until;
     std::mutex lock;
-    std::set<std::string> points;
+    std::condition_variable done;
+    std::optional<DiskSpace> space; // Under lock.
 };
 
-Asking& asking()
+// The statvfs calls under way, by mount point. Never destroyed: a thread still held by a frozen
+// mount when the program ends reaches it on its way out.
+struct Flights {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<Flight>> by_point;
+};
+
+Flights& flights()
 {
-    static auto* table = new Asking;
+    static auto* table = new Flights;
     return *table;
 }
 
-// Marks a mount point as asked for as long as the ask lives, which is until its thread is done.
-class AskMark {
+// Leaves the table with the ask that made the flight, once its thread is done with it.
+class FlightEntry {
 public:
-    explicit AskMark(std::string point) : m_point(std::move(point)) { }
-    AskMark(AskMark const&) = delete;
-    AskMark& operator=(AskMark const&) = delete;
-    ~AskMark()
+    explicit FlightEntry(std::string point) : m_point(std::move(point)) { }
+    FlightEntry(FlightEntry const&) = delete;
+    FlightEntry& operator=(FlightEntry const&) = delete;
+    ~FlightEntry()
     {
-        std::lock_guard lock(asking().lock);
-        asking().points.erase(m_point);
+        std::lock_guard lock(flights().lock);
+        flights().by_point.erase(m_point);
     }
 
 private:
     std::string m_point;
 };
+
+DiskSpace statvfs_space(std::string const& point)
+{
+    struct statvfs info { };
+    if (::statvfs(point.c_str(), &info) != 0)
+        return { };
+    return { static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize, static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize };
+}
 
 struct Answers {
     std::mutex lock;
@@ -50,20 +67,31 @@ struct Answers {
 
 }
 
-SpaceAsk local_space_ask(std::string mount_point)
+SpaceAsk local_space_ask(std::string mount_point, std::chrono::steady_clock::time_point until)
 {
-    {
-        std::lock_guard lock(asking().lock);
-        if (!asking().points.insert(mount_point).second)
+    std::lock_guard lock(flights().lock);
+    auto& slot = flights().by_point[mount_point];
+    if (slot) {
+        std::lock_guard answered(slot->lock);
+        if (slot->space)
+            return [space = *slot->space] { return space; };
+        if (std::chrono::steady_clock::now() >= slot->until)
             return { };
+        return [flight = slot] {
+            std::unique_lock waiting(flight->lock);
+            flight->done.wait_until(waiting, flight->until, [&] { return flight->space.has_value(); });
+            return flight->space.value_or(DiskSpace { });
+        };
     }
-    auto mark = std::make_shared<AskMark>(mount_point);
-    return [point = std::move(mount_point), mark]() {
-        struct statvfs info { };
-        if (::statvfs(point.c_str(), &info) != 0)
-            return DiskSpace { };
-        return DiskSpace { static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize,
-            static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize };
+    slot = std::make_shared<Flight>();
+    slot->until = until;
+    auto entry = std::make_shared<FlightEntry>(mount_point);
+    return [point = std::move(mount_point), flight = slot, entry] {
+        auto space = statvfs_space(point);
+        std::lock_guard done(flight->lock);
+        flight->space = space;
+        flight->done.notify_all();
+        return space;
     };
 }
 

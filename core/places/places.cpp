@@ -257,7 +257,7 @@ std::vector<Volume> volumes(MountList list, ShareAsker const& share_space, std::
         if (gvfs_share_folder(volume.path, mounts))
             asks.push_back(share_space ? share_space(volume.path) : SpaceAsk());
         else
-            asks.push_back(local_space_ask(volume.path));
+            asks.push_back(local_space_ask(volume.path, until));
     }
     auto spaces = ask_spaces(std::move(asks), until);
     for (std::size_t i = 0; i < result.size(); ++i) {
@@ -285,7 +285,7 @@ std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> c
         if (auto share = gvfs_share_folder(path, mounts); share && share_space)
             ask = share_space(*share);
     } else {
-        ask = local_space_ask(best->mount_point);
+        ask = local_space_ask(best->mount_point, until);
     }
     return ask_spaces({ std::move(ask) }, until).front();
 }

@@ -28,10 +28,6 @@ struct Volume {
     bool ejectable { false };
 };
 
-// How long `places` and `disk_space` wait for sizes and for GVfs's list of shares, all at once,
-// before they count as unknown.
-constexpr std::chrono::milliseconds size_deadline { 1500 };
-
 // What the sidebar's volumes are made from: the mount table and the folders of this session's
 // GVfs shares, which GVfs lists (none when GVfs did not say in time).
 struct MountList {

@@ -133,6 +133,17 @@ TEST(Volumes, SpaceForTakesTheLongestContainingMount)
     EXPECT_GT(root->total, 0u);
 }
 
+TEST(Volumes, AsksOfOneMountAtOnceShareItsAnswer)
+{
+    // As places and disk_space ask for the system disk at once: neither is left unknown.
+    auto until = std::chrono::steady_clock::now() + size_deadline;
+    auto spaces = ask_spaces({ local_space_ask("/", until), local_space_ask("/", until), { } }, until);
+    ASSERT_EQ(spaces.size(), 3u);
+    EXPECT_GT(spaces[0].total.value_or(0), 0u);
+    EXPECT_EQ(spaces[1].total, spaces[0].total);
+    EXPECT_EQ(spaces[2].total, std::nullopt);
+}
+
 TEST(Volumes, PollerReportsOnlyLaterDifferences)
 {
     std::string text = mountinfo_line(1, "/", "ext4", "") + mountinfo_line(2, "/mnt/a", "ext4", "a");
@@ -209,14 +220,14 @@ TEST(Volumes, AFrozenMountHoldsNeitherTheVolumesNorMoreThanOneThread)
             return done.set_value(why);
         auto mounts = read_mounts("/proc/thread-self/mountinfo");
         listed = volumes({ mounts, { } }, { }, std::chrono::steady_clock::now() + 200ms);
-        // The first ask still waits in the kernel: neither a second ask nor disk_space's starts
-        // another thread for that mount.
-        asked_again = static_cast<bool>(local_space_ask("/mnt/frozen"));
+        // The first ask still waits in the kernel, past its deadline: neither a later ask nor
+        // disk_space's starts another thread for that mount.
+        asked_again = static_cast<bool>(local_space_ask("/mnt/frozen", std::chrono::steady_clock::now() + 1s));
         on_frozen = space_for("/mnt/frozen/file", mounts, { }, std::chrono::steady_clock::now() + 200ms);
         thaw();
         // The held thread ends once its call fails; the mount can be asked again then.
         for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-            if ((asked_after_thaw = static_cast<bool>(local_space_ask("/mnt/frozen"))))
+            if ((asked_after_thaw = static_cast<bool>(local_space_ask("/mnt/frozen", std::chrono::steady_clock::now() + 1s))))
                 break;
             std::this_thread::sleep_for(10ms);
         }
