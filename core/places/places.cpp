@@ -115,9 +115,17 @@ std::string own_gvfs_folder()
     return "/run/user/" + std::to_string(::getuid()) + "/gvfs";
 }
 
+// A volume as listed, with the folder it stands for as the mount table or GVfs give it: the bytes
+// that its sizes are asked by, where its path may show U+FFFD.
+struct Listed {
+    Volume volume;
+    std::string folder;
+    bool share { false };
+};
+
 // The shares of the GVfs FUSE folder `root`, by the folders GVfs gave them. Their sizes are left
 // to their servers.
-void add_gvfs_shares(std::string const& root, std::vector<std::string> const& folders, std::vector<Volume>& result)
+void add_gvfs_shares(std::string const& root, std::vector<std::string> const& folders, std::vector<Listed>& result)
 {
     auto depth = path_components(root).parts.size();
     for (auto const& folder : folders) {
@@ -128,7 +136,7 @@ void add_gvfs_shares(std::string const& root, std::vector<std::string> const& fo
         volume.name = lossy_utf8(gvfs_share_name(inside.back()));
         volume.path = lossy_utf8(folder);
         volume.ejectable = true;
-        result.push_back(std::move(volume));
+        result.push_back({ std::move(volume), folder, true });
     }
 }
 
@@ -198,7 +206,9 @@ std::vector<Favorite> favorites()
     return result;
 }
 
-std::vector<Volume> volumes_from(MountList list)
+namespace {
+
+std::vector<Listed> list_volumes(MountList list)
 {
     auto& mounts = list.mounts;
     // A mount point mounted over shows the top mount, the last one listed: it gives the name.
@@ -209,7 +219,7 @@ std::vector<Volume> volumes_from(MountList list)
         if (!covered)
             visible.insert(visible.begin(), &*it);
     }
-    std::vector<Volume> result;
+    std::vector<Listed> result;
     for (auto* top : visible) {
         auto& mount = *top;
         if (is_gvfs_mount(mount)) {
@@ -236,33 +246,44 @@ std::vector<Volume> volumes_from(MountList list)
         volume.path = std::move(path);
         volume.removable = mount.removable;
         volume.ejectable = has_parent(volume.path);
-        result.push_back(std::move(volume));
+        result.push_back({ std::move(volume), mount.mount_point });
     }
-    std::stable_sort(result.begin(), result.end(), [](Volume const& a, Volume const& b) {
-        bool a_root = !has_parent(a.path);
-        bool b_root = !has_parent(b.path);
+    std::stable_sort(result.begin(), result.end(), [](Listed const& a, Listed const& b) {
+        bool a_root = !has_parent(a.volume.path);
+        bool b_root = !has_parent(b.volume.path);
         if (a_root != b_root)
             return a_root;
-        return natural_cmp(a.name, b.name) < 0;
+        return natural_cmp(a.volume.name, b.volume.name) < 0;
     });
+    return result;
+}
+
+}
+
+std::vector<Volume> volumes_from(MountList list)
+{
+    std::vector<Volume> result;
+    for (auto& listed : list_volumes(std::move(list)))
+        result.push_back(std::move(listed.volume));
     return result;
 }
 
 std::vector<Volume> volumes(MountList list, ShareAsker const& share_space, std::chrono::steady_clock::time_point until)
 {
-    auto mounts = list.mounts;
-    auto result = volumes_from(std::move(list));
+    auto listed = list_volumes(std::move(list));
     std::vector<SpaceAsk> asks;
-    for (auto const& volume : result) {
-        if (gvfs_share_folder(volume.path, mounts))
-            asks.push_back(share_space ? share_space(volume.path) : SpaceAsk());
+    for (auto const& each : listed) {
+        if (each.share)
+            asks.push_back(share_space ? share_space(each.folder) : SpaceAsk());
         else
-            asks.push_back(local_space_ask(volume.path, until));
+            asks.push_back(local_space_ask(each.folder, until));
     }
     auto spaces = ask_spaces(std::move(asks), until);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        result[i].total = spaces[i].total;
-        result[i].available = spaces[i].available;
+    std::vector<Volume> result;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        listed[i].volume.total = spaces[i].total;
+        listed[i].volume.available = spaces[i].available;
+        result.push_back(std::move(listed[i].volume));
     }
     return result;
 }
