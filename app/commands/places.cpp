@@ -1,6 +1,7 @@
 #include "app/commands/places.h"
 
 #include "app/commands/pool.h"
+#include "app/native/gvfs_shares.h"
 #include "app/native/share_space.h"
 #include "app/watch/places_json.h"
 #include "core/places/places.h"
@@ -14,37 +15,15 @@
 
 namespace korvel::commands {
 
-namespace {
-
-// The sizes of GVfs shares come from their servers, through GIO, with a deadline; a share whose
-// server does not say stays unknown.
-void fill_share_sizes(std::vector<places::Volume>& volumes, std::vector<places::Mount> const& mounts)
-{
-    std::vector<std::string> folders;
-    std::vector<places::Volume*> shares;
-    for (auto& volume : volumes) {
-        if (volume.total || !places::gvfs_share_folder(volume.path, mounts))
-            continue;
-        folders.push_back(volume.path);
-        shares.push_back(&volume);
-    }
-    auto spaces = native::share_spaces(folders);
-    for (std::size_t i = 0; i < shares.size(); ++i) {
-        shares[i]->total = spaces[i].total;
-        shares[i]->available = spaces[i].available;
-    }
-}
-
-}
-
 CommandTask places(CommandContext, ArgReader args)
 {
     if (!args.ok())
         co_return args.refusal();
     co_return co_await run_pool([]() -> CommandOutcome {
+        auto until = std::chrono::steady_clock::now() + places::size_deadline;
         auto favorites = places::favorites();
-        auto volumes = places::volumes();
-        fill_share_sizes(volumes, places::read_mounts());
+        native::ShareSpaces shares;
+        auto volumes = places::volumes(native::read_mount_list(until), shares.asker(), until);
         return places_to_json(favorites, volumes);
     });
 }
@@ -60,10 +39,9 @@ CommandTask disk_space(CommandContext, ArgReader args)
     // Named, not a temporary: g++ 12 destroys a capturing closure twice when it is a temporary
     // inside a co_await expression.
     auto body = [path]() -> CommandOutcome {
-        auto mounts = places::read_mounts();
-        if (auto share = places::gvfs_share_folder(path, mounts))
-            return disk_space_to_json(native::share_spaces({ *share }).front());
-        auto space = places::space_for(path, std::move(mounts));
+        native::ShareSpaces shares;
+        auto space = places::space_for(
+            path, places::read_mounts(), shares.asker(), std::chrono::steady_clock::now() + places::size_deadline);
         if (!space)
             return nullptr;
         return disk_space_to_json(*space);

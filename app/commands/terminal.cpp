@@ -1,7 +1,6 @@
 #include "app/commands/terminal.h"
 
 #include "app/terminal/open_terminal.h"
-#include "app/terminal/write_terminal.h"
 #include "core/pty/cd_command.h"
 #include "core/runtime/blocking.h"
 #include "core/util/shown_path.h"
@@ -53,8 +52,7 @@ CommandTask term_write(CommandContext context, ArgReader args)
     auto session = context.state.terminals->find(id);
     if (!session)
         co_return nullptr;
-    auto written = co_await write_terminal(std::move(session), std::move(data));
-    co_return answer_write(std::move(written));
+    co_return answer_write(session->send(std::move(data)));
 }
 
 constexpr char const* control_character_refusal =
@@ -77,8 +75,7 @@ CommandTask term_cd(CommandContext context, ArgReader args)
     auto line = pty::cd_command(path, pid ? pty::cd_quoting_of_process(*pid) : pty::CdQuoting::plain);
     if (!line)
         co_return command_error_other(control_character_refusal);
-    auto written = co_await write_terminal(std::move(session), std::move(*line));
-    co_return answer_write(std::move(written));
+    co_return answer_write(session->send(std::move(*line)));
 }
 
 CommandOutcome term_resize(CommandContext& context, ArgReader& args)

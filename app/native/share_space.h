@@ -1,21 +1,29 @@
 #pragma once
 
+#include "app/native/glib_ptr.h"
 #include "core/places/places.h"
 
-#include <chrono>
 #include <string>
-#include <vector>
 
 namespace korvel::native {
 
-// How long a share's server may take to say its sizes before they count as unknown.
-constexpr std::chrono::milliseconds share_space_deadline { 2000 };
+// The sizes of GVfs shares as their servers report them through GIO (filesystem::size and
+// ::free). Each ask blocks its thread until the server answers or these asks are dropped, which
+// cancels every one still waiting: a frozen server's asks then end.
+class ShareSpaces {
+public:
+    ShareSpaces();
+    ~ShareSpaces();
+    ShareSpaces(ShareSpaces const&) = delete;
+    ShareSpaces& operator=(ShareSpaces const&) = delete;
 
-// The sizes of GVfs shares, by their local folders, as their servers report them through GIO
-// (filesystem::size and ::free), in the order of `folders`. All are asked at once; one that has
-// not answered by the deadline, or fails, has unknown sizes. Blocks the calling thread up to the
-// deadline: call it on the blocking pool.
-std::vector<places::DiskSpace> share_spaces(
-    std::vector<std::string> const& folders, std::chrono::milliseconds deadline = share_space_deadline);
+    // The sizes of the share whose local folder is `folder`, for places::ask_spaces.
+    places::SpaceAsk ask(std::string folder) const;
+    // ask() as places::volumes and places::space_for take it.
+    places::ShareAsker asker() const;
+
+private:
+    GRefPtr<GCancellable> m_cancellable;
+};
 
 }

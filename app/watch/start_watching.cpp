@@ -1,5 +1,6 @@
 #include "app/watch/start_watching.h"
 
+#include "app/native/gvfs_shares.h"
 #include "core/places/volume_watcher.h"
 #include "core/util/utf8.h"
 
@@ -25,7 +26,8 @@ void start_volume_watcher(shell::AppHandle& app)
     try {
         std::thread([&app] {
             pthread_setname_np(pthread_self(), "korvel-volumes");
-            places::watch_volumes([&app] { app.emit("volumes-changed", nullptr); });
+            places::watch_volumes([] { return native::read_mount_list(std::chrono::steady_clock::now() + places::size_deadline); },
+                [&app] { app.emit("volumes-changed", nullptr); });
         }).detach();
     } catch (std::system_error const& failure) {
         std::fprintf(stderr, "volume watching is unavailable: %s\n", failure.code().message().c_str());

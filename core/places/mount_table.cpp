@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/statvfs.h>
 
 namespace korvel::places {
 
@@ -94,13 +93,8 @@ std::vector<Mount> read_mounts(std::string const& mountinfo_path)
     return parse_mountinfo(text.str());
 }
 
-void fill_details(Mount& mount, std::string const& sys_root)
+void fill_removable(Mount& mount, std::string const& sys_root)
 {
-    struct statvfs info { };
-    if (::statvfs(mount.mount_point.c_str(), &info) == 0) {
-        mount.total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
-        mount.available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    }
     if (mount.major == 0)
         return;
     // A partition's own folder has no "removable"; its disk's folder, one level up, does.

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvel::places {
 
-// One mounted file system as /proc/self/mountinfo lists it. Sizes are filled only on request:
-// statvfs of a dead network mount can block, so the volume watcher never asks for them.
+// One mounted file system as /proc/self/mountinfo lists it. Its sizes are asked apart, with a
+// deadline (mount_space.h): statvfs of a network mount whose server froze never returns.
 struct Mount {
     unsigned id { 0 }; // The kernel's mount id, unique among the current mounts.
     std::string root;  // The folder of the file system mounted here: "/" unless a bind mount of a folder.
@@ -18,20 +16,18 @@ struct Mount {
     std::string file_system; // "ext4", "vfat", "fuse.sshfs", ...
     unsigned major { 0 };
     unsigned minor { 0 };
-    std::optional<std::uint64_t> total; // Unknown until filled, or when statvfs fails.
-    std::optional<std::uint64_t> available;
-    bool removable { false };
+    bool removable { false }; // False until filled.
 };
 
 // Parses mountinfo text, unescaping the kernel's octal escapes (\040 for a space). Lines that do
 // not have the expected fields are skipped.
 std::vector<Mount> parse_mountinfo(std::string_view text);
 
-// The mounts of this process, in the kernel's order, without sizes or removable flags.
+// The mounts of this process, in the kernel's order, without removable flags.
 std::vector<Mount> read_mounts(std::string const& mountinfo_path = "/proc/self/mountinfo");
 
-// Fills total and available (statvfs) and the removable flag (/sys/dev/block) of one mount.
-void fill_details(Mount& mount, std::string const& sys_root = "/sys");
+// Fills the removable flag of one mount from /sys/dev/block, which never waits on the mount itself.
+void fill_removable(Mount& mount, std::string const& sys_root = "/sys");
 
 // "\\040" → " ", "\\011" → tab, "\\012" → line feed, "\\134" → "\\".
 std::string unescape_mount_field(std::string_view field);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -116,17 +115,28 @@ std::string own_gvfs_folder()
     return "/run/user/" + std::to_string(::getuid()) + "/gvfs";
 }
 
-// Every share of a GVfs mount. Its sizes stay unknown: statvfs would wait on the server.
-void add_gvfs_shares(std::string const& root, std::vector<Volume>& result)
+// A volume as listed, with the folder it stands for as the mount table or GVfs give it: the bytes
+// that its sizes are asked by, where its path may show U+FFFD.
+struct Listed {
+    Volume volume;
+    std::string folder;
+    bool share { false };
+};
+
+// The shares of the GVfs FUSE folder `root`, by the folders GVfs gave them. Their sizes are left
+// to their servers.
+void add_gvfs_shares(std::string const& root, std::vector<std::string> const& folders, std::vector<Listed>& result)
 {
-    std::error_code ignored;
-    for (auto const& entry : std::filesystem::directory_iterator(root, ignored)) {
-        auto folder = entry.path().filename().string();
+    auto depth = path_components(root).parts.size();
+    for (auto const& folder : folders) {
+        auto inside = path_components(folder).parts;
+        if (!path_starts_with(folder, root) || inside.size() != depth + 1)
+            continue;
         Volume volume;
-        volume.name = lossy_utf8(gvfs_share_name(folder));
-        volume.path = lossy_utf8(join(root, folder));
+        volume.name = lossy_utf8(gvfs_share_name(inside.back()));
+        volume.path = lossy_utf8(folder);
         volume.ejectable = true;
-        result.push_back(std::move(volume));
+        result.push_back({ std::move(volume), folder, true });
     }
 }
 
@@ -196,10 +206,12 @@ std::vector<Favorite> favorites()
     return result;
 }
 
-std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details)
+namespace {
+
+std::vector<Listed> list_volumes(MountList list)
 {
-    // A mount point mounted over shows the top mount, the last one listed: it gives both the
-    // name and the sizes.
+    auto& mounts = list.mounts;
+    // A mount point mounted over shows the top mount, the last one listed: it gives the name.
     std::vector<Mount*> visible;
     for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
         bool covered = std::any_of(visible.begin(), visible.end(),
@@ -207,13 +219,13 @@ std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details)
         if (!covered)
             visible.insert(visible.begin(), &*it);
     }
-    std::vector<Volume> result;
+    std::vector<Listed> result;
     for (auto* top : visible) {
         auto& mount = *top;
         if (is_gvfs_mount(mount)) {
             // Every session's GVfs folder is in the mount table; only this session's shares are ours.
-            if (paths_equal(mount.mount_point, own_gvfs_folder()))
-                add_gvfs_shares(mount.mount_point, result);
+            if (list.shares && paths_equal(mount.mount_point, own_gvfs_folder()))
+                add_gvfs_shares(mount.mount_point, *list.shares, result);
             continue;
         }
         if (is_skipped(mount.file_system))
@@ -223,8 +235,7 @@ std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details)
             path.pop_back();
         if (path != "/" && !is_under_volume_root(path))
             continue;
-        if (read_details)
-            fill_details(mount);
+        fill_removable(mount);
         Volume volume;
         auto name = lossy_utf8(mount.name);
         if (name.empty() || name.rfind("/dev/", 0) == 0) {
@@ -233,31 +244,55 @@ std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details)
         }
         volume.name = std::move(name);
         volume.path = std::move(path);
-        volume.total = mount.total;
-        volume.available = mount.available;
         volume.removable = mount.removable;
         volume.ejectable = has_parent(volume.path);
-        result.push_back(std::move(volume));
+        result.push_back({ std::move(volume), mount.mount_point });
     }
-    std::stable_sort(result.begin(), result.end(), [](Volume const& a, Volume const& b) {
-        bool a_root = !has_parent(a.path);
-        bool b_root = !has_parent(b.path);
+    std::stable_sort(result.begin(), result.end(), [](Listed const& a, Listed const& b) {
+        bool a_root = !has_parent(a.volume.path);
+        bool b_root = !has_parent(b.volume.path);
         if (a_root != b_root)
             return a_root;
-        return natural_cmp(a.name, b.name) < 0;
+        return natural_cmp(a.volume.name, b.volume.name) < 0;
     });
     return result;
 }
 
-std::vector<Volume> volumes()
-{
-    return volumes_from(read_mounts(), true);
 }
 
-std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> mounts)
+std::vector<Volume> volumes_from(MountList list)
 {
-    Mount* best = nullptr;
-    for (auto& mount : mounts) {
+    std::vector<Volume> result;
+    for (auto& listed : list_volumes(std::move(list)))
+        result.push_back(std::move(listed.volume));
+    return result;
+}
+
+std::vector<Volume> volumes(MountList list, ShareAsker const& share_space, std::chrono::steady_clock::time_point until)
+{
+    auto listed = list_volumes(std::move(list));
+    std::vector<SpaceAsk> asks;
+    for (auto const& each : listed) {
+        if (each.share)
+            asks.push_back(share_space ? share_space(each.folder) : SpaceAsk());
+        else
+            asks.push_back(local_space_ask(each.folder, until));
+    }
+    auto spaces = ask_spaces(std::move(asks), until);
+    std::vector<Volume> result;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        listed[i].volume.total = spaces[i].total;
+        listed[i].volume.available = spaces[i].available;
+        result.push_back(std::move(listed[i].volume));
+    }
+    return result;
+}
+
+std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> const& mounts,
+    ShareAsker const& share_space, std::chrono::steady_clock::time_point until)
+{
+    Mount const* best = nullptr;
+    for (auto const& mount : mounts) {
         if (!path_starts_with(path, mount.mount_point))
             continue;
         if (!best || mount.mount_point.size() >= best->mount_point.size())
@@ -265,20 +300,27 @@ std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> m
     }
     if (!best)
         return std::nullopt;
-    if (is_gvfs_mount(*best))
-        return DiskSpace { };
-    fill_details(*best);
-    return DiskSpace { best->total, best->available };
-}
-
-std::optional<DiskSpace> space_for(std::string const& path)
-{
-    return space_for(path, read_mounts());
+    SpaceAsk ask;
+    if (is_gvfs_mount(*best)) {
+        // GVfs's own folder has no sizes of its own; a share's are its server's.
+        if (auto share = gvfs_share_folder(path, mounts); share && share_space)
+            ask = share_space(*share);
+    } else {
+        ask = local_space_ask(best->mount_point, until);
+    }
+    return ask_spaces({ std::move(ask) }, until).front();
 }
 
 bool is_gvfs_mount(Mount const& mount)
 {
     return mount.file_system == gvfs_file_system;
+}
+
+bool has_own_gvfs_folder(std::vector<Mount> const& mounts)
+{
+    auto own = own_gvfs_folder();
+    return std::any_of(mounts.begin(), mounts.end(),
+        [&](Mount const& mount) { return is_gvfs_mount(mount) && paths_equal(mount.mount_point, own); });
 }
 
 std::optional<std::string> gvfs_root_of(std::string const& path, std::vector<Mount> const& mounts)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/places/mount_space.h"
 #include "core/places/mount_table.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +18,7 @@ struct Favorite {
     std::string path;
 };
 
-// Sizes are unknown (none) where the disk gives none: a share whose server has not answered yet.
+// Sizes are unknown (none) where the disk gives none, or not in time (DiskSpace).
 struct Volume {
     std::string name;
     std::string path;
@@ -25,10 +28,15 @@ struct Volume {
     bool ejectable { false };
 };
 
-struct DiskSpace {
-    std::optional<std::uint64_t> total;
-    std::optional<std::uint64_t> available;
+// What the sidebar's volumes are made from: the mount table and the folders of this session's
+// GVfs shares, which GVfs lists (none when GVfs did not say in time).
+struct MountList {
+    std::vector<Mount> mounts;
+    std::optional<std::vector<std::string>> shares;
 };
+
+// How a GVfs share's sizes are asked of its server, given the share's folder.
+using ShareAsker = std::function<SpaceAsk(std::string const& folder)>;
 
 // HOME when set and not empty, else the user database's home of the real user, else nothing.
 std::optional<std::string> home_folder();
@@ -36,22 +44,26 @@ std::optional<std::string> home_folder();
 // Home, then the XDG user folders that exist (links to folders count). Never fails.
 std::vector<Favorite> favorites();
 
-// The user-visible mounts: "/" and those under /media/, /run/media/ and /mnt/, the root first,
-// then by the natural order of their names. Never fails.
-std::vector<Volume> volumes();
+// The user-visible mounts, without sizes: "/" and those under /media/, /run/media/ and /mnt/,
+// and the shares of this session's GVfs, the root first, then by the natural order of their
+// names. Reads the mount list and /sys alone, never a mount's own folder, which stops answering
+// while its server is frozen. Never fails.
+std::vector<Volume> volumes_from(MountList list);
 
-// The filtering, naming and sorting of volumes() over a given mount list. Sizes and removable
-// flags are read only when `read_details` (the volume watcher compares paths alone and must
-// never block on a dead network mount's statvfs).
-std::vector<Volume> volumes_from(std::vector<Mount> mounts, bool read_details);
+// volumes_from(list) with their sizes: statvfs for the disks, `share_space` for GVfs's shares,
+// all asked at once and waited for until `until`. Never fails.
+std::vector<Volume> volumes(MountList list, ShareAsker const& share_space, std::chrono::steady_clock::time_point until);
 
-// The disk under `path`: the longest mount point that contains it; nothing for none. A path in
-// GVfs's FUSE folder has unknown sizes here: only GIO can ask its server without blocking.
-std::optional<DiskSpace> space_for(std::string const& path);
-std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> mounts);
+// The disk under `path`: the longest mount point that contains it, its sizes asked until `until`
+// (a GVfs share's through `share_space`); nothing for none. GVfs's FUSE folder itself has
+// unknown sizes.
+std::optional<DiskSpace> space_for(std::string const& path, std::vector<Mount> const& mounts,
+    ShareAsker const& share_space, std::chrono::steady_clock::time_point until);
 
 // GVfs's FUSE folder (/run/user/UID/gvfs), which holds a folder for every share GVfs mounted.
 bool is_gvfs_mount(Mount const& mount);
+// Whether this session's GVfs FUSE folder is among `mounts`: without it no share has a folder.
+bool has_own_gvfs_folder(std::vector<Mount> const& mounts);
 // The mount point of GVfs's FUSE folder when `path` lies in it (the folder itself included).
 std::optional<std::string> gvfs_root_of(std::string const& path, std::vector<Mount> const& mounts);
 // The folder of the GVfs share that holds `path`: the first folder below GVfs's FUSE folder.

@@ -93,19 +93,14 @@ void Pty::kill()
     (void)m_killer.hang_up();
 }
 
-std::size_t Pty::unfinished_writes() const
-{
-    return m_writer->unfinished();
-}
-
 Result<void> Pty::write(std::string_view bytes)
 {
     return m_writer->write(bytes);
 }
 
-void Pty::write_later(std::string bytes, WriteDone done)
+Result<void> Pty::send(std::string bytes)
 {
-    m_writer->write_later(std::move(bytes), std::move(done));
+    return m_writer->send(std::move(bytes));
 }
 
 Result<void> Pty::resize(std::uint16_t cols, std::uint16_t rows)

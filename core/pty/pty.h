@@ -18,8 +18,6 @@ namespace korvel::pty {
 // up the shell and closes the terminal's handles. The output side belongs to the session's reader.
 class Pty {
 public:
-    using WriteDone = TerminalInput::WriteDone;
-
     // `master` is the non-blocking master, `writer` a duplicate of it. `released` is an eventfd
     // that turns readable when this object is dropped.
     Pty(std::optional<std::uint32_t> pid, Fd master, Fd writer, Killer killer, Fd released);
@@ -44,16 +42,13 @@ public:
     // gone is ignored.
     void kill();
 
-    // How many writes given to `write_later` are not done yet.
-    std::size_t unfinished_writes() const;
-
     // Writes all of `bytes`, waiting while the terminal is full; concurrent writes never
     // interleave. Fails with "The terminal is not accepting input: {}".
     Result<void> write(std::string_view bytes);
 
-    // `write` on the session's input thread, which then calls `done` there. The calling thread
-    // never waits for the terminal.
-    void write_later(std::string bytes, WriteDone done);
+    // Puts `bytes` in the session's input buffer, which its input thread writes to the terminal
+    // in order as the shell reads, and answers at once (TerminalInput::send).
+    Result<void> send(std::string bytes);
 
     // Fails with Other and the system's text.
     Result<void> resize(std::uint16_t cols, std::uint16_t rows);

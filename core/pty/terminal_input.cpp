@@ -16,6 +16,10 @@ Error input_refused(std::string const& reason)
 }
 
 constexpr char const* closed_reason = "the terminal is closed";
+constexpr char const* not_reading_reason = "its shell isn\u2019t reading what was typed.";
+// What the input thread hands the terminal at a time, so that the bytes waiting go down as the
+// shell reads a large write.
+constexpr std::size_t piece_size = 16 * 1024;
 
 bool hung_up(int fd)
 {
@@ -25,14 +29,15 @@ bool hung_up(int fd)
 
 }
 
-std::shared_ptr<TerminalInput> TerminalInput::create(Fd writer)
+std::shared_ptr<TerminalInput> TerminalInput::create(Fd writer, std::size_t bound)
 {
-    return std::make_shared<TerminalInput>(std::move(writer));
+    return std::make_shared<TerminalInput>(std::move(writer), bound);
 }
 
-TerminalInput::TerminalInput(Fd writer)
+TerminalInput::TerminalInput(Fd writer, std::size_t bound)
     : m_writer(std::move(writer))
     , m_closing(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_bound(bound)
 {
 }
 
@@ -72,52 +77,65 @@ Result<void> TerminalInput::write(std::string_view bytes)
     return { };
 }
 
-void TerminalInput::write_later(std::string bytes, WriteDone done)
+Result<void> TerminalInput::send(std::string bytes)
 {
-    std::unique_lock lock(m_queue_lock);
-    if (m_closed) {
-        lock.unlock();
-        done(input_refused(closed_reason));
-        return;
-    }
+    std::lock_guard lock(m_queue_lock);
+    if (m_closed)
+        return input_refused(closed_reason);
+    if (m_broken)
+        return *m_broken;
+    // The writer stays open while the queue's lock is held and the input is not closed: close()
+    // marks it closed under that lock before it closes the writer.
+    if (hung_up(m_writer.get()))
+        return input_refused(IoError::from_errno(EIO).description());
+    if (m_waiting >= m_bound)
+        return input_refused(not_reading_reason);
     // Started by the first write, so sessions nobody types into cost no thread. It holds its own
-    // reference: a `done` that drops the session's last one cannot pull the queue from under it.
+    // reference, so the buffer outlives whoever drops the session.
     if (!m_thread.joinable())
         m_thread = std::thread([self = shared_from_this()] { self->run(); });
-    m_queue.push_back({ std::move(bytes), std::move(done) });
+    m_waiting += bytes.size();
+    m_queue.push_back(std::move(bytes));
     m_queue_ready.notify_one();
+    return { };
 }
 
 void TerminalInput::run()
 {
     for (;;) {
-        PendingWrite next;
-        bool closed;
+        std::string next;
         {
             std::unique_lock lock(m_queue_lock);
             m_queue_ready.wait(lock, [&] { return m_closed || !m_queue.empty(); });
-            if (m_queue.empty())
+            // A write still waiting when the terminal closes is dropped, even where the kernel
+            // would take its bytes now that the shell is gone: nobody will read them.
+            if (m_closed)
                 return;
             next = std::move(m_queue.front());
             m_queue.pop_front();
-            closed = m_closed;
-            m_writing = true;
         }
-        // A write still waiting when the terminal closes fails, even where the kernel would take
-        // its bytes now that the shell is gone: nobody will read them.
-        auto result = closed ? Result<void>(input_refused(closed_reason)) : write(next.bytes);
-        {
+        for (std::size_t at = 0; at < next.size(); at += piece_size) {
+            auto piece = std::string_view(next).substr(at, piece_size);
+            auto written = write(piece);
             std::lock_guard lock(m_queue_lock);
-            m_writing = false;
+            if (m_closed)
+                return;
+            if (written.is_error()) {
+                // The shell is gone: what waits would never be read.
+                m_broken = written.release_error();
+                m_queue.clear();
+                m_waiting = 0;
+                break;
+            }
+            m_waiting -= piece.size();
         }
-        next.done(std::move(result));
     }
 }
 
-std::size_t TerminalInput::unfinished() const
+std::size_t TerminalInput::waiting() const
 {
     std::lock_guard lock(m_queue_lock);
-    return m_queue.size() + (m_writing ? 1 : 0);
+    return m_waiting;
 }
 
 void TerminalInput::close()
@@ -126,6 +144,8 @@ void TerminalInput::close()
     {
         std::lock_guard lock(m_queue_lock);
         m_closed = true;
+        m_queue.clear();
+        m_waiting = 0;
         thread = std::move(m_thread);
     }
     m_queue_ready.notify_all();

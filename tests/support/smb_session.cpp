@@ -83,7 +83,9 @@ SmbSession::SmbSession()
     m_secret = ready["secret"].get<std::string>();
     m_user = ready["user"].get<std::string>();
     m_password = ready["password"].get<std::string>();
+    m_other_port = ready["otherPort"].get<std::uint16_t>();
     m_server_group = ready["pids"][0].get<pid_t>();
+    m_other_server_group = ready["pids"][3].get<pid_t>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ready["bus"].get<std::string>().c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", ready["runtime"].get<std::string>().c_str(), 1);
     ::setenv("GVFS_REMOTE_VOLUME_MONITOR_IGNORE", "1", 1);
@@ -97,14 +99,14 @@ SmbSession::~SmbSession()
     ::waitpid(m_pid, &status, 0);
 }
 
-std::string SmbSession::url(std::string const& rest) const
+std::string SmbSession::url_on(std::uint16_t port, std::string const& rest) const
 {
-    return "smb://127.0.0.1:" + std::to_string(m_port) + "/" + rest;
+    return "smb://127.0.0.1:" + std::to_string(port) + "/" + rest;
 }
 
-std::string SmbSession::share_folder(std::string const& share, std::string const& user) const
+std::string SmbSession::share_folder_on(std::uint16_t port, std::string const& share, std::string const& user) const
 {
-    return m_fuse + "/smb-share:port=" + std::to_string(m_port) + ",server=127.0.0.1,share=" + share
+    return m_fuse + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=" + share
         + (user.empty() ? "" : ",user=" + user);
 }
 

@@ -9,10 +9,14 @@ when its standard input closes.
 FOLDER (made when missing; the caller removes it) gets smb.conf and the server's state, the
 shares "guestshare" (guests may write) in FOLDER/guest and "secretshare" (user "smbu" with the
 password below only) in FOLDER/secret, the runtime folder FOLDER/run (GVfs's FUSE folder is
-FOLDER/run/gvfs) and the home folder FOLDER/home. The first line on standard output is JSON:
+FOLDER/run/gvfs) and the home folder FOLDER/home. A second server, on a port of its own and in a
+process group of its own, offers the same shares, so that one server can be frozen while the
+other mounts. The first line on standard output is JSON:
 
-    {"port": N, "bus": "unix:path=...", "runtime": ..., "fuse": ..., "home": ..., "guest": ...,
-     "secret": ..., "user": "smbu", "password": "...", "pids": [...]}
+    {"port": N, "otherPort": N, "bus": "unix:path=...", "runtime": ..., "fuse": ..., "home": ...,
+     "guest": ..., "secret": ..., "user": "smbu", "password": "...", "pids": [...]}
+
+pids[0] is the first server's process group, pids[3] the second's.
 
 A process that uses the shares needs DBUS_SESSION_BUS_ADDRESS=bus, XDG_RUNTIME_DIR=runtime and
 GVFS_REMOTE_VOLUME_MONITOR_IGNORE=1 (there is no system bus for udisks). Needs root: smbd maps
@@ -52,11 +56,11 @@ def wait_for(condition, what, seconds=30):
         time.sleep(0.05)
 
 
-def config(folder, port):
-    state = {name: os.path.join(folder, "samba", name) for name in ("private", "lock", "state", "cache", "pid", "ncalrpc", "log")}
+def config(folder, port, server="samba"):
+    state = {name: os.path.join(folder, server, name) for name in ("private", "lock", "state", "cache", "pid", "ncalrpc", "log")}
     for path in state.values():
         os.makedirs(path, exist_ok=True)
-    write(os.path.join(folder, "samba", "users.map"), "root = " + USER + "\n")
+    write(os.path.join(folder, server, "users.map"), "root = " + USER + "\n")
     return f"""[global]
   smb ports = {port}
   interfaces = 127.0.0.1
@@ -73,7 +77,7 @@ def config(folder, port):
   log file = {state['log']}/%m.log
   map to guest = Bad User
   guest account = nobody
-  username map = {folder}/samba/users.map
+  username map = {folder}/{server}/users.map
   load printers = no
   printcap name = /dev/null
   disable spoolss = yes
@@ -87,6 +91,22 @@ def config(folder, port):
   valid users = root
   read only = no
 """
+
+
+def start_smbd(folder, port, server):
+    """An smbd on `port` with its state in FOLDER/`server`, serving the shares of FOLDER."""
+    conf = os.path.join(folder, server, "smb.conf")
+    write(conf, config(folder, port, server))
+    subprocess.run(["/usr/bin/smbpasswd", "-c", conf, "-s", "-a", "root"], input=PASSWORD + "\n" + PASSWORD + "\n",
+                   text=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Each server in a process group of its own, so that it goes with every child it forked.
+    smbd = subprocess.Popen(["/usr/sbin/smbd", "--foreground", "--no-process-group", "-s", conf],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            process_group=0)
+    wait_for(lambda: listening(port) or smbd.poll() is not None, "smbd")
+    if smbd.poll() is not None:
+        raise RuntimeError("smbd ended at start")
+    return smbd
 
 
 def group_alive(group):
@@ -136,20 +156,12 @@ def main():
         os.makedirs(path, exist_ok=True)
     os.chmod(runtime, 0o700)
     fuse = os.path.join(runtime, "gvfs")
-    smbd = bus = gvfsd = None
+    smbd = other = bus = gvfsd = None
     try:
         port = free_port()
-        conf = os.path.join(folder, "samba", "smb.conf")
-        write(conf, config(folder, port))
-        subprocess.run(["/usr/bin/smbpasswd", "-c", conf, "-s", "-a", "root"], input=PASSWORD + "\n" + PASSWORD + "\n",
-                       text=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Each server in a process group of its own, so that it goes with every child it forked.
-        smbd = subprocess.Popen(["/usr/sbin/smbd", "--foreground", "--no-process-group", "-s", conf],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                process_group=0)
-        wait_for(lambda: listening(port) or smbd.poll() is not None, "smbd")
-        if smbd.poll() is not None:
-            raise RuntimeError("smbd ended at start")
+        smbd = start_smbd(folder, port, "samba")
+        other_port = free_port()
+        other = start_smbd(folder, other_port, "samba-other")
         environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, GVFS_REMOTE_VOLUME_MONITOR_IGNORE="1")
         environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
         bus = subprocess.Popen(["/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -165,9 +177,9 @@ def main():
         wait_for(lambda: fuse_mounted(fuse) or gvfsd.poll() is not None, "GVfs's FUSE folder")
         if gvfsd.poll() is not None:
             raise RuntimeError("gvfsd ended at start")
-        print(json.dumps({"port": port, "bus": address, "runtime": runtime, "fuse": fuse, "home": home,
+        print(json.dumps({"port": port, "otherPort": other_port, "bus": address, "runtime": runtime, "fuse": fuse, "home": home,
                           "guest": os.path.join(folder, "guest"), "secret": os.path.join(folder, "secret"),
-                          "user": USER, "password": PASSWORD, "pids": [smbd.pid, bus.pid, gvfsd.pid]}), flush=True)
+                          "user": USER, "password": PASSWORD, "pids": [smbd.pid, bus.pid, gvfsd.pid, other.pid]}), flush=True)
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
         sys.stdin.read()
     except Exception as failure:  # noqa: BLE001 - every start failure ends the same way
@@ -178,6 +190,7 @@ def main():
             subprocess.run(["/usr/bin/fusermount3", "-u", "-z", fuse], stderr=subprocess.DEVNULL)
         stop(bus, [gvfsd] if gvfsd else [])
         stop(smbd)
+        stop(other)
 
 
 if __name__ == "__main__":

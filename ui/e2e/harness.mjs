@@ -358,12 +358,14 @@ export async function startAgent(folder, keyPath) {
   return { socket, stop };
 }
 
-// Records the bridge traffic of a page: the commands it sends and the replies it gets.
+// Records the bridge traffic of a page: the commands it sends, the replies and the events it gets.
 // `reply(cmd)` waits (at most `timeout` ms) for the reply to the first `cmd` sent after
-// `since` (a count from `sentCount()`) whose arguments pass `where`.
+// `since` (a count from `sentCount()`) whose arguments pass `where`; `events(name)` counts the
+// events of that name that reached the page.
 export function recordBridge(page) {
   const sent = [];
   const replies = new Map();
+  const events = [];
   const waiters = [];
   const settle = () => {
     for (let index = waiters.length - 1; index >= 0; index -= 1) {
@@ -387,6 +389,7 @@ export function recordBridge(page) {
       try {
         const message = JSON.parse(String(payload));
         if (message.id !== undefined && ('ok' in message || 'err' in message)) replies.set(message.id, message);
+        if (typeof message.event === 'string') events.push(message.event);
         settle();
       } catch {
         // Not a bridge message.
@@ -396,6 +399,7 @@ export function recordBridge(page) {
   return {
     of: (cmd) => sent.filter((message) => message.cmd === cmd).map((message) => message.args),
     sentCount: () => sent.length,
+    events: (name) => events.filter((event) => event === name).length,
     reply: (cmd, since = 0, timeout = 30000, where = () => true) =>
       new Promise((resolveReply, reject) => {
         const timer = setTimeout(() => reject(new Error(`no reply to ${cmd} within ${timeout / 1000} s`)), timeout);

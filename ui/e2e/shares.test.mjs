@@ -3,7 +3,9 @@
 // server's questions are answered in the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   artifactsDir,
@@ -12,10 +14,12 @@ import {
   hookTimeout,
   launchBrowser,
   makeTempHome,
+  recordBridge,
   repoRoot,
   spawnGroup,
   startServe,
   stopProcess,
+  waitFor,
 } from './harness.mjs';
 
 const needed = ['/usr/sbin/smbd', '/usr/libexec/gvfsd', '/usr/libexec/gvfsd-fuse', '/usr/libexec/gvfsd-smb', '/usr/bin/fusermount3'];
@@ -34,6 +38,7 @@ let smb;
 let serve;
 let browser;
 let page;
+let bridge;
 
 before(async () => {
   if (skip) return;
@@ -45,15 +50,11 @@ before(async () => {
   if (smb.error) throw new Error(`the Samba and GVfs session did not start: ${smb.error}`);
   writeFileSync(join(smb.secret, 'private.txt'), 'secret');
   writeFileSync(join(smb.guest, 'notes.txt'), 'for guests');
-  serve = await startServe({
-    ...home.env,
-    DBUS_SESSION_BUS_ADDRESS: smb.bus,
-    XDG_RUNTIME_DIR: smb.runtime,
-    GVFS_REMOTE_VOLUME_MONITOR_IGNORE: '1',
-  });
+  serve = await startServe({ ...home.env, ...sessionEnv() });
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
   page = await context.newPage();
+  bridge = recordBridge(page);
   await page.goto(serve.url);
   await page.waitForSelector(`[role="grid"][data-pane="left"][data-dir="${home.home}"]`);
 }, { timeout: hookTimeout });
@@ -71,7 +72,10 @@ after(async () => {
   }
 }, { timeout: hookTimeout });
 
-const shareFolder = (share) => `${smb.fuse}/smb-share:port=${smb.port},server=127.0.0.1,share=${share}`;
+// What a program needs to reach the test's GVfs.
+const sessionEnv = () => ({ DBUS_SESSION_BUS_ADDRESS: smb.bus, XDG_RUNTIME_DIR: smb.runtime, GVFS_REMOTE_VOLUME_MONITOR_IGNORE: '1' });
+
+const shareFolder = (share, port = smb.port) => `${smb.fuse}/smb-share:port=${port},server=127.0.0.1,share=${share}`;
 
 async function connect(share) {
   await page.locator('[role="grid"][data-pane="left"]').click({ position: { x: 5, y: 5 } });
@@ -183,4 +187,53 @@ test('a batch that changes only the letter case renames three files on the share
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
   assert.deepEqual(readdirSync(onServer).sort(), ['A.txt', 'B.txt', 'C.txt', 'notes.TXT']);
+});
+
+test('a frozen share holds neither the sidebar nor the volume watcher: another server’s share appears', { skip }, async () => {
+  const gio = (...args) => execFileSync('/usr/bin/gio', args, { env: { ...process.env, ...home.env, ...sessionEnv() }, stdio: 'ignore', timeout: 30000 });
+  const frozen = shareFolder('guestshare');
+  const other = shareFolder('guestshare', smb.otherPort);
+  if (!existsSync(frozen)) gio('mount', '--anonymous', `smb://127.0.0.1:${smb.port}/guestshare`);
+  // GVfs's FUSE daemon serves ten calls at once: with as many held by a frozen share, its whole
+  // folder stops answering, the listing of the shares in it included. Each call waits in a folder
+  // of its own: calls into one folder wait for each other in the kernel.
+  const held = 12;
+  for (let i = 0; i < held; i++) {
+    mkdirSync(join(smb.guest, `folder-${i}`), { recursive: true });
+    statSync(join(frozen, `folder-${i}`));
+  }
+  process.kill(-smb.pids[0], 'SIGSTOP');
+  const readers = [];
+  try {
+    for (let i = 0; i < held; i++) readers.push(spawn('/usr/bin/stat', [join(frozen, `folder-${i}`, 'never-looked-up')], { stdio: 'ignore' }));
+    const waiting = (reader) => {
+      try {
+        return readFileSync(`/proc/${reader.pid}/wchan`, 'utf8') === 'request_wait_answer';
+      } catch {
+        return false;
+      }
+    };
+    await waitFor(() => readers.every(waiting), 'the calls into the frozen share', 20000, 20);
+
+    // The frozen share's sizes are waited for until their deadline alone; were the shares listed
+    // from GVfs's folder, places would wait until the server came back.
+    const places = await Promise.race([
+      page.evaluate(() => window.__KORVEL__.invoke('places')),
+      new Promise((_, reject) => setTimeout(() => reject(new Error('places waited for the frozen share')), 5000)),
+    ]);
+    const listed = places.volumes.find((volume) => volume.path === frozen);
+    assert.ok(listed, JSON.stringify(places.volumes));
+    assert.equal(listed.total, null);
+
+    // Another program mounts another server's share: the page hears of it and lists it.
+    const heard = bridge.events('volumes-changed');
+    gio('mount', '--anonymous', `smb://127.0.0.1:${smb.otherPort}/guestshare`);
+    await page.locator(`[role="list"][aria-label="Locations"] [data-drop-dir="${other}"]`).waitFor({ timeout: 30000 });
+    assert.ok(bridge.events('volumes-changed') > heard);
+    mkdirSync(artifactsDir, { recursive: true });
+    await page.screenshot({ path: join(artifactsDir, 'share-frozen.png') });
+  } finally {
+    process.kill(-smb.pids[0], 'SIGCONT');
+    await Promise.all(readers.map((reader) => (reader.exitCode === null && reader.signalCode === null ? once(reader, 'exit') : null)));
+  }
 });

@@ -3,9 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync, realpathSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { serveForFile } from './harness.mjs';
+import { serveForFile, waitFor } from './harness.mjs';
 import { openWindowBridge } from './bridge_socket.mjs';
 
 let home;
@@ -45,6 +45,42 @@ test('a shell runs on a channel: its output, then its exit after term_close', as
     assert.deepEqual(Object.keys(message), ['kind', 'code']);
     assert.equal(typeof message.code, 'number');
     assert.deepEqual((await socket.call('term_info', { id })).ok, { cwd: null, idle: null });
+  } finally {
+    socket.close();
+  }
+});
+
+test('writes to a shell that reads nothing are taken up to a bound and reach it in order once it reads', async () => {
+  const { socket } = await bridge();
+  try {
+    const opened = await socket.call('term_open', { cwd: home.home, cols: 80, rows: 24, onEvent: { __channel: 8 } });
+    const id = opened.ok;
+    // A loop that reads nothing until the file "go" appears, then keeps what it reads in "out".
+    const written = await socket.call('term_write', { id, data: 'touch started; until [ -e go ]; do sleep 0.05; done; cat > out\r' });
+    assert.equal(written.ok, null);
+    await waitFor(() => existsSync(join(home.home, 'started')), 'the loop to start', 30000, 20);
+
+    // One after another, as the page sends them: each is answered at once, the first ones
+    // taken, the rest refused once the session's buffer is full.
+    let taken = '';
+    const answers = [];
+    for (let number = 0; number < 40; number++) {
+      const data = `${`write ${number} `.padEnd(63, 'x')}\n`.repeat(256);
+      const answer = await socket.call('term_write', { id, data });
+      answers.push('ok' in answer);
+      if ('ok' in answer) taken += data;
+      else assert.equal(answer.err.message, 'The terminal is not accepting input: its shell isn’t reading what was typed.');
+    }
+    const first = answers.indexOf(false);
+    assert.ok(first > 0, JSON.stringify(answers));
+    assert.ok(answers.slice(first).every((ok) => !ok), JSON.stringify(answers));
+
+    writeFileSync(join(home.home, 'go'), '');
+    const out = join(home.home, 'out');
+    await waitFor(() => existsSync(out) && statSync(out).size >= taken.length, 'the shell to read what was taken');
+    assert.ok(readFileSync(out, 'utf8') === taken, 'the shell read other bytes than were taken');
+    assert.equal((await socket.call('term_close', { id })).ok, null);
+    await readChannel(socket, 8, (_, last) => last.kind === 'exit');
   } finally {
     socket.close();
   }

@@ -4,10 +4,12 @@
 
 #include "app/native/eject.h"
 #include "app/native/mount.h"
-#include "app/native/share_space.h"
+#include "app/native/gvfs_shares.h"
 #include "app/remote/prompter.h"
 #include "core/local/list_seam.h"
 #include "core/places/places.h"
+#include "core/places/volume_watcher.h"
+#include "core/util/scope_guard.h"
 #include "core/util/path.h"
 
 #include "tests/app/command_harness.h"
@@ -19,15 +21,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 using namespace korvel;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,7 +49,8 @@ bool goes_away(std::string const& path)
 // A share's folder as the listing names it, or "" when it is not listed.
 std::string volume_name(std::string const& path)
 {
-    for (auto const& volume : places::volumes()) {
+    auto until = std::chrono::steady_clock::now() + places::size_deadline;
+    for (auto const& volume : places::volumes_from(native::read_mount_list(until))) {
         if (volume.path == path)
             return volume.name;
     }
@@ -298,6 +306,86 @@ TEST_F(ShareMount, ABatchThatChangesOnlyTheLetterCaseRenamesEveryItemOnAShareTha
     EXPECT_EQ(refused.value["code"], "alreadyExists") << refused.value.dump();
     EXPECT_EQ(refused.value["message"], "\u201C" + folder + "/notes.TXT\u201D already exists") << refused.value.dump();
     EXPECT_EQ(test::read_file(session->guest_folder() + "/casedir/A.txt"), "a.txt");
+}
+
+namespace {
+
+// Whether the thread `tid` of this process waits in the kernel for a FUSE server's answer.
+bool waits_on_fuse(pid_t tid)
+{
+    return test::read_file("/proc/self/task/" + std::to_string(tid) + "/wchan") == "request_wait_answer";
+}
+
+}
+
+TEST_F(ShareMount, AFrozenShareHoldsNeitherThePlacesNorTheVolumeWatcher)
+{
+    // GVfs's FUSE daemon serves ten calls at once. With as many held by a frozen share, its whole
+    // folder stops answering, the listing of the shares in it included, until the server comes
+    // back. Each call here waits in a folder of its own: calls into one folder wait for each other
+    // in the kernel, and only the first reaches the daemon.
+    constexpr int held_calls = 12;
+    for (int i = 0; i < held_calls; ++i)
+        std::filesystem::create_directory(session->guest_folder() + "/folder-" + std::to_string(i));
+    ASSERT_TRUE(mount(session->url("guestshare"), [](Json const&, std::size_t) {
+        return Json { { "accept", true }, { "anonymous", true } };
+    }).ok);
+    auto frozen = session->share_folder("guestshare");
+    for (int i = 0; i < held_calls; ++i)
+        ASSERT_TRUE(is_folder(frozen + "/folder-" + std::to_string(i)));
+    auto other = session->share_folder_on(session->other_port(), "guestshare");
+    places::VolumePoller poller([] { return native::read_mount_list(std::chrono::steady_clock::now() + places::size_deadline); });
+
+    // The share's server stops while programs read the share.
+    std::vector<std::thread> readers;
+    std::vector<std::atomic<pid_t>> reader_ids(held_calls);
+    std::promise<bool> polled;
+    auto changed = polled.get_future();
+    std::thread poll;
+    ASSERT_EQ(::killpg(session->server_group(), SIGSTOP), 0);
+    ScopeGuard thaw([&] {
+        ::killpg(session->server_group(), SIGCONT);
+        for (auto& reader : readers)
+            reader.join();
+        if (poll.joinable())
+            poll.join();
+    });
+    for (int i = 0; i < held_calls; ++i) {
+        readers.emplace_back([&id = reader_ids[i], path = frozen + "/folder-" + std::to_string(i) + "/never-looked-up"] {
+            id = static_cast<pid_t>(::gettid());
+            struct stat ignored { };
+            (void)::stat(path.c_str(), &ignored);
+        });
+    }
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         !std::all_of(reader_ids.begin(), reader_ids.end(), [](auto const& id) { return id && waits_on_fuse(id); });) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the calls into the frozen share never started";
+        std::this_thread::sleep_for(10ms);
+    }
+
+    // The frozen share's sizes are waited for until their deadline alone.
+    auto sink = std::make_shared<test::RecordingSink>();
+    ASSERT_TRUE(harness.dispatch("places", Json::object(), sink));
+    auto answer = sink->wait(3s);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    auto volumes = answer.value["volumes"];
+    auto listed = std::find_if(volumes.begin(), volumes.end(), [&](Json const& volume) { return volume["path"] == frozen; });
+    ASSERT_NE(listed, volumes.end()) << volumes.dump();
+    EXPECT_TRUE((*listed)["total"].is_null()) << listed->dump();
+
+    // Another server's share is mounted by another program, and the volume watcher sees it.
+    ASSERT_TRUE(test::run_quietly({ "/usr/bin/gio", "mount", "--anonymous", session->url_on(session->other_port(), "guestshare") }));
+    poll = std::thread([&] { polled.set_value(poller.poll()); });
+    ASSERT_EQ(changed.wait_for(3s), std::future_status::ready) << "the volume watcher waited for the frozen share";
+    EXPECT_TRUE(changed.get());
+    EXPECT_EQ(std::count(poller.kept().begin(), poller.kept().end(), other), 1);
+    auto again = harness.call("places");
+    bool measured = false;
+    for (auto const& volume : again.value["volumes"]) {
+        if (volume["path"] == other)
+            measured = volume["total"].is_number() && volume["total"].get<std::uint64_t>() > 0;
+    }
+    EXPECT_TRUE(measured) << again.value.dump();
 }
 
 // In a process of its own, started by ShareListing.AShareWhoseServerDiesMidListingFailsAsAnIoError:

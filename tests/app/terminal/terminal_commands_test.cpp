@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sys/socket.h>
 #include <thread>
@@ -366,49 +367,59 @@ TEST_F(TerminalTest, TheShellHoldsOnlyItsOwnDescriptors)
     ::close(pair[1]);
 }
 
-TEST_F(TerminalTest, LargeWritesIntoABusyShellBlockNoWorker)
+TEST_F(TerminalTest, WritesToAShellThatReadsNothingAnswerAtOnceAndReachItInOrderOnceItReads)
 {
-    auto id = open(1);
+    auto id = open(1, home());
     ASSERT_TRUE(run(id, 1, "true"));
-    ASSERT_TRUE(write(id, "sleep 30\r").ok);
-    ASSERT_TRUE(busy(id));
-
-    // More waiting writes than the runtime has workers.
-    std::vector<std::shared_ptr<RecordingSink>> writes;
-    for (int i = 0; i < 3; ++i) {
-        writes.push_back(std::make_shared<RecordingSink>());
-        shell::Request request { "main", "term_write", { { "id", id }, { "data", std::string(4 << 20, 'a') } },
-            shell::Reply(writes.back()) };
-        ASSERT_TRUE(dispatch_command(request, { m_app, m_state, m_runtime }));
-    }
-    // The terminal echoes what the input thread has written: the writes are under way, and all
-    // three wait in the terminal's input (a task that had not reached it yet when the terminal
-    // closed would find no terminal, and there is nothing to fail then).
-    ASSERT_TRUE(channel(1)->wait_for_output(std::string(256, 'a'), 30s));
-    auto session = terminals().find(id);
-    ASSERT_TRUE(session);
-    for (auto until = std::chrono::steady_clock::now() + 30s; session->unfinished_writes() < writes.size();) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the writes never reached the terminal";
+    // The shell runs a loop that reads nothing until the file "go" appears, then keeps what it
+    // reads in "out".
+    ASSERT_TRUE(write(id, "touch started; until [ -e go ]; do sleep 0.05; done; cat > out\r").ok);
+    for (auto until = std::chrono::steady_clock::now() + 30s; !std::filesystem::exists(home() + "/started");) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the loop never started";
         std::this_thread::sleep_for(10ms);
     }
-    session.reset();
-    // Another command is answered while every write still waits: none holds a worker. (Were
-    // they to, the command would never be answered and the call would time out.) A write
-    // answered early would have been answered by then too.
-    auto listing = call("list_dir", { { "path", home() }, { "sort", { { "key", "name" }, { "ascending", true } } }, { "showHidden", false } });
-    EXPECT_EQ(info(id)["idle"], Json(false));
-    for (auto const& sink : writes)
-        EXPECT_EQ(sink->count(), 0u);
 
-    // Closing ends the shell and its job; the waiting writes then fail rather than hang.
-    call("term_close", { { "id", id } });
-    for (auto const& sink : writes) {
-        auto answer = sink->wait(10s);
-        EXPECT_FALSE(answer.ok);
+    // 40 writes of 16 KiB, each of lines that name it. Each is answered at once: taken into the
+    // session's buffer, or, past its bound, refused. None waits for the shell in a request.
+    std::string accepted;
+    std::vector<int> taken;
+    for (int number = 0; number < 40; ++number) {
+        std::string line = "write " + std::to_string(number) + " ";
+        line.resize(63, 'x');
+        line += '\n';
+        std::string bytes;
+        for (int i = 0; i < 256; ++i)
+            bytes += line;
+        auto sink = std::make_shared<RecordingSink>();
+        shell::Request request { "main", "term_write", { { "id", id }, { "data", bytes } }, shell::Reply(sink) };
+        ASSERT_TRUE(dispatch_command(request, { m_app, m_state, m_runtime }));
+        auto answer = sink->wait(5s);
+        ASSERT_EQ(sink->count(), 1u) << "write " << number << " waited for the shell";
+        if (answer.ok) {
+            taken.push_back(number);
+            accepted += bytes;
+            continue;
+        }
         EXPECT_EQ(answer.value.value("code", ""), "other") << answer.value.dump();
-        EXPECT_EQ(answer.value.value("message", "").rfind("The terminal is not accepting input: ", 0), 0u) << answer.value.dump();
+        EXPECT_EQ(answer.value.value("message", ""), "The terminal is not accepting input: its shell isn\u2019t reading what was typed.");
     }
-}
+    ASSERT_FALSE(taken.empty());
+    ASSERT_LT(taken.size(), 40u) << "no write was refused";
+    // Sent one after another, the writes taken are the first ones: once the buffer is full it
+    // stays full while the shell reads nothing.
+    EXPECT_EQ(taken.back(), static_cast<int>(taken.size()) - 1);
+    EXPECT_EQ(info(id)["idle"], Json(false));
 
+    // Once the shell reads, it gets what was taken, whole and in order.
+    std::ofstream(home() + "/go");
+    auto out = home() + "/out";
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         !std::filesystem::exists(out) || std::filesystem::file_size(out) < accepted.size();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the shell read only part of the writes";
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(read_file(out) == accepted) << "the shell read other bytes than were written";
+    call("term_close", { { "id", id } });
+}
 }
 }

@@ -1,17 +1,24 @@
 #include "core/places/places.h"
 #include "core/places/volume_watcher.h"
 
+#include "tests/support/frozen_fuse.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <sys/mount.h>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::places;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -61,7 +68,7 @@ TEST(Volumes, FiltersNamesAndSorts)
         + mountinfo_line(9, "/mnt", "ext4", "/dev/sdd1")
         + mountinfo_line(10, "/home", "ext4", "/dev/sde1")
         + mountinfo_line(11, "/mnt/tmp", "tmpfs", "tmpfs");
-    auto volumes = volumes_from(parse_mountinfo(text), false);
+    auto volumes = volumes_from({ parse_mountinfo(text), {} });
     EXPECT_EQ(names(volumes), (std::vector<std::string> {
         "/@/", "Backup@/mnt/Backup", "disk 2@/run/media/ann/x", "Disk 9@/media/ann/Disk 9", "Disk 10@/media/ann/Disk 10" }));
     EXPECT_FALSE(volumes[0].ejectable);
@@ -73,59 +80,89 @@ TEST(Volumes, AMountPointMountedOverShowsTheTopMount)
 {
     auto mounts = parse_mountinfo(mountinfo_line(1, "/", "ext4", "/dev/vda") + mountinfo_line(2, "/mnt/data", "nfs4", "old:/a")
         + mountinfo_line(3, "/mnt/data", "cifs", "//nas/new"));
-    EXPECT_EQ(names(volumes_from(mounts, false)), (std::vector<std::string> { "/@/", "//nas/new@/mnt/data" }));
+    EXPECT_EQ(names(volumes_from({ mounts, {} })), (std::vector<std::string> { "/@/", "//nas/new@/mnt/data" }));
 }
 
 TEST(Volumes, ListsTheSharesOfGvfsByTheirAddresses)
 {
+    // No folder is made: the shares come from GVfs's list, and their folders are never read.
     test::TempDir runtime;
-    runtime.make_dir("gvfs/smb-share:server=nas,share=my%20music");
-    runtime.make_dir("gvfs/smb-share:server=nas,share=my%20music,user=ann");
-    runtime.make_dir("gvfs/sftp:host=example.org,user=ann");
-    runtime.make_dir("gvfs/dav:host=files.example.org,ssl=true");
     test::TempDir other_session;
-    other_session.make_dir("gvfs/smb-share:server=nas,share=theirs");
-    auto text = mountinfo_line(1, "/", "ext4", "/dev/vda") + mountinfo_line(2, runtime / "gvfs", "fuse.gvfsd-fuse", "gvfsd-fuse")
+    auto gvfs = runtime / "gvfs";
+    auto text = mountinfo_line(1, "/", "ext4", "/dev/vda") + mountinfo_line(2, gvfs, "fuse.gvfsd-fuse", "gvfsd-fuse")
         + mountinfo_line(3, other_session / "gvfs", "fuse.gvfsd-fuse", "gvfsd-fuse");
-    // Every session's GVfs folder is in the one mount table; only this session's is listed.
+    std::vector<std::string> shares { gvfs + "/smb-share:server=nas,share=my%20music",
+        gvfs + "/smb-share:server=nas,share=my%20music,user=ann", gvfs + "/sftp:host=example.org,user=ann",
+        gvfs + "/dav:host=files.example.org,ssl=true",
+        // Every session's GVfs folder is in the one mount table; only this session's is listed.
+        other_session / "gvfs/smb-share:server=nas,share=theirs", gvfs + "/smb-share:server=nas,share=a/deeper" };
     char const* saved = std::getenv("XDG_RUNTIME_DIR");
     std::string kept = saved ? saved : "";
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    auto volumes = volumes_from(parse_mountinfo(text), true);
+    auto mounts = parse_mountinfo(text);
+    auto volumes = volumes_from({ mounts, shares });
+    // GVfs that did not answer in time lists no share.
+    auto unanswered = volumes_from({ mounts, std::nullopt });
+    bool ours = has_own_gvfs_folder(mounts);
+    ::setenv("XDG_RUNTIME_DIR", (other_session / "elsewhere").c_str(), 1);
+    bool none_of_ours = has_own_gvfs_folder(mounts);
     if (saved)
         ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
-    auto gvfs = runtime / "gvfs/";
-    EXPECT_EQ(names(volumes), (std::vector<std::string> { "/@/", "ann on example.org@" + gvfs + "sftp:host=example.org,user=ann",
-                                  "files.example.org@" + gvfs + "dav:host=files.example.org,ssl=true",
-                                  "my music on ann@nas@" + gvfs + "smb-share:server=nas,share=my%20music,user=ann",
-                                  "my music on nas@" + gvfs + "smb-share:server=nas,share=my%20music" }));
+    EXPECT_EQ(names(volumes), (std::vector<std::string> { "/@/", "ann on example.org@" + gvfs + "/sftp:host=example.org,user=ann",
+                                  "files.example.org@" + gvfs + "/dav:host=files.example.org,ssl=true",
+                                  "my music on ann@nas@" + gvfs + "/smb-share:server=nas,share=my%20music,user=ann",
+                                  "my music on nas@" + gvfs + "/smb-share:server=nas,share=my%20music" }));
     for (std::size_t i = 1; i < volumes.size(); ++i)
         EXPECT_TRUE(volumes[i].ejectable) << volumes[i].path;
+    EXPECT_EQ(names(unanswered), (std::vector<std::string> { "/@/" }));
+    EXPECT_TRUE(ours);
+    EXPECT_FALSE(none_of_ours);
 }
 
 TEST(Volumes, SpaceForTakesTheLongestContainingMount)
 {
+    auto until = std::chrono::steady_clock::now() + size_deadline;
     auto mounts = parse_mountinfo(mountinfo_line(1, "/", "ext4", "") + mountinfo_line(2, "/mnt/USB", "vfat", "a")
         + mountinfo_line(3, "/mnt/USB2", "vfat", "b"));
-    EXPECT_TRUE(space_for("/mnt/USB2/file", mounts).has_value());
-    EXPECT_FALSE(space_for("relative/path", mounts).has_value());
-    auto root = space_for("/", read_mounts());
+    EXPECT_TRUE(space_for("/mnt/USB2/file", mounts, { }, until).has_value());
+    EXPECT_FALSE(space_for("relative/path", mounts, { }, until).has_value());
+    auto root = space_for("/", read_mounts(), { }, until);
     ASSERT_TRUE(root.has_value());
     EXPECT_GT(root->total, 0u);
+}
+
+TEST(Volumes, AsksOfOneMountAtOnceShareItsAnswer)
+{
+    // As places and disk_space ask for the system disk at once: neither is left unknown.
+    auto until = std::chrono::steady_clock::now() + size_deadline;
+    auto spaces = ask_spaces({ local_space_ask("/", until), local_space_ask("/", until), { } }, until);
+    ASSERT_EQ(spaces.size(), 3u);
+    EXPECT_GT(spaces[0].total.value_or(0), 0u);
+    EXPECT_EQ(spaces[1].total, spaces[0].total);
+    EXPECT_EQ(spaces[2].total, std::nullopt);
 }
 
 TEST(Volumes, PollerReportsOnlyLaterDifferences)
 {
     std::string text = mountinfo_line(1, "/", "ext4", "") + mountinfo_line(2, "/mnt/a", "ext4", "a");
-    VolumePoller poller([&] { return parse_mountinfo(text); });
+    bool gvfs_answers = true;
+    VolumePoller poller([&] {
+        return MountList { parse_mountinfo(text), gvfs_answers ? std::optional(std::vector<std::string>()) : std::nullopt };
+    });
     EXPECT_FALSE(poller.poll());
     text += mountinfo_line(3, "/mnt/b", "ext4", "b");
     EXPECT_TRUE(poller.poll());
     EXPECT_FALSE(poller.poll());
     // The same paths in another order count as a change; sizes never enter the comparison.
     text = mountinfo_line(1, "/", "ext4", "") + mountinfo_line(3, "/mnt/b", "ext4", "0") + mountinfo_line(2, "/mnt/a", "ext4", "z");
+    EXPECT_TRUE(poller.poll());
+    // A round in which GVfs did not say which shares it holds tells nothing; the next one does.
+    gvfs_answers = false;
+    text = mountinfo_line(1, "/", "ext4", "");
+    EXPECT_FALSE(poller.poll());
+    gvfs_answers = true;
     EXPECT_TRUE(poller.poll());
 }
 
@@ -146,12 +183,75 @@ TEST(Volumes, RealMountAppearsUnderMnt)
     test::TempDir temp;
     if (::mount(temp.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "this machine does not allow mounts";
-    VolumePoller poller;
-    auto listed = volumes();
+    VolumePoller poller([] { return MountList { read_mounts(), std::vector<std::string>() }; });
+    auto listed = volumes_from({ read_mounts(), { } });
     bool found = std::any_of(listed.begin(), listed.end(), [&](auto const& v) { return v.path == point; });
     ::umount(point.c_str());
     EXPECT_TRUE(found);
     EXPECT_TRUE(poller.poll());
+}
+
+// A mount whose server froze, in a mount namespace of the test's own: /mnt there is a tmpfs of
+// the test's, holding a FUSE file system at /mnt/frozen that never answers.
+TEST(Volumes, AFrozenMountHoldsNeitherTheVolumesNorMoreThanOneThread)
+{
+    std::mutex lock;
+    std::unique_ptr<test::FrozenFuse> frozen; // Under lock.
+    auto thaw = [&] {
+        std::lock_guard held(lock);
+        frozen.reset();
+    };
+    std::vector<Volume> listed;
+    bool asked_again = true;
+    std::optional<DiskSpace> on_frozen;
+    bool asked_after_thaw = false;
+    std::promise<std::string> done; // Why the test cannot run here, or "".
+    auto finished = done.get_future();
+    // The namespace is this thread's and that of the threads it starts, on which sizes are asked.
+    std::thread own([&] {
+        auto why = test::enter_own_mount_namespace();
+        std::unique_ptr<test::TmpfsMount> mnt;
+        if (why.empty())
+            mnt = test::TmpfsMount::create("/mnt", "1M", why);
+        if (mnt) {
+            std::filesystem::create_directory("/mnt/frozen");
+            auto made = test::FrozenFuse::create("/mnt/frozen", why);
+            std::lock_guard held(lock);
+            frozen = std::move(made);
+        }
+        if (!why.empty())
+            return done.set_value(why);
+        auto mounts = read_mounts("/proc/thread-self/mountinfo");
+        listed = volumes({ mounts, { } }, { }, std::chrono::steady_clock::now() + 200ms);
+        // The first ask still waits in the kernel, past its deadline: neither a later ask nor
+        // disk_space's starts another thread for that mount.
+        asked_again = static_cast<bool>(local_space_ask("/mnt/frozen", std::chrono::steady_clock::now() + 1s));
+        on_frozen = space_for("/mnt/frozen/file", mounts, { }, std::chrono::steady_clock::now() + 200ms);
+        thaw();
+        // The held thread ends once its call fails; the mount can be asked again then.
+        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+            if ((asked_after_thaw = static_cast<bool>(local_space_ask("/mnt/frozen", std::chrono::steady_clock::now() + 1s))))
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        mnt.reset();
+        done.set_value("");
+    });
+    if (finished.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "the volumes waited for the frozen mount";
+        thaw();
+    }
+    own.join();
+    if (auto why = finished.get(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(names(listed), (std::vector<std::string> { "/@/", "korvel-frozen@/mnt/frozen" }));
+    EXPECT_GT(listed[0].total.value_or(0), 0u);
+    EXPECT_EQ(listed[1].total, std::nullopt);
+    EXPECT_EQ(listed[1].available, std::nullopt);
+    EXPECT_FALSE(asked_again);
+    ASSERT_TRUE(on_frozen.has_value());
+    EXPECT_EQ(on_frozen->total, std::nullopt);
+    EXPECT_TRUE(asked_after_thaw);
 }
 
 class Favorites : public test::HomeTest { };

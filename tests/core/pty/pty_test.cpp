@@ -296,31 +296,6 @@ TEST_F(PtyTest, TheShellHoldsOnlyItsOwnDescriptors)
     session.child.wait();
 }
 
-TEST_F(PtyTest, AWriteThatTheShellDoesNotReadWaitsOnTheInputThread)
-{
-    auto session = start("/bin/sh");
-    Output output(std::move(session.reader), std::move(session.released));
-    ASSERT_TRUE(run(*session.pty, output, "true", 1));
-    ASSERT_OK(session.pty->write("sleep 30\r"));
-    ASSERT_TRUE(eventually([&] { return session.pty->idle() == std::optional<bool>(false); }));
-
-    std::promise<Result<void>> done;
-    auto finished = done.get_future();
-    auto before = std::chrono::steady_clock::now();
-    session.pty->write_later(std::string(4 << 20, 'a'), [&](Result<void> result) { done.set_value(std::move(result)); });
-    // The shell never reads: a caller that waited for the terminal would wait here for 30 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 15s) << "the caller waited for the terminal";
-    EXPECT_EQ(finished.wait_for(300ms), std::future_status::timeout);
-
-    // Releasing the session ends the waiting write with an error rather than leaving it hanging.
-    session.pty.reset();
-    ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
-    auto result = finished.get();
-    ASSERT_TRUE(result.is_error());
-    EXPECT_EQ(result.error().message().rfind("The terminal is not accepting input: ", 0), 0u) << result.error().message();
-    session.child.wait();
-}
-
 TEST_F(PtyTest, WritesAfterTheShellEndedFail)
 {
     auto session = start("/bin/sh");
