@@ -117,8 +117,8 @@ public:
     Async<void> transfer_entry(Entry entry, std::string parent, std::string name, int depth);
 
 private:
-    Async<bool> is_own_target(Entry const& entry, std::string const& destination);
-    Async<bool> is_one_folder(std::string source_folder, std::string destination_folder);
+    Async<bool> is_own_target(Entry const& entry, std::string const& destination, bool move);
+    Async<bool> is_one_folder(std::string source_folder, std::string destination_folder, bool move);
     Async<bool> holds_source(Entry const& existing, Entry const& entry);
     Async<std::optional<std::size_t>> find_folder(Vfs& marked, std::string folder, Vfs& looked, std::vector<std::string> places);
     Async<Stamp> stamp_for_move(Entry const& entry, bool move);
@@ -278,7 +278,7 @@ Async<void> Transfer::transfer_source(Result<Entry> found, std::string destinati
         co_return Error::invalid_name(entry.name);
 
     auto name = entry.name;
-    auto own = co_await is_own_target(entry, destination);
+    auto own = co_await is_own_target(entry, destination, move);
     if (own.is_error())
         co_return own.release_error();
     if (own.value()) {
@@ -306,7 +306,7 @@ Async<void> Transfer::transfer_source(Result<Entry> found, std::string destinati
 
 // Whether the source's target in `destination` is the source itself: within one server by their
 // server paths, and otherwise, once for each folder the sources come from, by a marker.
-Async<bool> Transfer::is_own_target(Entry const& entry, std::string const& destination)
+Async<bool> Transfer::is_own_target(Entry const& entry, std::string const& destination, bool move)
 {
     if (same_server() && place(this->destination().join(destination, entry.name)) == place(entry.path))
         co_return true;
@@ -318,18 +318,19 @@ Async<bool> Transfer::is_own_target(Entry const& entry, std::string const& desti
         co_return false;
     if (auto known = m_own_folders.find(*folder); known != m_own_folders.end())
         co_return known->second;
-    auto one = co_await is_one_folder(*folder, destination);
+    auto one = co_await is_one_folder(*folder, destination, move);
     if (one.is_error())
         co_return one.release_error();
     m_own_folders.emplace(*folder, one.value());
     co_return one.value();
 }
 
-// Whether a folder on the source side is the one on the destination side. The marker goes on the
-// local side, where making and removing it costs no round trip.
-Async<bool> Transfer::is_one_folder(std::string source_folder, std::string destination_folder)
+// Whether a folder on the source side is the one on the destination side. The marker goes where
+// the job writes anyway: into the destination for a copy, which leaves its sources as they were;
+// for a move, on the local side, where making and removing it costs no round trip.
+Async<bool> Transfer::is_one_folder(std::string source_folder, std::string destination_folder, bool move)
 {
-    bool mark_destination = is_local(destination_folder) && !is_local(source_folder);
+    bool mark_destination = !move || (is_local(destination_folder) && !is_local(source_folder));
     auto& marked = mark_destination ? destination() : source();
     auto& looked = mark_destination ? source() : destination();
     auto folder = mark_destination ? std::move(destination_folder) : std::move(source_folder);
@@ -417,9 +418,10 @@ Async<std::optional<std::string>> Transfer::transfer_item(std::string name, std:
 
 Async<void> Transfer::merge(std::string target, Entry entry, bool move)
 {
-    // A link may lead the target back to the source: every child would then replace itself.
-    if (!m_sides.same_session) {
-        auto one = co_await is_one_folder(entry.path, target);
+    // A link may lead the target back to the source: every child of a move would then replace
+    // itself and be removed. A copy that replaces a child with itself loses nothing.
+    if (move && !m_sides.same_session) {
+        auto one = co_await is_one_folder(entry.path, target, move);
         if (one.is_error())
             co_return one.release_error();
         if (one.value())

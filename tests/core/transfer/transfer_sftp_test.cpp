@@ -293,13 +293,23 @@ TEST_F(TransferSftpTest, ACancelDuringALargeFileDeletesThePartialTargetEitherWay
     EXPECT_EQ(fs::file_size(local("big.bin")), 4u * 1024 * 1024);
 }
 
-TEST_F(TransferSftpTest, ReplaceNeverDeletesAServerFolderThatHoldsTheSourceThroughAnySession)
+TEST_F(TransferSftpTest, ReplaceNeverDeletesAFolderThatHoldsTheSourceWhicheverSideItIsSeenFrom)
 {
     files().write_file("x/x", "precious");
     auto second = connect();
     ASSERT_TRUE(second);
-    for (auto const& other : { std::shared_ptr<Vfs>(session), std::shared_ptr<Vfs>(second) }) {
-        auto result = run(session, other, JobKind::Copy, { remote("x/x") }, at(files().path()), ConflictPolicy::Replace);
+    struct Row {
+        std::shared_ptr<Vfs> from;
+        std::shared_ptr<Vfs> to;
+        std::string source;
+        std::string destination;
+    };
+    // From the disk to the server and back, nothing in the locations' texts shows the folder.
+    for (auto const& row : { Row { session, session, remote("x/x"), at(files().path()) },
+             Row { session, second, remote("x/x"), at(files().path()) },
+             Row { disk, session, local("x/x"), at(files().path()) },
+             Row { session, disk, remote("x/x"), files().path() } }) {
+        auto result = run(row.from, row.to, JobKind::Copy, { row.source }, row.destination, ConflictPolicy::Replace);
         ASSERT_OK(result);
         ASSERT_EQ(result.value().errors.size(), 1u);
         EXPECT_NE(result.value().errors[0].message.find("can\u2019t be replaced because it holds"), std::string::npos);
@@ -358,19 +368,26 @@ TEST_F(TransferSftpTest, AnItemMovedOrCopiedOntoItselfThroughTheServerStaysWhole
             }
 }
 
-// A link on either side can make a folder met in a merge the very folder it merges from: that
-// folder is refused, and the rest of the merge goes on.
-TEST_F(TransferSftpTest, AMergeThatMeetsItsOwnFolderThroughALinkRefusesItAndLosesNothing)
+// A link on either side can make a folder met in a merge the very folder it merges from. A move
+// refuses that folder and goes on with the rest; a copy that replaces each of its items with
+// itself loses nothing either.
+TEST_F(TransferSftpTest, AMergeThatMeetsItsOwnFolderThroughALinkLosesNothing)
 {
     struct Row {
         bool up;
+        JobKind kind;
         std::string from; // The source folder, which holds "own" and "other.txt".
         std::string into;
     };
-    for (auto const& row : { Row { true, "up/top", "up-dst" }, Row { false, "down/top", "down-dst" } }) {
-        SCOPED_TRACE(row.up ? "up" : "down");
-        // The real "own" folder is on the destination's side when going down, so the source
-        // reaches it through a link; going up, the destination does.
+    std::vector<Row> rows;
+    for (bool up : { true, false })
+        for (auto kind : { JobKind::Move, JobKind::Copy })
+            rows.push_back({ up, kind, "case" + std::to_string(rows.size()) + "/top", "case" + std::to_string(rows.size()) + "/dst" });
+    for (auto const& row : rows) {
+        bool move = row.kind == JobKind::Move;
+        SCOPED_TRACE(row.from + (row.up ? " up" : " down") + (move ? " move" : " copy"));
+        // Going up, the destination reaches the real "own" folder through a link; going down, the
+        // source does.
         auto real_own = row.up ? row.from + "/own" : row.into + "/top/own";
         auto linked_own = row.up ? row.into + "/top/own" : row.from + "/own";
         files().write_file(real_own + "/f.txt", "f");
@@ -381,18 +398,22 @@ TEST_F(TransferSftpTest, AMergeThatMeetsItsOwnFolderThroughALinkRefusesItAndLose
         auto own_before = snapshot(local(real_own));
 
         auto source = row.up ? local(row.from) : remote(row.from);
-        auto result = row.up ? run(disk, session, JobKind::Move, { source }, remote(row.into), ConflictPolicy::Replace)
-                             : run(session, disk, JobKind::Move, { source }, local(row.into), ConflictPolicy::Replace);
+        auto result = row.up ? run(disk, session, row.kind, { source }, remote(row.into), ConflictPolicy::Replace)
+                             : run(session, disk, row.kind, { source }, local(row.into), ConflictPolicy::Replace);
         ASSERT_OK(result);
-        ASSERT_EQ(result.value().errors.size(), 1u);
-        auto own = (row.up ? local(row.from) : remote(row.from)) + "/own";
-        EXPECT_EQ(result.value().errors[0].path, own);
-        EXPECT_EQ(result.value().errors[0].message, "Cannot move \u201C" + own + "\u201D into itself");
         EXPECT_EQ(snapshot(local(real_own)), own_before);
         EXPECT_EQ(test::read_file(local(row.into + "/top/other.txt")), "other");
-        EXPECT_FALSE(fs::exists(local(row.from + "/other.txt")));
+        EXPECT_EQ(fs::exists(local(row.from + "/other.txt")), !move);
         EXPECT_TRUE(fs::is_symlink(local(linked_own)));
         EXPECT_TRUE(part_names_in(local(real_own)).empty());
+        if (!move) {
+            EXPECT_TRUE(result.value().errors.empty()) << result.value().errors.front().message;
+            continue;
+        }
+        ASSERT_EQ(result.value().errors.size(), 1u);
+        auto own = source + "/own";
+        EXPECT_EQ(result.value().errors[0].path, own);
+        EXPECT_EQ(result.value().errors[0].message, "Cannot move \u201C" + own + "\u201D into itself");
     }
 }
 
@@ -769,8 +790,11 @@ TEST_F(TransferSftpTest, AKilledDownloadLeavesNoPartialFileUnderARealName)
     bool writing = false;
     while (!writing && std::chrono::steady_clock::now() < deadline) {
         for (auto const& name : part_names_in(local("down"))) {
-            std::error_code ignored;
-            writing = writing || fs::file_size(local("down/" + name), ignored) > 0;
+            // A part name that is gone by the time it is looked at (the empty marker that tells
+            // whether the folder is the source's) is no copy being written.
+            std::error_code gone;
+            auto size = fs::file_size(local("down/" + name), gone);
+            writing = writing || (!gone && size > 0);
         }
         if (!writing)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
