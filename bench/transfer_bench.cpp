@@ -6,13 +6,10 @@
 // targets: at least 0.9 × for the large file, 0.8 × for the small files). Needs root for the
 // test sshd, as the tests do.
 // Usage: korvel_transfer_bench [folder for the files] (default: a new folder under $TMPDIR or /tmp)
+#include "bench/support/bench_server.h"
 #include "core/local/local_fs.h"
-#include "core/remote/sftp/connect.h"
-#include "core/remote/sftp/sftp_fs.h"
 #include "core/transfer/transfer.h"
 #include "tests/support/async.h"
-#include "tests/support/no_questions.h"
-#include "tests/support/sshd.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,16 +53,10 @@ void write_random(std::string const& path, std::size_t size, std::uint64_t seed)
     }
 }
 
-class Quiet final : public ops::Reporter {
-public:
-    void progress(ops::Progress const&) override { }
-    ops::ConflictAnswer conflict(Entry const&, Entry const&) override { return { false, ops::Resolution::Cancel }; }
-};
-
 // One copy job's transfer, on an io_context of its own as the job thread runs it; its seconds.
 double copy(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, std::string source, std::string destination)
 {
-    Quiet reporter;
+    bench::QuietReporter reporter;
     std::atomic<bool> cancel { false };
     transfer::Sides sides { std::move(from), std::move(to), false, false, { } };
     ops::JobSpec spec { ops::JobKind::Copy, { std::move(source) }, std::move(destination), ops::ConflictPolicy::Replace };
@@ -93,20 +84,11 @@ int main(int argc, char** argv)
         std::printf("skipped: %s\n", test::Sshd::why_not().c_str());
         return 0;
     }
-    test::TempDir home;
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::unsetenv("SSH_AUTH_SOCK");
-    fs::create_directories(home / ".ssh");
-    test::make_key(home / ".ssh/id_ed25519");
-
-    test::SshdOptions options;
     // KORVEL_BENCH_CIPHER holds both sides to another cipher, chacha20-poly1305@openssh.com say,
     // which a server left to its defaults negotiates with either client.
     auto const* cipher = std::getenv("KORVEL_BENCH_CIPHER");
-    options.config = { std::string("Ciphers ") + (cipher ? cipher : "aes128-gcm@openssh.com"), "SetEnv HOME=" + home.path() };
-    test::Sshd sshd(options);
-    sshd.authorize(home / ".ssh/id_ed25519.pub");
-    std::ofstream(home / ".ssh/known_hosts") << sshd.known_hosts_line();
+    bench::BenchServer sshd({ std::string("Ciphers ") + (cipher ? cipher : "aes128-gcm@openssh.com") });
+    auto const& home = sshd.home();
     auto port = std::to_string(sshd.port());
 
     std::optional<test::TempDir> made;
@@ -125,23 +107,15 @@ int main(int argc, char** argv)
     for (int i = 0; i < small_count; ++i)
         write_random(base + "/server/small/file_" + std::to_string(i) + ".bin", small_size, 2 + i);
 
-    auto url = remote::RemoteUrl::parse("sftp://root@127.0.0.1:" + port);
-    test::EmptyKeyring keyring;
-    remote::sftp::ConnectLimits limits;
-    limits.keyring = &keyring;
-    auto connected = test::block_on(remote::sftp::sftp_connect(remote::sftp::LoginSettings { home.path(), false, false },
-        url.value(), std::make_shared<test::NoQuestions>(), limits));
-    if (connected.is_error())
-        fail(connected.error().message());
-    std::shared_ptr<Vfs> server = connected.release_value();
+    auto server = sshd.connect();
     auto disk = std::make_shared<LocalFs>();
     auto remote_at = [&](std::string const& path) { return "sftp://root@127.0.0.1:" + port + path; };
 
     auto openssh = [&](std::string const& commands) {
-        std::ofstream(home / "batch") << commands;
+        std::ofstream(home + "/batch") << commands;
         auto start = Clock::now();
-        if (!test::run_quietly({ "/usr/bin/sftp", "-q", "-b", home / "batch", "-P", port, "-i", home / ".ssh/id_ed25519",
-                "-o", "UserKnownHostsFile=" + (home / ".ssh/known_hosts"), "-o", "BatchMode=yes", "root@127.0.0.1" }))
+        if (!test::run_quietly({ "/usr/bin/sftp", "-q", "-b", home + "/batch", "-P", port, "-i", home + "/.ssh/id_ed25519",
+                "-o", "UserKnownHostsFile=" + home + "/.ssh/known_hosts", "-o", "BatchMode=yes", "root@127.0.0.1" }))
             fail("sftp -b failed: " + commands);
         return seconds_since(start);
     };
