@@ -345,7 +345,7 @@ Async<bool> Transfer::is_one_folder(std::string source_folder, std::string desti
 // its marker is looked for in the source and in every folder above it.
 Async<bool> Transfer::holds_source(Entry const& existing, Entry const& entry)
 {
-    // Only a link goes where a link leads, and a replace removes the link alone.
+    // A replace removes a link itself, never what it leads to.
     if (m_sides.same_session || !is_folder(existing.kind) || existing.symlink)
         co_return false;
     std::vector<std::string> chain { entry.path };
