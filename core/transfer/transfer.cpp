@@ -381,7 +381,7 @@ Async<void> Transfer::remove_source(Entry const& entry, Stamp const& copied)
     if (now.is_error())
         co_return naming_source(now.release_error(), entry.path);
     if (now.value() != copied)
-        co_return Error::other(quoted(error_path(entry.path)) + " changed while it was being moved, so it was copied and kept");
+        co_return ops::moved_source_changed(error_path(entry.path));
     auto removed = co_await source().remove(entry.path);
     if (removed.is_error())
         co_return naming_source(removed.release_error(), entry.path);
