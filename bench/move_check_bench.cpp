@@ -42,22 +42,6 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
     std::exit(1);
 }
 
-double move(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, std::vector<std::string> sources, std::string destination)
-{
-    bench::QuietReporter reporter;
-    std::atomic<bool> cancel { false };
-    transfer::Sides sides { std::move(from), std::move(to), false, false, { } };
-    ops::JobSpec spec { ops::JobKind::Move, std::move(sources), std::move(destination), ops::ConflictPolicy::Replace };
-    auto start = Clock::now();
-    auto outcome = test::block_on(transfer::run_transfer(std::move(sides), reporter, std::move(spec), cancel));
-    auto seconds = seconds_since(start);
-    if (outcome.is_error())
-        fail(outcome.error().message());
-    if (!outcome.value().errors.empty())
-        fail(outcome.value().errors.front().message);
-    return seconds;
-}
-
 // Microseconds per call of `body`, run `looks` times.
 double each(std::function<void()> const& body)
 {
@@ -97,14 +81,8 @@ int main(int argc, char** argv)
     fs::create_directories(sshd.home() + "/parts");
     PartFolders::set_record_dir(sshd.home() + "/parts");
 
-    std::optional<test::TempDir> made;
-    std::string base;
-    if (argc > 1) {
-        base = argv[1];
-    } else {
-        made.emplace();
-        base = made->path();
-    }
+    bench::FilesFolder files(argc, argv);
+    auto const& base = files.path();
 
     auto server = sshd.connect();
     auto second = sshd.connect();
@@ -130,15 +108,15 @@ int main(int argc, char** argv)
 
     write_files(base + "/up", moved_files);
     fs::create_directories(base + "/server-up");
-    auto up = move(disk, server, files_in(base + "/up", local_at), remote_at(base + "/server-up"));
+    auto up = bench::timed_transfer(disk, server, ops::JobKind::Move, files_in(base + "/up", local_at), remote_at(base + "/server-up"));
     fs::create_directories(base + "/down");
-    auto down = move(server, disk, files_in(base + "/server-up", remote_at), base + "/down");
+    auto down = bench::timed_transfer(server, disk, ops::JobKind::Move, files_in(base + "/server-up", remote_at), base + "/down");
 
     for (int folder = 0; folder < merged_folders; ++folder) {
         write_files(base + "/tree/top/f" + std::to_string(folder), files_per_folder);
         write_files(base + "/server-tree/top/f" + std::to_string(folder), files_per_folder);
     }
-    auto merged = move(disk, server, { base + "/tree/top" }, remote_at(base + "/server-tree"));
+    auto merged = bench::timed_transfer(disk, server, ops::JobKind::Move, { base + "/tree/top" }, remote_at(base + "/server-tree"));
 
     std::printf("one look for a marker, made on the disk, looked for on the server   %8.1f µs\n", marked_on_disk);
     std::printf("one look for a marker, made on the server, looked for on the disk   %8.1f µs\n", marked_on_server);

@@ -53,23 +53,6 @@ void write_random(std::string const& path, std::size_t size, std::uint64_t seed)
     }
 }
 
-// One copy job's transfer, on an io_context of its own as the job thread runs it; its seconds.
-double copy(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, std::string source, std::string destination)
-{
-    bench::QuietReporter reporter;
-    std::atomic<bool> cancel { false };
-    transfer::Sides sides { std::move(from), std::move(to), false, false, { } };
-    ops::JobSpec spec { ops::JobKind::Copy, { std::move(source) }, std::move(destination), ops::ConflictPolicy::Replace };
-    auto start = Clock::now();
-    auto outcome = test::block_on(transfer::run_transfer(std::move(sides), reporter, std::move(spec), cancel));
-    auto seconds = seconds_since(start);
-    if (outcome.is_error())
-        fail(outcome.error().message());
-    if (!outcome.value().errors.empty())
-        fail(outcome.value().errors.front().message);
-    return seconds;
-}
-
 void report(char const* what, double ours, double theirs, double target)
 {
     std::printf("%-28s ours %7.2f s   sftp %7.2f s   rate ratio %.2f (target at least %.1f)\n", what, ours, theirs,
@@ -91,14 +74,8 @@ int main(int argc, char** argv)
     auto const& home = sshd.home();
     auto port = std::to_string(sshd.port());
 
-    std::optional<test::TempDir> made;
-    std::string base;
-    if (argc > 1) {
-        base = argv[1];
-    } else {
-        made.emplace();
-        base = made->path();
-    }
+    bench::FilesFolder files(argc, argv);
+    auto const& base = files.path();
     for (auto folder : { "/server", "/server/up", "/local", "/openssh" })
         fs::create_directories(base + folder);
     std::printf("making a 1 GiB file and %d files of 4 KiB under %s...\n", small_count, base.c_str());
@@ -120,12 +97,12 @@ int main(int argc, char** argv)
         return seconds_since(start);
     };
 
-    auto ours_down = copy(server, disk, remote_at(base + "/server/large.bin"), base + "/local");
+    auto ours_down = bench::timed_transfer(server, disk, ops::JobKind::Copy, { remote_at(base + "/server/large.bin") }, base + "/local");
     auto theirs_down = openssh("get " + base + "/server/large.bin " + base + "/openssh/large.bin\n");
-    auto ours_up = copy(disk, server, base + "/local/large.bin", remote_at(base + "/server/up"));
+    auto ours_up = bench::timed_transfer(disk, server, ops::JobKind::Copy, { base + "/local/large.bin" }, remote_at(base + "/server/up"));
     fs::create_directories(base + "/server/up-openssh");
     auto theirs_up = openssh("put " + base + "/local/large.bin " + base + "/server/up-openssh/large.bin\n");
-    auto ours_small = copy(server, disk, remote_at(base + "/server/small"), base + "/local");
+    auto ours_small = bench::timed_transfer(server, disk, ops::JobKind::Copy, { remote_at(base + "/server/small") }, base + "/local");
     auto theirs_small = openssh("get -r " + base + "/server/small " + base + "/openssh/small\n");
 
     std::printf("\ncipher: %s on both\n", cipher ? cipher : "aes128-gcm@openssh.com");

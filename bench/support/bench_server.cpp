@@ -1,15 +1,28 @@
 #include "bench/support/bench_server.h"
 
 #include "core/remote/sftp/connect.h"
+#include "core/transfer/transfer.h"
 #include "tests/support/async.h"
 #include "tests/support/no_questions.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 namespace korvel::bench {
+
+namespace {
+
+[[noreturn]] void fail(std::string const& what)
+{
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+}
 
 BenchServer::BenchServer(std::vector<std::string> config)
 {
@@ -34,11 +47,26 @@ std::shared_ptr<Vfs> BenchServer::connect()
     limits.keyring = &keyring;
     auto connected = test::block_on(remote::sftp::sftp_connect(remote::sftp::LoginSettings { home(), false, false },
         url.value(), std::make_shared<test::NoQuestions>(), limits));
-    if (connected.is_error()) {
-        std::fprintf(stderr, "bench: %s\n", connected.error().message().c_str());
-        std::exit(1);
-    }
+    if (connected.is_error())
+        fail(connected.error().message());
     return connected.release_value();
+}
+
+double timed_transfer(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, ops::JobKind kind,
+    std::vector<std::string> sources, std::string destination)
+{
+    QuietReporter reporter;
+    std::atomic<bool> cancel { false };
+    transfer::Sides sides { std::move(from), std::move(to), false, false, { } };
+    ops::JobSpec spec { kind, std::move(sources), std::move(destination), ops::ConflictPolicy::Replace };
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = test::block_on(transfer::run_transfer(std::move(sides), reporter, std::move(spec), cancel));
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (outcome.is_error())
+        fail(outcome.error().message());
+    if (!outcome.value().errors.empty())
+        fail(outcome.value().errors.front().message);
+    return seconds;
 }
 
 }
