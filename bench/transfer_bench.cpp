@@ -6,13 +6,10 @@
 // targets: at least 0.9 × for the large file, 0.8 × for the small files). Needs root for the
 // test sshd, as the tests do.
 // Usage: korvel_transfer_bench [folder for the files] (default: a new folder under $TMPDIR or /tmp)
+#include "bench/support/bench_server.h"
 #include "core/local/local_fs.h"
-#include "core/remote/sftp/connect.h"
-#include "core/remote/sftp/sftp_fs.h"
 #include "core/transfer/transfer.h"
 #include "tests/support/async.h"
-#include "tests/support/no_questions.h"
-#include "tests/support/sshd.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,29 +53,6 @@ void write_random(std::string const& path, std::size_t size, std::uint64_t seed)
     }
 }
 
-class Quiet final : public ops::Reporter {
-public:
-    void progress(ops::Progress const&) override { }
-    ops::ConflictAnswer conflict(Entry const&, Entry const&) override { return { false, ops::Resolution::Cancel }; }
-};
-
-// One copy job's transfer, on an io_context of its own as the job thread runs it; its seconds.
-double copy(std::shared_ptr<Vfs> from, std::shared_ptr<Vfs> to, std::string source, std::string destination)
-{
-    Quiet reporter;
-    std::atomic<bool> cancel { false };
-    transfer::Sides sides { std::move(from), std::move(to), false, false, { } };
-    ops::JobSpec spec { ops::JobKind::Copy, { std::move(source) }, std::move(destination), ops::ConflictPolicy::Replace };
-    auto start = Clock::now();
-    auto outcome = test::block_on(transfer::run_transfer(std::move(sides), reporter, std::move(spec), cancel));
-    auto seconds = seconds_since(start);
-    if (outcome.is_error())
-        fail(outcome.error().message());
-    if (!outcome.value().errors.empty())
-        fail(outcome.value().errors.front().message);
-    return seconds;
-}
-
 void report(char const* what, double ours, double theirs, double target)
 {
     std::printf("%-28s ours %7.2f s   sftp %7.2f s   rate ratio %.2f (target at least %.1f)\n", what, ours, theirs,
@@ -93,30 +67,15 @@ int main(int argc, char** argv)
         std::printf("skipped: %s\n", test::Sshd::why_not().c_str());
         return 0;
     }
-    test::TempDir home;
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::unsetenv("SSH_AUTH_SOCK");
-    fs::create_directories(home / ".ssh");
-    test::make_key(home / ".ssh/id_ed25519");
-
-    test::SshdOptions options;
     // KORVEL_BENCH_CIPHER holds both sides to another cipher, chacha20-poly1305@openssh.com say,
     // which a server left to its defaults negotiates with either client.
     auto const* cipher = std::getenv("KORVEL_BENCH_CIPHER");
-    options.config = { std::string("Ciphers ") + (cipher ? cipher : "aes128-gcm@openssh.com"), "SetEnv HOME=" + home.path() };
-    test::Sshd sshd(options);
-    sshd.authorize(home / ".ssh/id_ed25519.pub");
-    std::ofstream(home / ".ssh/known_hosts") << sshd.known_hosts_line();
+    bench::BenchServer sshd({ std::string("Ciphers ") + (cipher ? cipher : "aes128-gcm@openssh.com") });
+    auto const& home = sshd.home();
     auto port = std::to_string(sshd.port());
 
-    std::optional<test::TempDir> made;
-    std::string base;
-    if (argc > 1) {
-        base = argv[1];
-    } else {
-        made.emplace();
-        base = made->path();
-    }
+    bench::FilesFolder files(argc, argv);
+    auto const& base = files.path();
     for (auto folder : { "/server", "/server/up", "/local", "/openssh" })
         fs::create_directories(base + folder);
     std::printf("making a 1 GiB file and %d files of 4 KiB under %s...\n", small_count, base.c_str());
@@ -125,33 +84,25 @@ int main(int argc, char** argv)
     for (int i = 0; i < small_count; ++i)
         write_random(base + "/server/small/file_" + std::to_string(i) + ".bin", small_size, 2 + i);
 
-    auto url = remote::RemoteUrl::parse("sftp://root@127.0.0.1:" + port);
-    test::EmptyKeyring keyring;
-    remote::sftp::ConnectLimits limits;
-    limits.keyring = &keyring;
-    auto connected = test::block_on(remote::sftp::sftp_connect(remote::sftp::LoginSettings { home.path(), false, false },
-        url.value(), std::make_shared<test::NoQuestions>(), limits));
-    if (connected.is_error())
-        fail(connected.error().message());
-    std::shared_ptr<Vfs> server = connected.release_value();
+    auto server = sshd.connect();
     auto disk = std::make_shared<LocalFs>();
     auto remote_at = [&](std::string const& path) { return "sftp://root@127.0.0.1:" + port + path; };
 
     auto openssh = [&](std::string const& commands) {
-        std::ofstream(home / "batch") << commands;
+        std::ofstream(home + "/batch") << commands;
         auto start = Clock::now();
-        if (!test::run_quietly({ "/usr/bin/sftp", "-q", "-b", home / "batch", "-P", port, "-i", home / ".ssh/id_ed25519",
-                "-o", "UserKnownHostsFile=" + (home / ".ssh/known_hosts"), "-o", "BatchMode=yes", "root@127.0.0.1" }))
+        if (!test::run_quietly({ "/usr/bin/sftp", "-q", "-b", home + "/batch", "-P", port, "-i", home + "/.ssh/id_ed25519",
+                "-o", "UserKnownHostsFile=" + home + "/.ssh/known_hosts", "-o", "BatchMode=yes", "root@127.0.0.1" }))
             fail("sftp -b failed: " + commands);
         return seconds_since(start);
     };
 
-    auto ours_down = copy(server, disk, remote_at(base + "/server/large.bin"), base + "/local");
+    auto ours_down = bench::timed_transfer(server, disk, ops::JobKind::Copy, { remote_at(base + "/server/large.bin") }, base + "/local");
     auto theirs_down = openssh("get " + base + "/server/large.bin " + base + "/openssh/large.bin\n");
-    auto ours_up = copy(disk, server, base + "/local/large.bin", remote_at(base + "/server/up"));
+    auto ours_up = bench::timed_transfer(disk, server, ops::JobKind::Copy, { base + "/local/large.bin" }, remote_at(base + "/server/up"));
     fs::create_directories(base + "/server/up-openssh");
     auto theirs_up = openssh("put " + base + "/local/large.bin " + base + "/server/up-openssh/large.bin\n");
-    auto ours_small = copy(server, disk, remote_at(base + "/server/small"), base + "/local");
+    auto ours_small = bench::timed_transfer(server, disk, ops::JobKind::Copy, { remote_at(base + "/server/small") }, base + "/local");
     auto theirs_small = openssh("get -r " + base + "/server/small " + base + "/openssh/small\n");
 
     std::printf("\ncipher: %s on both\n", cipher ? cipher : "aes128-gcm@openssh.com");

@@ -34,7 +34,7 @@ FileTime file_time_of(struct statx_timestamp const& time)
 
 SysResult<Metadata> read_metadata_at(int directory, char const* path, FollowLinks follow)
 {
-    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BTIME;
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO | STATX_BTIME;
     int flags = AT_NO_AUTOMOUNT | (follow == FollowLinks::No ? AT_SYMLINK_NOFOLLOW : 0);
     struct statx buffer { };
     if (::statx(directory, path, flags, wanted, &buffer) != 0)
@@ -46,6 +46,8 @@ SysResult<Metadata> read_metadata_at(int directory, char const* path, FollowLink
     metadata.size = buffer.stx_size;
     if (buffer.stx_mask & STATX_MTIME)
         metadata.modified = file_time_of(buffer.stx_mtime);
+    if (buffer.stx_mask & STATX_CTIME)
+        metadata.changed = file_time_of(buffer.stx_ctime);
     if (buffer.stx_mask & STATX_BTIME)
         metadata.created = file_time_of(buffer.stx_btime);
     metadata.device = (static_cast<std::uint64_t>(buffer.stx_dev_major) << 32) | buffer.stx_dev_minor;

@@ -27,6 +27,7 @@ struct Metadata {
     std::uint64_t size { 0 };
     std::optional<FileTime> modified;
     std::optional<FileTime> created; // None where the file system keeps no birth time.
+    std::optional<FileTime> changed; // The last change of data or metadata (ctime).
     std::uint64_t device { 0 };
     std::uint64_t inode { 0 };
     std::uint32_t flags { 0 }; // BSD file flags (see file_flags.h); 0 on Linux.

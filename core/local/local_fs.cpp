@@ -21,6 +21,11 @@ Async<Entry> stat_async(std::string path)
     co_return co_await run_blocking([&path] { return Entry::from_path(path); });
 }
 
+Async<Stamp> stamp_async(std::string path)
+{
+    co_return co_await run_blocking([&path] { return LocalFs::stamp_blocking(path); });
+}
+
 Async<Entry> create_dir_async(std::string parent, std::string name)
 {
     auto valid = validate_name(name);
@@ -83,6 +88,11 @@ Async<std::vector<Entry>> LocalFs::list(std::string path)
 Async<Entry> LocalFs::stat(std::string path)
 {
     return stat_async(std::move(path));
+}
+
+Async<Stamp> LocalFs::stamp(std::string path)
+{
+    return stamp_async(std::move(path));
 }
 
 Async<Entry> LocalFs::create_dir(std::string parent, std::string name)

@@ -16,6 +16,7 @@ class LocalFs final : public Vfs {
 public:
     Async<std::vector<Entry>> list(std::string path) override;
     Async<Entry> stat(std::string path) override;
+    Async<Stamp> stamp(std::string path) override;
     Async<Entry> create_dir(std::string parent, std::string name) override;
     Async<Entry> rename(std::string path, std::string new_name) override;
     Async<void> remove(std::string path) override;
@@ -39,6 +40,8 @@ public:
     // dates unknown. Fails, naming the folder, when it cannot be opened or can no longer be read
     // on (its names stop short, or a fresh look at it fails): never with items missing.
     static Result<std::vector<Entry>> list_blocking(std::string const& path);
+    // Read without following a link; fails, naming the path, as the metadata read does.
+    static Result<Stamp> stamp_blocking(std::string const& path);
     // One folder with permission bits 0o777 (less the umask). AlreadyExists or NotFound of the
     // new folder's path when the name is taken or the parent is missing.
     static Result<Entry> create_dir_blocking(std::string const& parent, std::string const& name);

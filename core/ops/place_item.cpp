@@ -208,8 +208,19 @@ bool is_cross_device(Error const& error)
     return error.io_error() && error.io_error()->code() == EXDEV;
 }
 
-Result<void> remove_moved_source(ItemAt const& source)
+// Whether the source is still the item that was read for its copy: a change of its data or its
+// metadata moves the change time on.
+bool is_as_read(ItemAt const& source, struct stat const& metadata)
 {
+    auto now = look_at(source);
+    return now && now->st_dev == metadata.st_dev && now->st_ino == metadata.st_ino
+        && now->st_ctim.tv_sec == metadata.st_ctim.tv_sec && now->st_ctim.tv_nsec == metadata.st_ctim.tv_nsec;
+}
+
+Result<void> remove_moved_source(ItemAt const& source, struct stat const& metadata)
+{
+    if (!is_as_read(source, metadata))
+        return moved_source_changed(source.path());
     auto removed = remove_tree_at(source);
     if (removed.is_error())
         return told_of(removed.error(), source.path());
@@ -226,7 +237,7 @@ Result<bool> copy_into_place(RunState& state, ItemAt const& source, ItemAt const
         state.set_current_item(source.name);
         if (TRY(copy_file_unnamed(state, source, target, metadata))) {
             if (move == MoveFlag::Move)
-                TRY(remove_moved_source(source));
+                TRY(remove_moved_source(source, metadata));
             return true;
         }
     }
@@ -247,7 +258,7 @@ Result<bool> copy_into_place(RunState& state, ItemAt const& source, ItemAt const
     remove_part.disarm();
     // A source is removed only when every byte of it arrived; otherwise it stays whole.
     if (move == MoveFlag::Move && whole)
-        TRY(remove_moved_source(source));
+        TRY(remove_moved_source(source, metadata));
     return true;
 }
 

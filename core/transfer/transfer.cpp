@@ -8,6 +8,7 @@
 #include "core/remote/url.h"
 #include "core/runtime/runtime.h"
 #include "core/transfer/is_inside.h"
+#include "core/transfer/marked_folder.h"
 #include "core/util/part_folders.h"
 #include "core/util/part_name.h"
 #include "core/util/shown_path.h"
@@ -50,6 +51,11 @@ constexpr std::uint64_t small_file_limit = 256 * 1024;
 
 bool is_folder(EntryKind kind) { return kind == EntryKind::Dir || kind == EntryKind::Package; }
 
+// Local locations are absolute paths; a server's are sftp:// addresses.
+bool is_local(std::string_view location) { return location.starts_with('/'); }
+
+char const* verb_of(bool move) { return move ? "move" : "copy"; }
+
 std::string quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
 
 // The path an error names for a location: a server's own path, or the local path itself.
@@ -86,7 +92,9 @@ class Transfer {
 public:
     Transfer(Sides sides, ops::Reporter& reporter, ops::ConflictPolicy policy, std::atomic<bool> const& cancel,
         bool local_destination)
-        : m_sides(std::move(sides)), m_state(policy, cancel, reporter), m_local_destination(local_destination) { }
+        : m_sides(std::move(sides)), m_state(policy, cancel, reporter), m_cancel(cancel), m_local_destination(local_destination)
+    {
+    }
 
     ops::RunState& state() { return m_state; }
     bool cancelled() const { return m_state.is_cancelled(); }
@@ -109,6 +117,12 @@ public:
     Async<void> transfer_entry(Entry entry, std::string parent, std::string name, int depth);
 
 private:
+    Async<bool> is_own_target(Entry const& entry, std::string const& destination, bool move);
+    Async<bool> is_one_folder(std::string source_folder, std::string destination_folder, bool move);
+    Async<bool> holds_source(Entry const& existing, Entry const& entry);
+    Async<std::optional<std::size_t>> find_folder(Vfs& marked, std::string folder, Vfs& looked, std::vector<std::string> places);
+    Async<Stamp> stamp_for_move(Entry const& entry, bool move);
+    Async<void> remove_source(Entry const& entry, Stamp const& copied);
     Async<void> merge(std::string target, Entry entry, bool move);
     Async<std::optional<std::string>> settle(std::string& name, std::string folder, Entry const& entry, Entry const& existing,
         bool& replacing);
@@ -126,8 +140,11 @@ private:
 
     Sides m_sides;
     ops::RunState m_state;
+    std::atomic<bool> const& m_cancel;
     bool m_local_destination;
-    // The local folders this transfer writes part names into, recorded while it runs.
+    // Whether each source folder met so far is the destination folder itself.
+    std::map<std::string, bool> m_own_folders;
+    // The local folders this transfer writes part names and markers into, recorded while it runs.
     std::map<std::string, PartFolders::Entry> m_part_folders;
     // One buffer for each small file in flight, made on first use.
     std::vector<std::vector<std::byte>> m_small_buffers;
@@ -135,7 +152,7 @@ private:
 
 Result<void> Transfer::note_folder(std::string const& folder)
 {
-    if (!m_local_destination || m_part_folders.contains(folder))
+    if (!is_local(folder) || m_part_folders.contains(folder))
         return { };
     auto entry = PartFolders::note(folder);
     if (entry.is_error())
@@ -256,13 +273,15 @@ Async<void> Transfer::transfer_source(Result<Entry> found, std::string destinati
         co_return found.release_error();
     auto entry = found.release_value();
     if (same_server() && is_folder(entry.kind) && is_inside(place(destination), place(entry.path)))
-        co_return Error::into_itself(move ? "move" : "copy", entry.path);
+        co_return Error::into_itself(verb_of(move), entry.path);
     if (!is_plain_name(entry.name))
         co_return Error::invalid_name(entry.name);
 
     auto name = entry.name;
-    auto own_target = this->destination().join(destination, name);
-    if (same_server() && place(own_target) == place(entry.path)) {
+    auto own = co_await is_own_target(entry, destination, move);
+    if (own.is_error())
+        co_return own.release_error();
+    if (own.value()) {
         if (move) {
             auto measured = co_await measure(entry);
             m_state.set_current_item(entry.name);
@@ -282,6 +301,90 @@ Async<void> Transfer::transfer_source(Result<Entry> found, std::string destinati
         m_state.outcome().placed.push_back(ops::Placed { entry.path, *final_location });
         m_state.outcome().created.push_back(std::move(*final_location));
     }
+    co_return Result<void> { };
+}
+
+// Whether the source's target in `destination` is the source itself: within one server by their
+// server paths, and otherwise, once for each folder the sources come from, by a marker.
+Async<bool> Transfer::is_own_target(Entry const& entry, std::string const& destination, bool move)
+{
+    if (same_server() && place(this->destination().join(destination, entry.name)) == place(entry.path))
+        co_return true;
+    // Within one session a move is the server's own rename, which never loses the item.
+    if (m_sides.same_session)
+        co_return false;
+    auto folder = source().parent(entry.path);
+    if (!folder)
+        co_return false;
+    if (auto known = m_own_folders.find(*folder); known != m_own_folders.end())
+        co_return known->second;
+    auto one = co_await is_one_folder(*folder, destination, move);
+    if (one.is_error())
+        co_return one.release_error();
+    m_own_folders.emplace(*folder, one.value());
+    co_return one.value();
+}
+
+// Whether a folder on the source side is the one on the destination side. The marker goes where
+// the job writes anyway: into the destination for a copy, which leaves its sources as they were;
+// for a move, on the local side, where making and removing it costs no round trip.
+Async<bool> Transfer::is_one_folder(std::string source_folder, std::string destination_folder, bool move)
+{
+    bool mark_destination = !move || (is_local(destination_folder) && !is_local(source_folder));
+    auto& marked = mark_destination ? destination() : source();
+    auto& looked = mark_destination ? source() : destination();
+    auto folder = mark_destination ? std::move(destination_folder) : std::move(source_folder);
+    std::vector<std::string> other(1, mark_destination ? std::move(source_folder) : std::move(destination_folder));
+    auto found = co_await find_folder(marked, std::move(folder), looked, std::move(other));
+    if (found.is_error())
+        co_return found.release_error();
+    co_return found.value().has_value();
+}
+
+// Whether replacing the folder `existing` would remove the source, which it would then be or hold:
+// its marker is looked for in the source and in every folder above it.
+Async<bool> Transfer::holds_source(Entry const& existing, Entry const& entry)
+{
+    // A replace removes a link itself, never what it leads to.
+    if (m_sides.same_session || !is_folder(existing.kind) || existing.symlink)
+        co_return false;
+    std::vector<std::string> chain { entry.path };
+    for (auto above = source().parent(entry.path); above; above = source().parent(*above))
+        chain.push_back(*above);
+    auto found = co_await find_folder(destination(), existing.path, source(), std::move(chain));
+    if (found.is_error())
+        co_return found.release_error();
+    co_return found.value().has_value();
+}
+
+Async<std::optional<std::size_t>> Transfer::find_folder(Vfs& marked, std::string folder, Vfs& looked,
+    std::vector<std::string> places)
+{
+    if (auto noted = note_folder(folder); noted.is_error())
+        co_return noted.release_error();
+    co_return co_await find_marked_folder(marked, std::move(folder), looked, std::move(places), m_cancel);
+}
+
+// The source as it is read for a move, so that it is removed only while it is still that item.
+Async<Stamp> Transfer::stamp_for_move(Entry const& entry, bool move)
+{
+    if (!move)
+        co_return Stamp { };
+    co_return co_await source().stamp(entry.path);
+}
+
+// Removes a moved source, unless it changed since it was read for the copy: then it is no longer
+// the item that was copied, and both stay.
+Async<void> Transfer::remove_source(Entry const& entry, Stamp const& copied)
+{
+    auto now = co_await source().stamp(entry.path);
+    if (now.is_error())
+        co_return naming_source(now.release_error(), entry.path);
+    if (now.value() != copied)
+        co_return ops::moved_source_changed(error_path(entry.path));
+    auto removed = co_await source().remove(entry.path);
+    if (removed.is_error())
+        co_return naming_source(removed.release_error(), entry.path);
     co_return Result<void> { };
 }
 
@@ -315,6 +418,15 @@ Async<std::optional<std::string>> Transfer::transfer_item(std::string name, std:
 
 Async<void> Transfer::merge(std::string target, Entry entry, bool move)
 {
+    // A link may lead the target back to the source: every child of a move would then replace
+    // itself and be removed. A copy that replaces a child with itself loses nothing.
+    if (move && !m_sides.same_session) {
+        auto one = co_await is_one_folder(entry.path, target, move);
+        if (one.is_error())
+            co_return one.release_error();
+        if (one.value())
+            co_return Error::into_itself(verb_of(move), entry.path);
+    }
     auto children = co_await source_children(entry.path, Record::Yes);
     if (children.is_error())
         co_return children.release_error();
@@ -375,6 +487,11 @@ Async<std::optional<std::string>> Transfer::settle(std::string& name, std::strin
         // Deleting a target that is or holds the source would delete what is being placed.
         if (same_server() && is_inside(place(entry.path), place(existing.path)))
             co_return ops::replace_holds_source(existing.path, entry.path);
+        auto holds = co_await holds_source(existing, entry);
+        if (holds.is_error())
+            co_return holds.release_error();
+        if (holds.value())
+            co_return ops::replace_holds_source(existing.path, entry.path);
         // The old item stays until the new one is whole beside it.
         replacing = true;
         co_return std::optional<std::string>(existing.path);
@@ -410,14 +527,17 @@ Async<std::optional<std::string>> Transfer::place_item(std::string name, std::st
         m_state.add_done(measured.bytes, measured.items);
         co_return std::optional<std::string>(std::move(target));
     }
+    auto read_as = co_await stamp_for_move(entry, move);
+    if (read_as.is_error())
+        co_return read_as.release_error();
     auto errors_before = m_state.outcome().errors.size();
     auto copied = co_await transfer_entry(entry, folder, name, 0);
     if (copied.is_error())
         co_return copied.release_error();
     if (move && m_state.outcome().errors.size() == errors_before) {
-        auto removed = co_await source().remove(entry.path);
+        auto removed = co_await remove_source(entry, read_as.value());
         if (removed.is_error())
-            co_return naming_source(removed.release_error(), entry.path);
+            co_return removed.release_error();
     }
     co_return std::optional<std::string>(std::move(target));
 }
@@ -650,6 +770,9 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
         co_return std::optional<std::string>(std::move(target));
     }
 
+    auto read_as = co_await stamp_for_move(entry, move);
+    if (read_as.is_error())
+        co_return read_as.release_error();
     std::string part;
     bool new_folder = entry.kind != EntryKind::File;
     if (!new_folder) {
@@ -708,9 +831,9 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
         m_state.add_done(0, 1);
 
     if (move) {
-        auto removed = co_await source().remove(entry.path);
+        auto removed = co_await remove_source(entry, read_as.value());
         if (removed.is_error())
-            co_return naming_source(removed.release_error(), entry.path);
+            co_return removed.release_error();
     }
     co_return std::optional<std::string>(std::move(target));
 }

@@ -30,7 +30,10 @@ struct Sides {
 // before the next starts; conflicts are asked through `reporter`, which may block this thread.
 // Once `cancel` is set, whatever the transfer awaits is abandoned at once (a server's answer to
 // it is dropped) and the transfer ends Cancelled, having removed the part it was writing. Every
-// file is written under a part name in its destination folder and renamed into place whole.
+// file is written under a part name in its destination folder and renamed into place whole. A
+// move removes a source only while it is still the item it copied, and never moves an item onto
+// itself, even where the two sides show one folder under two locations (a server that is this
+// machine): such an item counts as moved already.
 Async<ops::Outcome> run_transfer(Sides sides, ops::Reporter& reporter, ops::JobSpec spec, std::atomic<bool> const& cancel);
 
 }

@@ -2,6 +2,7 @@
 
 #include "core/entry/entry.h"
 #include "core/runtime/blocking.h"
+#include "core/vfs/stamp.h"
 
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,8 @@ public:
     // The folder's items, unsorted, hidden ones included, never "." or "..".
     virtual Async<std::vector<Entry>> list(std::string path) = 0;
     virtual Async<Entry> stat(std::string path) = 0;
+    // The item's own stamp (a link's, not its target's). Fails as stat does.
+    virtual Async<Stamp> stamp(std::string path) = 0;
     // Checks the name first; fails when it is taken.
     virtual Async<Entry> create_dir(std::string parent, std::string name) = 0;
     // Checks the name first; fails with AlreadyExists of the new location when another item is there.

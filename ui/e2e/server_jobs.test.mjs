@@ -2,7 +2,7 @@
 // "job-conflict", answered over the bridge, and a job stopped while it asks ends cancelled.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { canRunSshd, hookTimeout, makeTempHome, startServe, startSshd } from './harness.mjs';
 import { openWindowBridge } from './bridge_socket.mjs';
@@ -77,6 +77,50 @@ test('a copy from a server asks about a conflict, and a stop while it asks cance
     await socket.call('cancel_job', { id: moving.ok });
     assert.equal((await jobEvent('job-finished', moving.ok)).payload.status, 'cancelled');
     assert.equal(readFileSync(join(served, 'b.txt'), 'utf8'), 'bravo\n');
+  } finally {
+    socket.close();
+  }
+});
+
+// The server is this machine, so the local folders are its folders too, under other locations. A
+// move onto itself through it, either way and with Replace, keeps every item and loses nothing.
+test('a move onto itself through a server that is this machine keeps the items, both ways', { skip }, async () => {
+  const origin = `http://127.0.0.1:${serve.port}`;
+  const { socket } = await openWindowBridge(serve.port, `/bridge?window=main&token=${serve.token}`, { Origin: origin });
+  const server = `sftp://root@127.0.0.1:${sshd.port}`;
+  try {
+    for (const event of ['remote-prompt', 'job-finished']) await socket.call('plugin:event|listen', { event });
+    // Trusts the server's key when this test runs on its own; otherwise the session is there.
+    const connecting = socket.call('remote_connect', { url: server });
+    const first = await Promise.race([
+      connecting.then(() => null),
+      socket.next((message) => message.event === 'remote-prompt'),
+    ]);
+    if (first) await socket.call('remote_answer', { id: first.payload.id, answer: { accept: true } });
+    assert.equal(typeof (await connecting).ok, 'string');
+
+    const own = mkdtempSync(join(home.root, 'own-'));
+    writeFileSync(join(own, 'a.txt'), 'precious\n');
+    mkdirSync(join(own, 'docs', 'sub'), { recursive: true });
+    writeFileSync(join(own, 'docs', 'x.txt'), 'x\n');
+    writeFileSync(join(own, 'docs', 'sub', 'y.txt'), 'y\n');
+    for (const spec of [
+      { sources: [join(own, 'a.txt'), join(own, 'docs')], destination: `${server}${own}` },
+      { sources: [`${server}${own}/a.txt`, `${server}${own}/docs`], destination: own },
+    ]) {
+      const started = await socket.call('start_job', { spec: { kind: 'move', ...spec, conflict: 'replace' } });
+      assert.equal(typeof started.ok, 'number', JSON.stringify(started));
+      const finished = await socket.next((message) => message.event === 'job-finished' && message.payload?.id === started.ok);
+      assert.equal(finished.payload.status, 'done', JSON.stringify(finished.payload));
+      assert.deepEqual(finished.payload.outcome.errors, []);
+      assert.deepEqual(finished.payload.outcome.created, []);
+      assert.deepEqual(finished.payload.outcome.replaced, []);
+      assert.deepEqual(finished.payload.outcome.replacedRemoved, []);
+      assert.equal(readFileSync(join(own, 'a.txt'), 'utf8'), 'precious\n');
+      assert.equal(readFileSync(join(own, 'docs', 'x.txt'), 'utf8'), 'x\n');
+      assert.equal(readFileSync(join(own, 'docs', 'sub', 'y.txt'), 'utf8'), 'y\n');
+      assert.deepEqual(readdirSync(own).sort(), ['a.txt', 'docs']);
+    }
   } finally {
     socket.close();
   }

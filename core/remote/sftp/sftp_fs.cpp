@@ -124,6 +124,26 @@ Async<Entry> stat_at(Session session, std::string location)
     co_return co_await std::move(request);
 }
 
+Async<Stamp> stamp_at(Session session, std::string location)
+{
+    auto checked = co_await locate(session, location);
+    if (checked.is_error())
+        co_return checked.release_error();
+    auto path = server_path(checked.value());
+    auto own = co_await lstat(session.connection, path);
+    if (own.is_error())
+        co_return sftp_error(path, own.failure());
+    auto const& attributes = own.value();
+    // The access time is left out: reading the item moves it on.
+    Stamp stamp;
+    stamp.size = attributes.size.value_or(0);
+    stamp.modified_seconds = attributes.mtime.value_or(0);
+    stamp.mode = attributes.permissions.value_or(0);
+    stamp.owner = attributes.uid.value_or(0);
+    stamp.group = attributes.gid.value_or(0);
+    co_return stamp;
+}
+
 Async<Entry> create_dir_at(Session session, std::string parent, std::string name)
 {
     auto valid = validate_name(name);
@@ -330,6 +350,8 @@ Session Sftp::session() const { return Session { root, connection }; }
 Async<std::vector<Entry>> Sftp::list(std::string path) { return list_at(session(), std::move(path)); }
 
 Async<Entry> Sftp::stat(std::string path) { return stat_at(session(), std::move(path)); }
+
+Async<Stamp> Sftp::stamp(std::string path) { return stamp_at(session(), std::move(path)); }
 
 Async<Entry> Sftp::create_dir(std::string parent, std::string name)
 {

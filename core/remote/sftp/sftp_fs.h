@@ -33,6 +33,8 @@ struct Sftp final : Vfs {
     // together.
     Async<std::vector<Entry>> list(std::string path) override;
     Async<Entry> stat(std::string path) override;
+    // LSTAT: size, modification time, permissions, owner and group as the server sends them.
+    Async<Stamp> stamp(std::string path) override;
     Async<Entry> create_dir(std::string parent, std::string name) override;
     // A change of ASCII letter case alone skips the existence check.
     Async<Entry> rename(std::string path, std::string new_name) override;

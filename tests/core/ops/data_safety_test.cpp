@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace korvel::ops {
 namespace {
@@ -113,6 +114,58 @@ TEST_F(DataSafetyTest, ACrossDeviceMoveCopiesThenRemovesAndRefusesSpecialFiles)
     EXPECT_EQ(read_file(at("src/docs/a.txt")), "a");
     EXPECT_FALSE(exists(at("src/plain.txt")));
     EXPECT_EQ(read_file(other / "plain.txt"), "p");
+}
+
+// A source that changes while it is moved to another device is no longer the item that was
+// copied: it stays where it was, beside its copy.
+TEST_F(DataSafetyTest, ACrossDeviceMoveKeepsASourceThatChangedWhileItWasCopied)
+{
+    OtherDevice other;
+    ASSERT_TRUE(other.usable());
+    for (bool folder : { false, true }) {
+        std::string const name = folder ? "photos" : "large.bin";
+        SCOPED_TRACE(name);
+        auto item = at("src/" + name);
+        temp().make_dir(folder ? "src/photos" : "src");
+        write_large_file(folder ? item + "/large.bin" : item, 16);
+        struct stat was { };
+        ASSERT_EQ(::lstat(item.c_str(), &was), 0);
+        auto moved_on = [&] {
+            struct stat now { };
+            ::lstat(item.c_str(), &now);
+            return now.st_ctim.tv_sec != was.st_ctim.tv_sec || now.st_ctim.tv_nsec != was.st_ctim.tv_nsec;
+        };
+        bool changed = false;
+        reporter.on_progress = [&](Progress const& progress) {
+            // The first report is followed by a pause, so that the next chunk reports at once.
+            if (progress.done_bytes == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (progress.done_bytes == 0 || std::exchange(changed, true))
+                return;
+            // Changed until the change time shows it, which moves on in the clock's ticks.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            do {
+                if (folder)
+                    std::ofstream(item + "/late.txt") << "late";
+                else
+                    std::ofstream(item, std::ios::app) << "more";
+                if (!moved_on())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            } while (!moved_on() && std::chrono::steady_clock::now() < deadline);
+        };
+        auto outcome = run_job(JobKind::Move, { item }, other.path());
+        ASSERT_OK(outcome);
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(outcome.value().errors.size(), 1u);
+        EXPECT_EQ(outcome.value().errors[0].path, item);
+        EXPECT_EQ(outcome.value().errors[0].message,
+            "\u201C" + item + "\u201D changed while it was being moved, so it was copied and kept");
+        EXPECT_TRUE(exists(other / name));
+        if (folder)
+            EXPECT_EQ(read_file(item + "/late.txt"), "late");
+        else
+            EXPECT_GT(fs::file_size(item), 16u * 1024 * 1024);
+    }
 }
 
 TEST_F(DataSafetyTest, CancellingInTheMiddleOfALargeFileLeavesNoPartialTarget)

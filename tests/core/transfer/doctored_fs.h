@@ -100,6 +100,7 @@ public:
         co_return std::unique_ptr<FileReader>(std::make_unique<HookedReader>(opened.release_value(), after_read, reads));
     }
     Async<Entry> stat(std::string path) override { return m_inner->stat(std::move(path)); }
+    Async<Stamp> stamp(std::string path) override { return m_inner->stamp(std::move(path)); }
     Async<Entry> create_dir(std::string parent, std::string name) override { return m_inner->create_dir(std::move(parent), std::move(name)); }
     Async<Entry> rename(std::string path, std::string name) override { return m_inner->rename(std::move(path), std::move(name)); }
     Async<void> remove(std::string path) override { return m_inner->remove(std::move(path)); }

@@ -21,6 +21,7 @@ public:
 
     Async<std::vector<Entry>> list(std::string path) override { return m_local->list(std::move(path)); }
     Async<Entry> stat(std::string path) override { return m_local->stat(std::move(path)); }
+    Async<Stamp> stamp(std::string path) override { return m_local->stamp(std::move(path)); }
     Async<Entry> create_dir(std::string parent, std::string name) override { return m_local->create_dir(std::move(parent), std::move(name)); }
     Async<Entry> rename(std::string path, std::string name) override { return m_local->rename(std::move(path), std::move(name)); }
     Async<void> remove(std::string path) override { return m_local->remove(std::move(path)); }

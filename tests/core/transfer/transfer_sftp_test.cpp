@@ -20,9 +20,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace korvel::transfer {
 namespace {
@@ -96,6 +98,8 @@ protected:
         auto const* a = dynamic_cast<remote::sftp::Sftp const*>(from.get());
         auto const* b = dynamic_cast<remote::sftp::Sftp const*>(to.get());
         sides.same_server = sides.same_session || (a && b && a->host_name == b->host_name && a->port == b->port);
+        if (server_names_differ && !sides.same_session)
+            sides.same_server = false;
         if (sides.same_server)
             sides.place_of = server_path;
         ops::JobSpec spec { kind, std::move(sources), std::move(destination), policy };
@@ -104,6 +108,9 @@ protected:
 
     std::shared_ptr<remote::sftp::Sftp> session;
     std::shared_ptr<LocalFs> disk = std::make_shared<LocalFs>();
+    // Two sessions of this machine under names that do not tell they are one server (its own
+    // name and 127.0.0.1, say).
+    bool server_names_differ { false };
     ops::testing::TestReporter reporter;
     std::atomic<bool> cancel { false };
 };
@@ -286,17 +293,194 @@ TEST_F(TransferSftpTest, ACancelDuringALargeFileDeletesThePartialTargetEitherWay
     EXPECT_EQ(fs::file_size(local("big.bin")), 4u * 1024 * 1024);
 }
 
-TEST_F(TransferSftpTest, ReplaceNeverDeletesAServerFolderThatHoldsTheSourceThroughAnySession)
+TEST_F(TransferSftpTest, ReplaceNeverDeletesAFolderThatHoldsTheSourceWhicheverSideItIsSeenFrom)
 {
     files().write_file("x/x", "precious");
     auto second = connect();
     ASSERT_TRUE(second);
-    for (auto const& other : { std::shared_ptr<Vfs>(session), std::shared_ptr<Vfs>(second) }) {
-        auto result = run(session, other, JobKind::Copy, { remote("x/x") }, at(files().path()), ConflictPolicy::Replace);
+    struct Row {
+        std::shared_ptr<Vfs> from;
+        std::shared_ptr<Vfs> to;
+        std::string source;
+        std::string destination;
+    };
+    // From the disk to the server and back, nothing in the locations' texts shows the folder.
+    for (auto const& row : { Row { session, session, remote("x/x"), at(files().path()) },
+             Row { session, second, remote("x/x"), at(files().path()) },
+             Row { disk, session, local("x/x"), at(files().path()) },
+             Row { session, disk, remote("x/x"), files().path() } }) {
+        auto result = run(row.from, row.to, JobKind::Copy, { row.source }, row.destination, ConflictPolicy::Replace);
         ASSERT_OK(result);
         ASSERT_EQ(result.value().errors.size(), 1u);
         EXPECT_NE(result.value().errors[0].message.find("can\u2019t be replaced because it holds"), std::string::npos);
         EXPECT_EQ(test::read_file(local("x/x")), "precious");
+    }
+}
+
+// The server is this machine: the local disk's items are its items too, under a second location.
+// Moving or copying one onto itself through it, whichever side it starts from, loses nothing: a
+// move finds it already in place, a copy takes a numbered name.
+TEST_F(TransferSftpTest, AnItemMovedOrCopiedOntoItselfThroughTheServerStaysWhole)
+{
+    auto second = connect();
+    ASSERT_TRUE(second);
+    server_names_differ = true;
+    enum class Side { Disk, Server, Second };
+    auto vfs = [&](Side side) -> std::shared_ptr<Vfs> {
+        return side == Side::Disk ? std::shared_ptr<Vfs>(disk) : side == Side::Server ? std::shared_ptr<Vfs>(session) : second;
+    };
+    auto at_side = [&](Side side, std::string const& relative) { return side == Side::Disk ? local(relative) : remote(relative); };
+    struct Row {
+        Side from;
+        Side to;
+    };
+    int number = 0;
+    for (auto row : { Row { Side::Disk, Side::Server }, Row { Side::Server, Side::Disk }, Row { Side::Server, Side::Second } })
+        for (bool folder : { false, true })
+            for (auto kind : { JobKind::Move, JobKind::Copy }) {
+                auto place = "self" + std::to_string(++number);
+                SCOPED_TRACE(place + (folder ? " folder " : " file ") + (kind == JobKind::Move ? "move" : "copy"));
+                auto name = folder ? std::string("docs") : std::string("a.txt");
+                if (folder) {
+                    files().write_file(place + "/docs/x.txt", "x");
+                    files().write_file(place + "/docs/sub/y.txt", "y");
+                } else {
+                    files().write_file(place + "/a.txt", "precious");
+                }
+                auto before = snapshot(local(place + "/" + name));
+
+                auto result = run(vfs(row.from), vfs(row.to), kind, { at_side(row.from, place + "/" + name) },
+                    at_side(row.to, place), ConflictPolicy::Replace);
+                ASSERT_OK(result);
+                EXPECT_TRUE(result.value().errors.empty()) << result.value().errors.front().message;
+                EXPECT_EQ(snapshot(local(place + "/" + name)), before);
+                EXPECT_TRUE(part_names_in(local(place)).empty());
+                EXPECT_TRUE(result.value().replaced.empty());
+                EXPECT_TRUE(result.value().replaced_removed.empty());
+                if (kind == JobKind::Move) {
+                    EXPECT_TRUE(result.value().created.empty());
+                    EXPECT_EQ(result.value().done_items, folder ? 4u : 1u);
+                    continue;
+                }
+                auto numbered = folder ? std::string("docs 2") : std::string("a 2.txt");
+                EXPECT_EQ(result.value().created, std::vector<std::string> { at_side(row.to, place + "/" + numbered) });
+                EXPECT_EQ(snapshot(local(place + "/" + numbered)), before);
+            }
+}
+
+// A link on either side can make a folder met in a merge the very folder it merges from. A move
+// refuses that folder and goes on with the rest; a copy that replaces each of its items with
+// itself loses nothing either.
+TEST_F(TransferSftpTest, AMergeThatMeetsItsOwnFolderThroughALinkLosesNothing)
+{
+    struct Row {
+        bool up;
+        JobKind kind;
+        std::string from; // The source folder, which holds "own" and "other.txt".
+        std::string into;
+    };
+    std::vector<Row> rows;
+    for (bool up : { true, false })
+        for (auto kind : { JobKind::Move, JobKind::Copy })
+            rows.push_back({ up, kind, "case" + std::to_string(rows.size()) + "/top", "case" + std::to_string(rows.size()) + "/dst" });
+    for (auto const& row : rows) {
+        bool move = row.kind == JobKind::Move;
+        SCOPED_TRACE(row.from + (row.up ? " up" : " down") + (move ? " move" : " copy"));
+        // Going up, the destination reaches the real "own" folder through a link; going down, the
+        // source does.
+        auto real_own = row.up ? row.from + "/own" : row.into + "/top/own";
+        auto linked_own = row.up ? row.into + "/top/own" : row.from + "/own";
+        files().write_file(real_own + "/f.txt", "f");
+        files().write_file(real_own + "/deep/g.txt", "g");
+        files().write_file(row.from + "/other.txt", "other");
+        files().make_dir(row.into + "/top");
+        ASSERT_EQ(::symlink(local(real_own).c_str(), local(linked_own).c_str()), 0);
+        auto own_before = snapshot(local(real_own));
+
+        auto source = row.up ? local(row.from) : remote(row.from);
+        auto result = row.up ? run(disk, session, row.kind, { source }, remote(row.into), ConflictPolicy::Replace)
+                             : run(session, disk, row.kind, { source }, local(row.into), ConflictPolicy::Replace);
+        ASSERT_OK(result);
+        EXPECT_EQ(snapshot(local(real_own)), own_before);
+        EXPECT_EQ(test::read_file(local(row.into + "/top/other.txt")), "other");
+        EXPECT_EQ(fs::exists(local(row.from + "/other.txt")), !move);
+        EXPECT_TRUE(fs::is_symlink(local(linked_own)));
+        EXPECT_TRUE(part_names_in(local(real_own)).empty());
+        if (!move) {
+            EXPECT_TRUE(result.value().errors.empty()) << result.value().errors.front().message;
+            continue;
+        }
+        ASSERT_EQ(result.value().errors.size(), 1u);
+        auto own = source + "/own";
+        EXPECT_EQ(result.value().errors[0].path, own);
+        EXPECT_EQ(result.value().errors[0].message, "Cannot move \u201C" + own + "\u201D into itself");
+    }
+}
+
+// What changes while it is moved is no longer the item that was copied: it stays where it was,
+// beside the copy, with an error that says so.
+TEST_F(TransferSftpTest, AMoveKeepsASourceThatChangedAfterItWasRead)
+{
+    struct Row {
+        bool up;
+        bool folder;
+    };
+    int number = 0;
+    for (auto row : { Row { true, false }, Row { false, false }, Row { true, true }, Row { false, true } }) {
+        auto place = "changed" + std::to_string(++number);
+        SCOPED_TRACE(place + (row.up ? " up" : " down") + (row.folder ? " folder" : " file"));
+        if (row.folder)
+            files().write_file(place + "/src/item/x.txt", "x");
+        else
+            files().write_file(place + "/src/item", "first");
+        files().make_dir(place + "/dst");
+        auto item = local(place + "/src/item");
+
+        auto source = std::make_shared<DoctoredFs>(row.up ? std::shared_ptr<Vfs>(disk) : std::shared_ptr<Vfs>(session));
+        bool changed = false;
+        source->after_read = [&] {
+            if (std::exchange(changed, true))
+                return;
+            if (!row.folder) {
+                std::ofstream(item, std::ios::app) << " and second";
+                return;
+            }
+            // A file that appears in the folder, seen as a change of the folder as the side that
+            // reads it tells time: in nanoseconds on the disk, in whole seconds on the server.
+            struct stat was { };
+            ::stat(item.c_str(), &was);
+            auto seen = [&] {
+                struct stat now { };
+                ::stat(item.c_str(), &now);
+                return row.up ? now.st_ctim.tv_nsec != was.st_ctim.tv_nsec || now.st_ctim.tv_sec != was.st_ctim.tv_sec
+                              : now.st_mtim.tv_sec != was.st_mtim.tv_sec;
+            };
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            do {
+                fs::remove(item + "/late.txt");
+                std::ofstream(item + "/late.txt") << "late";
+                if (!seen())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } while (!seen() && std::chrono::steady_clock::now() < deadline);
+        };
+        auto from = row.up ? local(place + "/src/item") : remote(place + "/src/item");
+        auto result = row.up ? run(source, session, JobKind::Move, { from }, remote(place + "/dst"))
+                             : run(source, disk, JobKind::Move, { from }, local(place + "/dst"));
+        ASSERT_OK(result);
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(result.value().errors.size(), 1u);
+        EXPECT_EQ(result.value().errors[0].path, from);
+        EXPECT_EQ(result.value().errors[0].message,
+            "\u201C" + (row.up ? from : local(place + "/src/item")) + "\u201D changed while it was being moved, so it was copied and kept");
+        if (row.folder) {
+            EXPECT_EQ(test::read_file(item + "/late.txt"), "late");
+            EXPECT_EQ(test::read_file(item + "/x.txt"), "x");
+            EXPECT_EQ(test::read_file(local(place + "/dst/item/x.txt")), "x");
+        } else {
+            EXPECT_EQ(test::read_file(item), "first and second");
+            // The copy may or may not hold what came after the first read.
+            EXPECT_TRUE(test::read_file(local(place + "/dst/item")).starts_with("first"));
+        }
     }
 }
 
@@ -606,8 +790,11 @@ TEST_F(TransferSftpTest, AKilledDownloadLeavesNoPartialFileUnderARealName)
     bool writing = false;
     while (!writing && std::chrono::steady_clock::now() < deadline) {
         for (auto const& name : part_names_in(local("down"))) {
-            std::error_code ignored;
-            writing = writing || fs::file_size(local("down/" + name), ignored) > 0;
+            // A part name that is gone by the time it is looked at (the empty marker that tells
+            // whether the folder is the source's) is no copy being written.
+            std::error_code gone;
+            auto size = fs::file_size(local("down/" + name), gone);
+            writing = writing || (!gone && size > 0);
         }
         if (!writing)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
