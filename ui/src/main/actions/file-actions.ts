@@ -396,11 +396,12 @@ export class FileActions {
       await servers.open(location, app.activeId);
       return;
     }
+    const navigation = pane.beginNavigation();
     try {
       const resolved = await api.resolvePath(answer, pane.path);
-      await pane.navigate(resolved.dir, resolved.select ? { select: resolved.select } : {});
+      await navigation.go(resolved.dir, resolved.select ? { select: resolved.select } : {});
     } catch (error) {
-      this.#error(error);
+      if (navigation.current) this.#error(error);
     }
   }
 
