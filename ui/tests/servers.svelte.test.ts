@@ -18,13 +18,8 @@ class Pane implements ServerPane {
   }
 }
 
-function setup(stored?: string) {
-  const bridge = new FakeBridge();
-  const storage = new MemoryStorage();
-  if (stored !== undefined) storage.items.set(serversKey, stored);
-  const panes = { left: new Pane('sftp://h/srv'), right: new Pane('/tmp') };
-  const toasts: string[] = [];
-  const host: ServersHost = {
+function hostOf(panes: Record<'left' | 'right', ServerPane>, toasts: string[] = []): ServersHost {
+  return {
     activeId: 'left',
     home: '/home/u',
     pane: (side) => panes[side],
@@ -32,6 +27,15 @@ function setup(stored?: string) {
     refreshPlaces: async () => {},
     toast: (_kind, message) => void toasts.push(message),
   };
+}
+
+function setup(stored?: string) {
+  const bridge = new FakeBridge();
+  const storage = new MemoryStorage();
+  if (stored !== undefined) storage.items.set(serversKey, stored);
+  const panes = { left: new Pane('sftp://h/srv'), right: new Pane('/tmp') };
+  const toasts: string[] = [];
+  const host = hostOf(panes, toasts);
   let n = 0;
   const servers = new ServersStore({ api: createBackendApi(bridge), bridge, storage, host: () => host, uuid: () => `id-${++n}` });
   return { bridge, storage, panes, toasts, servers };
@@ -149,14 +153,7 @@ describe('ServersStore', () => {
     await panes.left.navigate('/home');
     let connected = (_root: string) => {};
     fake.bridge.on('remote_connect', () => new Promise<string>((resolve) => (connected = resolve)));
-    const host: ServersHost = {
-      activeId: 'left',
-      home: '/home/u',
-      pane: (side) => panes[side],
-      newTab: async () => {},
-      refreshPlaces: async () => {},
-      toast: () => {},
-    };
+    const host = hostOf(panes);
     const servers = new ServersStore({ api: fake.api, bridge: fake.bridge, storage: null, host: () => host });
     const opened = servers.open('sftp://h/srv');
     await settle();

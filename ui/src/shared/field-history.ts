@@ -83,24 +83,21 @@ export class FieldHistory {
   // The state to show, or null when there is nothing to undo.
   undo(state: FieldState): FieldState | null {
     this.sync(state);
-    const step = this.#done.pop();
-    if (!step) return null;
-    this.#undone.push(step);
-    return this.#moveTo(step.before);
+    return this.#walk(this.#done, this.#undone, 'before');
   }
 
   redo(state: FieldState): FieldState | null {
     this.sync(state);
-    const step = this.#undone.pop();
-    if (!step) return null;
-    this.#done.push(step);
-    return this.#moveTo(step.after);
+    return this.#walk(this.#undone, this.#done, 'after');
   }
 
-  #moveTo(state: FieldState): FieldState {
-    this.#known = state;
+  #walk(from: Step[], to: Step[], end: 'before' | 'after'): FieldState | null {
+    const step = from.pop();
+    if (!step) return null;
+    to.push(step);
+    this.#known = step[end];
     this.#before = null;
     this.#running = false;
-    return state;
+    return step[end];
   }
 }
