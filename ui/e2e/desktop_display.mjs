@@ -162,7 +162,9 @@ export async function startSession(binary, env) {
 // ---- Driving the main page as a user would, with the driver's own key and pointer input ----
 
 export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
-export const keys = { F2: '\uE032', Enter: '\uE007', Control: '\uE009', Shift: '\uE008', Tab: '\uE004', ArrowRight: '\uE014' };
+export const keys = {
+  F2: '\uE032', F4: '\uE034', Enter: '\uE007', Escape: '\uE00C', Control: '\uE009', Shift: '\uE008', Tab: '\uE004', ArrowRight: '\uE014',
+};
 
 // Waits until the main page lists `folder` in its left pane.
 export function leftListing(session, folder) {

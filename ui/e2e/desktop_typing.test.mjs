@@ -48,6 +48,35 @@ test('Ctrl+Z and Ctrl+Shift+Z undo and redo the typing in both desktop windows',
     pressIn('Korvel', 'ctrl+shift+z');
     await valueBecomes('/typed', 'Ctrl+Shift+Z to redo it');
 
+    // Undo and redo in the filter walk only what was typed since the program emptied it, and never
+    // reach into another field. A key's release follows whatever its press set off.
+    await session.run(`async () => {
+      window.__released = 0;
+      window.addEventListener('keyup', () => (window.__released += 1), true);
+    }`);
+    const filterValue = async (side) => (await session.run(`async (side) => document.querySelector(\`[data-filter="\${side}"]\`).value`, side)).value;
+    const pressed = async (keysym) => {
+      const before = (await session.run(`async () => window.__released`)).value;
+      pressIn('Korvel', keysym);
+      await waitFor(async () => (await session.run(`async () => window.__released`)).value > before, `${keysym} to be handled`);
+      return filterValue('left');
+    };
+    await session.call('POST', `/element/${await element(session, '[data-filter="right"]')}/click`, {});
+    await typeKeys(session, 'zz');
+    await session.call('POST', `/element/${await element(session, '[data-filter="left"]')}/click`, {});
+    await typeKeys(session, 'abc');
+    await valueBecomes('abc', 'the typing in the filter');
+    await typeKeys(session, keys.Escape);
+    await waitFor(async () => (await session.run(`async () => document.activeElement?.getAttribute('role')`)).value === 'grid',
+      'Escape to give the list the focus');
+    await session.call('POST', `/element/${await element(session, '[data-filter="left"]')}/click`, {});
+    await typeKeys(session, 'q');
+    await valueBecomes('q', 'the typing after the filter was emptied');
+    const seen = [];
+    for (const keysym of ['ctrl+z', 'ctrl+z', 'ctrl+z', 'ctrl+shift+z', 'ctrl+shift+z']) seen.push(await pressed(keysym));
+    assert.deepEqual(seen, ['', '', '', 'q', 'q']);
+    assert.equal(await filterValue('right'), 'zz');
+
     // The settings window's search field.
     const opened = await session.run(`async () => window.__KORVEL__.invoke('open_settings', { tab: 'keyboard' })`);
     assert.equal(opened.error, undefined, JSON.stringify(opened.error));

@@ -477,3 +477,20 @@ export async function waitFor(probe, what, milliseconds = 30000, every = 200) {
   }
   throw new Error(`timed out waiting for ${what}`);
 }
+
+// Page code (the text of a function) that counts the page's `cmd` requests, sent and settled, in
+// window.__requests, without changing them: a test waits on these to know that an answer has been
+// taken, and by then whatever the answer set off has run.
+export const countRequests = `(cmd) => {
+  const shell = window.__KORVEL__;
+  const invoke = shell.invoke;
+  window.__requests = { sent: 0, settled: 0 };
+  shell.invoke = function (name, ...rest) {
+    const answer = invoke.call(this, name, ...rest);
+    if (name === cmd) {
+      window.__requests.sent += 1;
+      answer.then(() => {}, () => {}).then(() => (window.__requests.settled += 1));
+    }
+    return answer;
+  };
+}`;

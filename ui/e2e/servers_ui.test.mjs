@@ -1,12 +1,15 @@
 // Servers in the interface, against a real sshd on 127.0.0.1 through `korvel --serve` in
-// Chromium: addresses typed into the path bar, the sidebar's row of a connected server, a
-// connection that the server drops, and the password question where no keyring runs.
+// Chromium: addresses typed into the path bar, a server that answers only once the user has taken
+// the pane elsewhere, the sidebar's row of a connected server, a connection that the server
+// drops, and the password question where no keyring runs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { canRunSshd, goToLocation, hookTimeout, launchBrowser, makeTempHome, startAgent, startServe, startSshd } from './harness.mjs';
+import {
+  canRunSshd, countRequests, goToLocation, hookTimeout, launchBrowser, makeTempHome, startAgent, startServe, startSshd,
+} from './harness.mjs';
 
 const canRun = canRunSshd();
 const skip = canRun ? false : 'needs root and /usr/sbin/sshd (scripts/deps installs openssh-server)';
@@ -78,6 +81,66 @@ test('the path bar opens a typed server address, and on a server pane typed path
     await row.waitFor({ state: 'detached' });
   });
 });
+
+// Types into the left path bar by keys, as a user does.
+async function typeLocation(page, text) {
+  await page.keyboard.press('Control+KeyL');
+  await page.waitForSelector('section[aria-label="left pane"] input[aria-label="Location"]:focus');
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+const asks = {
+  'the path bar': typeLocation,
+  'Go to Folder': async (page, text) => {
+    await page.keyboard.press('Control+Shift+KeyG');
+    await page.waitForSelector('[role="dialog"] input:focus');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+  },
+};
+
+const moves = {
+  'clicks Home': async (page) => {
+    await page.click('nav[aria-label="Sidebar"] [data-favorite="place:home"]');
+    return home.home;
+  },
+  'types another folder': async (page) => {
+    await typeLocation(page, join(folder, 'sub'));
+    return join(folder, 'sub');
+  },
+};
+
+for (const [asked, moved] of [['the path bar', 'clicks Home'], ['the path bar', 'types another folder'], ['Go to Folder', 'clicks Home']]) {
+  test(`a server typed into ${asked} that answers after the user ${moved} leaves the pane there`, { skip }, async () => {
+    await withPage(async (page) => {
+      const disconnect = () => page.evaluate((url) => window.__KORVEL__.invoke('remote_disconnect', { url }), server());
+      // Connecting afresh, to a server stopped before it says a word: the connection waits.
+      await disconnect();
+      await page.evaluate(`(${countRequests})('remote_connect')`);
+      await typeLocation(page, folder);
+      await page.click(`${grid('left')}[data-dir="${folder}"] [role="row"]`);
+      process.kill(sshd.pid, 'SIGSTOP');
+      try {
+        await asks[asked](page, remote());
+        await page.waitForFunction(() => window.__requests.sent === 1);
+        const went = await moves[moved](page);
+        await page.waitForSelector(`${grid('left')}[data-dir="${went}"]`);
+        process.kill(sshd.pid, 'SIGCONT');
+        await page.waitForFunction(() => window.__requests.settled === 1, null, { timeout: 60000 });
+        // Whatever the answer set off ran in the task that took it, before this look.
+        const shown = await page.evaluate(() => ({
+          dir: document.querySelector('[role="grid"][data-pane="left"]')?.dataset.dir,
+          loading: document.querySelector('section[aria-label="left pane"] .header')?.classList.contains('loading'),
+        }));
+        assert.deepEqual(shown, { dir: went, loading: false });
+      } finally {
+        process.kill(sshd.pid, 'SIGCONT');
+        await disconnect();
+      }
+    });
+  });
+}
 
 function children(pid) {
   try {

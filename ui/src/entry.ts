@@ -1,5 +1,6 @@
 import { mount } from 'svelte';
 import { hasShell, isMac } from './shared/platform';
+import { keepFieldHistories } from './shared/text-fields';
 import { rootClasses, rootForPage } from './shared/window';
 
 const target = document.getElementById('app');
@@ -12,6 +13,7 @@ if (target) {
   const classes = rootClasses(isMac, hasShell, root);
   document.documentElement.classList.toggle('mac', classes.mac);
   document.documentElement.classList.toggle('vibrant', classes.vibrant);
+  keepFieldHistories(document, isMac);
   if (root === 'settings') {
     const { default: Settings } = await import('./settings/SettingsWindow.svelte');
     mount(Settings, { target });

@@ -8,8 +8,12 @@ function key(key: string, code: string, mods: Partial<Record<'ctrlKey' | 'altKey
 
 describe('CommandTable', () => {
   it('lists the 59 commands by group in the group order', () => {
-    const table = commandTableFor(false, 'Trash');
+    const table = commandTableFor(true, 'Trash');
     expect(table).toHaveLength(59);
+    // Elsewhere there is no Applications folder to go to, so no command for it.
+    expect(commandTableFor(false, 'Trash').map((command) => command.name)).toEqual(
+      table.map((command) => command.name).filter((name) => name !== 'applications'),
+    );
     const groups = table.map((command) => commandGroups.indexOf(command.group));
     expect(groups).toEqual([...groups].sort((a, b) => a - b));
     expect(table.filter((command) => command.fixed).map((command) => command.name)).toEqual(['cut', 'copy', 'paste', 'selectAll']);

@@ -42,6 +42,24 @@ describe('Pane loading', () => {
     expect(pane.canBack).toBe(false);
   });
 
+  it('drops a navigation that waited on an answer once a later one began, and only then', async () => {
+    const { pane } = setup(tree);
+    await pane.navigate('/home');
+    const typed = pane.beginNavigation();
+    // A refresh, or the folder's own change, is no move of the user's.
+    await pane.refresh();
+    expect(await typed.go('/home/docs')).toBe(true);
+    for (const moveOn of [() => pane.navigate('/home/music'), () => pane.back(), () => pane.forward(), () => pane.up()]) {
+      const waiting = pane.beginNavigation();
+      const before = pane.path;
+      await moveOn();
+      expect(pane.path).not.toBe(before);
+      expect(waiting.current).toBe(false);
+      expect(await waiting.go('/home/docs')).toBe(false);
+    }
+    expect(pane.path).toBe('/home');
+  });
+
   it('leaves a load that never answers at once: back, refreshed as its folder changes, the late answer dropped', async () => {
     const { fake, pane } = setup(tree);
     await pane.navigate('/home');

@@ -4,7 +4,8 @@ import { parseServerUrl, typedLocation, withoutPassword } from '../src/shared/ad
 import { ServersStore, serversKey } from '../src/main/stores/servers.svelte';
 import type { ServerPane, ServersHost } from '../src/main/stores/servers.svelte';
 import { FakeBridge, MemoryStorage } from './support/fake-bridge';
-import { settle } from './support/fake-folders';
+import { FakeFolders, settle } from './support/fake-folders';
+import { Pane as FolderPane } from '../src/main/stores/pane.svelte';
 
 class Pane implements ServerPane {
   constructor(public path: string) {}
@@ -12,6 +13,20 @@ class Pane implements ServerPane {
     this.path = path;
     return true;
   }
+  beginNavigation() {
+    return { current: true, go: (path: string) => this.navigate(path) };
+  }
+}
+
+function hostOf(panes: Record<'left' | 'right', ServerPane>, toasts: string[] = []): ServersHost {
+  return {
+    activeId: 'left',
+    home: '/home/u',
+    pane: (side) => panes[side],
+    newTab: async () => {},
+    refreshPlaces: async () => {},
+    toast: (_kind, message) => void toasts.push(message),
+  };
 }
 
 function setup(stored?: string) {
@@ -20,15 +35,7 @@ function setup(stored?: string) {
   if (stored !== undefined) storage.items.set(serversKey, stored);
   const panes = { left: new Pane('sftp://h/srv'), right: new Pane('/tmp') };
   const toasts: string[] = [];
-  const host: ServersHost = {
-    activeId: 'left',
-    home: '/home/u',
-    pane: (side) => panes[side],
-    activate: () => {},
-    newTab: async () => {},
-    refreshPlaces: async () => {},
-    toast: (_kind, message) => void toasts.push(message),
-  };
+  const host = hostOf(panes, toasts);
   let n = 0;
   const servers = new ServersStore({ api: createBackendApi(bridge), bridge, storage, host: () => host, uuid: () => `id-${++n}` });
   return { bridge, storage, panes, toasts, servers };
@@ -137,6 +144,24 @@ describe('ServersStore', () => {
     expect(servers.connected).toEqual(['sftp://other']);
     expect(panes.left.path).toBe('/home/u');
     expect(panes.right.path).toBe('sftp://other/x');
+  });
+
+  it('leaves a pane that the user took elsewhere while its server connected', async () => {
+    const fake = new FakeFolders({ '/home': [], '/home/u': [], 'sftp://h/srv': [] });
+    const hooks = { showHidden: () => false, showGit: () => false, onError: () => {}, onNotice: () => {} };
+    const panes = { left: new FolderPane('left', fake.api, hooks), right: new FolderPane('right', fake.api, hooks) };
+    await panes.left.navigate('/home');
+    let connected = (_root: string) => {};
+    fake.bridge.on('remote_connect', () => new Promise<string>((resolve) => (connected = resolve)));
+    const host = hostOf(panes);
+    const servers = new ServersStore({ api: fake.api, bridge: fake.bridge, storage: null, host: () => host });
+    const opened = servers.open('sftp://h/srv');
+    await settle();
+    await panes.left.navigate('/home/u');
+    connected('sftp://h/srv');
+    expect(await opened).toBe(false);
+    expect(panes.left.path).toBe('/home/u');
+    expect(fake.calls('list_dir').map((args) => args?.path)).not.toContain('sftp://h/srv');
   });
 
   it('is silent when the user declined a log-in question', async () => {

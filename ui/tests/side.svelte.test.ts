@@ -71,6 +71,32 @@ describe('Side', () => {
     expect(side.index).toBe(0);
   });
 
+  it('leaves a tab where the user took it while its first folder was still loading', async () => {
+    const { fake, side } = setup();
+    await side.restore({ tabs: [{ path: '/home/a' }] });
+    fake.holding = true;
+    const opened = side.open('/home/b');
+    await settle();
+    const moved = side.pane.navigate('/home/c');
+    fake.release('newest');
+    expect(await moved).toBe(true);
+    expect(await opened).toBeNull();
+    expect(paths(side)).toEqual(['/home/a', '/home/c']);
+    expect(side.index).toBe(1);
+  });
+
+  it('sends a restored tab home only when its folder failed and the user had not moved it', async () => {
+    const { fake, side } = setup();
+    fake.holding = true;
+    const restored = side.restore({ tabs: [{ path: '/vanished' }] });
+    await settle();
+    fake.holding = false;
+    await side.pane.navigate('/home/c');
+    fake.release();
+    await restored;
+    expect(side.pane.path).toBe('/home/c');
+  });
+
   it('steps through the tabs both ways, wrapping around', async () => {
     const { side } = setup();
     await side.restore({ tabs: [{ path: '/home/a' }, { path: '/home/b' }, { path: '/home/c' }], index: 0 });

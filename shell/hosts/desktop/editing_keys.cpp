@@ -6,8 +6,7 @@ namespace korvel::shell {
 
 namespace {
 
-// Typing undoes and redoes only in the focused field; the page's undo steps of other fields stay.
-// Called with the editing command, "undo" or "redo".
+// Only while a text field has the focus. Called with the editing command, "undo" or "redo".
 constexpr char typing_script[] = R"(((command) => {
   const field = document.activeElement;
   const text = 'textarea, input:is(:not([type]), [type="text"], [type="search"], [type="url"], [type="tel"], '

@@ -6,3 +6,5 @@ export const commandAttr = 'data-command';
 export const recordTargetAttr = 'data-record-target';
 // On the window's root: the current tab's id.
 export const currentTabAttr = 'data-settings-tab';
+// On a chip's key button: its chord.
+export const chordAttr = 'data-chord';

@@ -39,6 +39,13 @@ export interface Problem {
   message: string;
 }
 
+// The control of a command's row that the keyboard focus belongs on after the last step, so that
+// it never falls to the page's body: the recording chip, the message under the row, the chip of a
+// chord or the add button.
+export type FocusTarget =
+  | { command: string; on: 'recording' | 'message' | 'add' }
+  | { command: string; on: 'chord'; chord: Chord };
+
 export interface CommandGroupRows {
   group: CommandGroup;
   commands: CommandInfo[];
@@ -63,6 +70,9 @@ export class KeyboardEditorState {
   #recording = $state.raw<Recording | null>(null);
   #conflict = $state.raw<Conflict | null>(null);
   #problem = $state.raw<Problem | null>(null);
+  #focus = $state.raw<FocusTarget | null>(null);
+  // The control that started the recording, where the focus goes back to.
+  #opener: FocusTarget | null = null;
 
   groups: CommandGroupRows[] = $derived(this.#grouped());
 
@@ -87,6 +97,9 @@ export class KeyboardEditorState {
   }
   get problem(): Problem | null {
     return this.#problem;
+  }
+  get focus(): FocusTarget | null {
+    return this.#focus;
   }
   get canRestore(): boolean {
     return Object.keys(this.#custom()).length > 0;
@@ -125,10 +138,18 @@ export class KeyboardEditorState {
     this.#recording = { command, replacing };
     this.#conflict = null;
     this.#problem = null;
+    this.#opener = replacing === null ? { command, on: 'add' } : { command, on: 'chord', chord: replacing };
+    this.#focus = { command, on: 'recording' };
   }
 
+  // A press elsewhere: the focus goes where the user pressed.
   stopRecording(): void {
+    if (this.#recording) this.#focus = null;
     this.#recording = null;
+  }
+
+  #backToOpener(): void {
+    this.#focus = this.#opener && { ...this.#opener };
   }
 
   // Takes every key press while recording, and Escape while a conflict is asked, which cancels it;
@@ -141,11 +162,12 @@ export class KeyboardEditorState {
     event.preventDefault();
     event.stopPropagation();
     if (!recording) {
-      this.#conflict = null;
+      this.cancelConflict();
       return true;
     }
     if (escape) {
       this.#recording = null;
+      this.#backToOpener();
       return true;
     }
     const pair = chordFromEvent(event, this.#mac);
@@ -165,21 +187,26 @@ export class KeyboardEditorState {
 
   cancelConflict(): void {
     this.#conflict = null;
+    this.#backToOpener();
   }
 
   clearProblem(): void {
     this.#problem = null;
+    this.#backToOpener();
   }
 
+  // The chip goes, and with it the focus on it: the row's add button takes it.
   remove(command: string, chord: Chord): void {
     this.#shortcuts.set(
       command,
       this.chords(command).filter((held) => held !== chord),
     );
+    this.#focus = { command, on: 'add' };
   }
 
   reset(command: string): void {
     this.#shortcuts.reset(command);
+    this.#focus = { command, on: 'add' };
   }
 
   restoreDefaults(): void {
@@ -190,20 +217,29 @@ export class KeyboardEditorState {
     const text = this.chordText(chord);
     const problem = validateChord(chord, command, this.#mac);
     if (problem) {
-      this.#problem = { command, message: `${text}: ${problem}` };
+      this.#tell({ command, message: `${text}: ${problem}` });
       return;
     }
     const owner = this.#shortcuts.owner(chord);
-    if (owner === command) return;
+    if (owner === command) {
+      this.#backToOpener();
+      return;
+    }
     if (owner !== null && this.#info(owner)?.fixed) {
-      this.#problem = { command, message: `${text} is ${this.label(owner)}, which can’t be changed.` };
+      this.#tell({ command, message: `${text} is ${this.label(owner)}, which can’t be changed.` });
       return;
     }
     if (owner !== null) {
       this.#conflict = { command, chord, replacing, owner };
+      this.#focus = { command, on: 'message' };
       return;
     }
     this.#apply(command, chord, replacing);
+  }
+
+  #tell(problem: Problem): void {
+    this.#problem = problem;
+    this.#focus = { command: problem.command, on: 'message' };
   }
 
   #apply(command: string, chord: Chord, replacing: Chord | null): void {
@@ -213,6 +249,7 @@ export class KeyboardEditorState {
         ? current.map((held) => (held === replacing ? chord : held))
         : [...current, chord];
     this.#shortcuts.set(command, unique(swapped));
+    this.#focus = { command, on: 'chord', chord };
   }
 
   #info(command: string): CommandInfo | undefined {

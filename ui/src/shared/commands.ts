@@ -82,9 +82,13 @@ function rows(mac: boolean, trash: string): Row[] {
   ];
 }
 
+// Commands with nothing to do outside macOS: there is no Applications folder.
+const macOnly = new Set(['applications']);
+
 // The user commands in their fixed order, with the wording and defaults of one platform.
 export function commandTableFor(mac: boolean, trash: string): readonly CommandInfo[] {
-  return rows(mac, trash).map(([name, group, label, keys, fixed]) =>
+  const shown = rows(mac, trash).filter(([name]) => mac || !macOnly.has(name));
+  return shown.map(([name, group, label, keys, fixed]) =>
     fixed ? { name, group, label, keys, fixed } : { name, group, label, keys },
   );
 }

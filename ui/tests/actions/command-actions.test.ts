@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { commandActions } from '../../src/main/actions/command-actions';
 import type { CommandDeps } from '../../src/main/actions/command-actions';
-import { CommandTable } from '../../src/shared/commands';
+import { commandTableFor } from '../../src/shared/commands';
 
 function deps(closeTab: boolean, calls: string[]): CommandDeps {
   return {
@@ -19,9 +19,9 @@ function deps(closeTab: boolean, calls: string[]): CommandDeps {
 
 describe('command actions', () => {
   it('has an action for every command of the table, and no other', () => {
-    const names = CommandTable.map((command) => command.name).sort();
+    const names = commandTableFor(true, 'Trash').map((command) => command.name);
     expect(names).toHaveLength(59);
-    expect(Object.keys(commandActions(deps(true, []))).sort()).toEqual(names);
+    expect(Object.keys(commandActions(deps(true, []))).sort()).toEqual([...names].sort());
   });
 
   it('closes the window when the side’s only tab is closed', async () => {

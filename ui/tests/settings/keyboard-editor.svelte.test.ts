@@ -129,6 +129,31 @@ describe('KeyboardEditor recording', () => {
     expect(later.prevented).toBe(false);
   });
 
+  it('keeps the focus on the row: the recording, the question, then the control it came from or the chip it made', () => {
+    const { editor } = setup();
+    const focusAfter = (step: () => unknown) => {
+      step();
+      return editor.focus;
+    };
+    editor.startRecording('openSettings', 'Ctrl+Comma');
+    expect(editor.focus).toEqual({ command: 'openSettings', on: 'recording' });
+    expect(focusAfter(() => editor.keydown(press('F4', 'F4')))).toEqual({ command: 'openSettings', on: 'message' });
+    const back = { command: 'openSettings', on: 'chord', chord: 'Ctrl+Comma' };
+    expect(focusAfter(() => editor.keydown(press('Escape', 'Escape')))).toEqual(back);
+    expect(focusAfter(() => record(editor, 'openSettings', 'F4', 'F4', {}, 'Ctrl+Comma') && editor.cancelConflict())).toEqual(back);
+    expect(focusAfter(() => record(editor, 'openSettings', 'a', 'KeyA', {}, 'Ctrl+Comma') && editor.clearProblem())).toEqual(back);
+    expect(focusAfter(() => record(editor, 'openSettings', 'Escape', 'Escape', {}, 'Ctrl+Comma'))).toEqual(back);
+    expect(focusAfter(() => record(editor, 'openSettings', 'F4', 'F4') && editor.useHere())).toEqual({
+      command: 'openSettings',
+      on: 'chord',
+      chord: 'F4',
+    });
+    expect(focusAfter(() => record(editor, 'openSettings', 'Escape', 'Escape'))).toEqual({ command: 'openSettings', on: 'add' });
+    // The chip removed, or the reset button gone: the row's add button.
+    expect(focusAfter(() => editor.remove('openSettings', 'F4'))).toEqual({ command: 'openSettings', on: 'add' });
+    expect(focusAfter(() => editor.reset('openSettings'))).toEqual({ command: 'openSettings', on: 'add' });
+  });
+
   it('replaces a chord in its place, adds one at the end, and applies a free chord at once', () => {
     const { editor, shortcuts, prefs } = setup();
     record(editor, 'newFolder', 'F9', 'F9', {}, 'Ctrl+Shift+KeyN');

@@ -232,7 +232,8 @@ export class FileActions {
   }
 
   async commitRename(pane: Pane, entry: Entry, typed: string): Promise<void> {
-    this.#d.app.renaming = null;
+    const { app } = this.#d;
+    app.renaming = null;
     const name = typed.trim();
     if (name === '' || name === entry.name) return;
     try {
@@ -242,6 +243,11 @@ export class FileActions {
       pane.selectPaths([renamed.path]);
     } catch (error) {
       this.#error(error);
+      // The field opens again on what was typed, for the user to fix it, unless the user has
+      // gone on to something else meanwhile.
+      if (app.renaming === null && app.pane(pane.id) === pane && pane.select(entry.path)) {
+        app.renaming = { pane: pane.id, path: entry.path, text: typed };
+      }
     }
   }
 
@@ -396,11 +402,12 @@ export class FileActions {
       await servers.open(location, app.activeId);
       return;
     }
+    const navigation = pane.beginNavigation();
     try {
       const resolved = await api.resolvePath(answer, pane.path);
-      await pane.navigate(resolved.dir, resolved.select ? { select: resolved.select } : {});
+      await navigation.go(resolved.dir, resolved.select ? { select: resolved.select } : {});
     } catch (error) {
-      this.#error(error);
+      if (navigation.current) this.#error(error);
     }
   }
 

@@ -1,6 +1,7 @@
 import { CommandTable } from '../../shared/commands';
 import { hasShell, isMac } from '../../shared/platform';
 import { api, bridge, prefs, shortcuts, showSettings } from '../../shared/services';
+import { focusedTextField, undoTyping } from '../../shared/text-fields';
 import { app, jobs, modal, servers, undo } from '../stores/main-window';
 import { writeClipboardText } from './clipboard';
 import { commandActions } from './command-actions';
@@ -48,7 +49,8 @@ const table = commandActions({
   focusFilter: (side) => document.querySelector<HTMLElement>(`[data-filter="${side}"]`)?.focus(),
   textUndo: () => {
     if (!focusedText()) return false;
-    document.execCommand('undo');
+    const field = focusedTextField();
+    if (field) undoTyping(field);
     return true;
   },
 });

@@ -61,6 +61,8 @@ export const layoutBounds: Readonly<Record<LayoutKey, readonly [number, number]>
 export interface RenameTarget {
   pane: PaneId;
   path: string;
+  // The name typed before a rename that failed, shown again for the user to fix.
+  text?: string;
 }
 
 export interface BatchRenameRequest {

@@ -16,6 +16,14 @@ export interface PaneHooks {
 
 export type LoadOutcome = { kind: 'ok' } | { kind: 'stale' } | { kind: 'error'; error: CommandError };
 
+// A navigation that may wait on other answers before it knows its folder (a typed location being
+// resolved, a server connecting): it moves the pane only while no later navigation has started.
+export interface Navigation {
+  readonly current: boolean;
+  // False when the navigation is no longer current, or the folder did not list.
+  go(path: string, options?: { select?: string }): Promise<boolean>;
+}
+
 export interface CursorOptions {
   extend?: boolean;
   toggle?: boolean;
@@ -59,8 +67,8 @@ interface Found {
   paths: string[] | null;
 }
 
-// One tab's view of one folder. Loads and git requests are numbered: only the latest answer of
-// each may change the pane, so a slow answer for a folder the user has left is dropped.
+// One tab's view of one folder. Loads, navigations and git requests are numbered: only the latest
+// of each may change the pane, so a slow answer for a folder the user has left is dropped.
 export class Pane {
   readonly id: PaneId;
   #api: BackendApi;
@@ -86,6 +94,7 @@ export class Pane {
   #history = $state.raw<string[]>([]);
   #historyIndex = $state(-1);
   #loadSequence = 0;
+  #navigationSequence = 0;
   #gitSequence = 0;
   // Loads and refreshes under way, and those waiting for them to end: a refresh asked meanwhile
   // runs once afterwards, so a burst of changes never stacks listings of one folder.
@@ -279,7 +288,23 @@ export class Pane {
     return done;
   }
 
-  async navigate(path: string, options: { select?: string } = {}): Promise<boolean> {
+  // Taken when the user asks to go somewhere, before anything is awaited.
+  beginNavigation(): Navigation {
+    const sequence = ++this.#navigationSequence;
+    const current = () => sequence === this.#navigationSequence;
+    return {
+      get current() {
+        return current();
+      },
+      go: async (path, options = {}) => current() && (await this.#navigateNow(path, options)),
+    };
+  }
+
+  navigate(path: string, options: { select?: string } = {}): Promise<boolean> {
+    return this.beginNavigation().go(path, options);
+  }
+
+  async #navigateNow(path: string, options: { select?: string }): Promise<boolean> {
     const before = this.#path;
     const outcome = await this.#load(path, { select: options.select });
     if (outcome.kind !== 'ok') return false;
@@ -317,12 +342,14 @@ export class Pane {
 
   async back(): Promise<void> {
     if (this.#historyIndex <= 0) return;
+    this.#navigationSequence += 1;
     const outcome = await this.#load(this.#history[this.#historyIndex - 1], { select: this.#path });
     if (outcome.kind === 'ok') this.#historyIndex -= 1;
   }
 
   async forward(): Promise<void> {
     if (this.#historyIndex >= this.#history.length - 1) return;
+    this.#navigationSequence += 1;
     const outcome = await this.#load(this.#history[this.#historyIndex + 1]);
     if (outcome.kind === 'ok') this.#historyIndex += 1;
   }

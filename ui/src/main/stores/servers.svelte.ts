@@ -7,6 +7,7 @@ import { isRemote } from '../../shared/platform';
 import { readItem, writeItem } from '../../shared/storage';
 import type { KeyValueStorage } from '../../shared/storage';
 import type { PaneId, PromptAnswer, SshHost } from '../../shared/types';
+import type { Navigation } from './pane.svelte';
 
 export const serversKey = 'korvel.servers.v1';
 
@@ -26,6 +27,7 @@ export type Where = 'active' | 'other' | 'newTab' | PaneId;
 export interface ServerPane {
   readonly path: string;
   navigate(path: string): Promise<boolean>;
+  beginNavigation(): Navigation;
 }
 
 // What the servers store needs of the window store.
@@ -33,7 +35,6 @@ export interface ServersHost {
   readonly activeId: PaneId;
   readonly home: string;
   pane(side: PaneId): ServerPane;
-  activate(side: PaneId): void;
   newTab(side: PaneId, path: string): Promise<void>;
   refreshPlaces(): Promise<void>;
   toast(kind: 'info' | 'error', message: string): void;
@@ -122,6 +123,11 @@ export class ServersStore {
       host.toast('error', passwordInAddressText);
       return false;
     }
+    // The pane is the one the user asked for; connecting can take a while, and once the user has
+    // taken that pane elsewhere the connection no longer moves it.
+    const other: PaneId = host.activeId === 'left' ? 'right' : 'left';
+    const side: PaneId = where === 'other' ? other : where === 'active' || where === 'newTab' ? host.activeId : where;
+    const navigation = where === 'newTab' ? null : host.pane(side).beginNavigation();
     this.connecting.add(key);
     try {
       const location: string | null = isRemote(address)
@@ -132,14 +138,11 @@ export class ServersStore {
         host.toast('info', 'Connected. The share is listed under Locations.');
         return true;
       }
-      if (where === 'newTab') {
-        await host.newTab(host.activeId, location);
+      if (navigation === null) {
+        await host.newTab(side, location);
         return true;
       }
-      const side: PaneId =
-        where === 'active' ? host.activeId : where === 'other' ? (host.activeId === 'left' ? 'right' : 'left') : where;
-      const shown = await host.pane(side).navigate(location);
-      if (shown && where === 'active') host.activate(side);
+      const shown = await navigation.go(location);
       if (!isRemote(location)) void host.refreshPlaces();
       return shown;
     } catch (failure) {

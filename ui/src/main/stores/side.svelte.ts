@@ -70,7 +70,9 @@ export class Side {
     const at = Math.min(this.#index, this.#tabs.length - 1) + 1;
     this.#tabs = [...this.#tabs.slice(0, at), pane, ...this.#tabs.slice(at)];
     if (!options.background) this.#index = at;
-    if (await pane.navigate(path)) return null;
+    const navigation = pane.beginNavigation();
+    // A tab the user has taken elsewhere while its folder loaded stays, wherever it went.
+    if ((await navigation.go(path)) || !navigation.current) return null;
     const error = pane.error ?? { code: 'other', message: `“${path}” can’t be opened` };
     if (this.pane !== pane) {
       await this.#remove(pane);
@@ -129,6 +131,7 @@ export class Side {
       return;
     }
     const home = this.#hooks.home();
-    if (!(await pane.navigate(pane.path)) && pane.path !== home && home !== '') await pane.navigate(home);
+    const navigation = pane.beginNavigation();
+    if (!(await navigation.go(pane.path)) && pane.path !== home && home !== '') await navigation.go(home);
   }
 }

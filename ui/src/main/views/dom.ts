@@ -29,3 +29,14 @@ export function gridSelector(side: PaneId): string {
 export function filterSelector(side: PaneId): string {
   return `[${filterAttr}="${side}"]`;
 }
+
+// The list of a side, which keeps the keyboard focus between the fields and rows that close.
+export function focusList(side: PaneId): void {
+  document.querySelector<HTMLElement>(gridSelector(side))?.focus({ preventScroll: true });
+}
+
+// Where the focus goes when what held it closed: the open dialog, else the active list.
+export function focusFallback(activeSide: PaneId): HTMLElement | null {
+  const dialogs = document.querySelectorAll<HTMLElement>('[data-modal] [role="dialog"]');
+  return dialogs[dialogs.length - 1] ?? document.querySelector<HTMLElement>(gridSelector(activeSide));
+}
