@@ -109,15 +109,22 @@ function setup(options: { home?: string; scheme?: { dark: boolean; changed?: () 
     createFit: () => ({ fit: () => {} }),
   };
   const navigated: string[] = [];
-  const state = { pane: '/home/u', exits: 0, typed: 0 };
+  const state = { pane: '/home/u', exits: 0, typed: 0, navigations: 0 };
   const host = new TerminalHost({
     api: backend,
     load: async () => kit,
     home: () => options.home ?? '/home/u',
     activePath: () => state.pane,
-    navigate: (path) => {
-      navigated.push(path);
-      state.pane = path;
+    laterNavigation: () => {
+      const mark = state.navigations;
+      return {
+        go: (path) => {
+          if (mark !== state.navigations) return;
+          state.navigations += 1;
+          navigated.push(path);
+          state.pane = path;
+        },
+      };
     },
     isToggleChord: (event) => event.key === 'F4',
     noteTextTyping: () => void (state.typed += 1),
@@ -357,6 +364,24 @@ describe('terminal host', () => {
     // The pane's move is not sent back.
     await host.follow('/tmp');
     expect(backend.sent('term_cd')).toEqual([]);
+  });
+
+  it('leaves the pane where the user took it while the shell was asked where it is', async () => {
+    const { backend, navigated, state } = await started();
+    backend.onEvent?.({ kind: 'output', data: '$ ' });
+    await vi.advanceTimersByTimeAsync(250);
+    backend.info = { cwd: '/tmp', idle: true };
+    backend.holdInfo = true;
+    backend.onEvent?.({ kind: 'output', data: 'cd /tmp\r\n$ ' });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(backend.sent('term_info')).toHaveLength(2);
+    // The user clicks Home before the answer is in.
+    state.navigations += 1;
+    state.pane = '/home/u';
+    backend.answerInfo();
+    await flush();
+    expect(navigated).toEqual([]);
+    expect(state.pane).toBe('/home/u');
   });
 
   it('does not move the pane for a busy shell or one without a folder', async () => {

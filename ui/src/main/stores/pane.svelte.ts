@@ -300,6 +300,19 @@ export class Pane {
     };
   }
 
+  // For a move the program makes of its own accord once an answer is in (the shell's folder): it
+  // goes only while the user has started no navigation since, and never cancels one of theirs.
+  laterNavigation(): Navigation {
+    const mark = this.#navigationSequence;
+    const current = () => mark === this.#navigationSequence;
+    return {
+      get current() {
+        return current();
+      },
+      go: async (path, options = {}) => current() && (await this.beginNavigation().go(path, options)),
+    };
+  }
+
   navigate(path: string, options: { select?: string } = {}): Promise<boolean> {
     return this.beginNavigation().go(path, options);
   }

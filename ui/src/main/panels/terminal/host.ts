@@ -14,7 +14,11 @@ export const terminalHost = new TerminalHost({
   load: loadEmulator,
   home: () => app.home,
   activePath: () => app.active.path,
-  navigate: (path) => app.active.navigate(path),
+  laterNavigation: () => {
+    const pane = app.active;
+    const later = pane.laterNavigation();
+    return { go: (path) => app.active === pane && later.go(path) };
+  },
   isToggleChord: (event) => shortcuts.commandFor(event) === 'toggleTerminal',
   noteTextTyping,
   onExit: () => (app.showTerminal = false),

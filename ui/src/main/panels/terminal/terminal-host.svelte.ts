@@ -39,7 +39,9 @@ export interface TerminalHostDeps {
   load: () => Promise<EmulatorKit>;
   home: () => string;
   activePath: () => string;
-  navigate: (path: string) => unknown;
+  // Taken before the shell is asked where it is: the active pane moves there only if the user has
+  // not moved it (nor made the other pane active) meanwhile.
+  laterNavigation: () => { go(path: string): unknown };
   isToggleChord: (event: KeyboardEvent) => boolean;
   noteTextTyping: () => void;
   // The shell exited: the panel hides.
@@ -305,6 +307,7 @@ export class TerminalHost {
     const id = this.#id;
     if (id === null) return;
     const session = this.#session;
+    const later = this.#deps.laterNavigation();
     let info: TermInfo;
     try {
       info = await this.#deps.api.termInfo(id);
@@ -317,6 +320,6 @@ export class TerminalHost {
     if (before === null || before === info.cwd) return;
     // Set first, so the pane's move is not sent back to the shell.
     this.#followed = info.cwd;
-    if (this.#deps.activePath() !== info.cwd) void this.#deps.navigate(info.cwd);
+    if (this.#deps.activePath() !== info.cwd) void later.go(info.cwd);
   }
 }
