@@ -83,7 +83,7 @@ CommandTask put_back(CommandContext, ArgReader args)
     if (!args.ok())
         co_return args.refusal();
     // The body captures by reference: it runs to its end before this command goes on.
-    co_return co_await run_pool([&items] { return put_back_blocking(items); });
+    co_return co_await run_pool(items.empty() ? waits_on_nothing : waits_on(items.front().original), [&items] { return put_back_blocking(items); });
 }
 
 }
