@@ -1,14 +1,17 @@
 // Local files in the desktop window (the asset scheme) whose open blocks, as on a hung network
-// mount: they hold up neither the window nor the previews of other files.
+// mount: they hold up neither the window nor the previews of other disks' files. The program runs
+// in a mount namespace of its own, where the blocked files' folder is a disk of its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
 import { korvelBinary, makeTempHome } from './harness.mjs';
 import { desktopEnv, leftListing, startDisplay, startSession, waitFor, which } from './desktop_display.mjs';
 import { gate } from './fanotify_gate.mjs';
+import { frozenCalls, ownDisksUnavailable, writeWithDisks } from './own_disks.mjs';
 
 const missing = ['Xvfb', 'WebKitWebDriver'].filter((name) => !which(name));
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
@@ -38,9 +41,16 @@ function noisePng(side) {
   return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(rows, { level: 0 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
-test('eight local files whose open hangs leave the window and other files\u2019 images served, small and large', { skip, timeout: 180000 }, async (t) => {
+test('eight local files whose open hangs leave the window and other disks\u2019 images served, small and large', { skip, timeout: 180000 }, async (t) => {
   const home = makeTempHome();
-  const stuck = join(home.home, 'stuck.png');
+  mkdirSync(join(home.home, 'held'));
+  const disks = [{ bind: join(home.home, 'held') }];
+  const unavailable = ownDisksUnavailable(korvelBinary(), disks);
+  if (unavailable) {
+    home.cleanup();
+    return t.skip(unavailable);
+  }
+  const stuck = join(home.home, 'held', 'stuck.png');
   writeFileSync(stuck, png);
   writeFileSync(join(home.home, 'free.png'), png);
   writeFileSync(join(home.home, 'large.png'), noisePng(1200));
@@ -54,7 +64,7 @@ test('eight local files whose open hangs leave the window and other files\u2019 
   const { display, stop } = await startDisplay();
   let session;
   try {
-    session = await startSession(korvelBinary(), desktopEnv(home, display));
+    session = await startSession(writeWithDisks(join(home.root, 'korvel'), korvelBinary(), disks), desktopEnv(home, display));
     await leftListing(session, home.home);
     await session.run(`async (path) => {
       // Each address of its own: the engine loads an address once for all the images that show it.
@@ -64,7 +74,8 @@ test('eight local files whose open hangs leave the window and other files\u2019 
         return image;
       });
     }`, stuck);
-    await waitFor(() => held.held() >= 8, 'eight opens to be held', 30000, 20).catch((error) => {
+    // Four reach the kernel, the disk's calls at once; the others wait for them.
+    await waitFor(() => held.held() >= 4, 'four opens to be held', 30000, 20).catch((error) => {
       throw new Error(`${error.message}: ${held.held()} held`);
     });
     const free = await session.run(`async (paths) => {
@@ -87,6 +98,54 @@ test('eight local files whose open hangs leave the window and other files\u2019 
     assert.deepEqual(loaded.value, [1, 1, 1, 1, 1, 1, 1, 1], JSON.stringify(loaded));
   } finally {
     await held.stop();
+    if (session) await session.close();
+    await stop();
+    home.cleanup();
+  }
+});
+
+test('hundreds of images of a frozen share leave the window and other disks\u2019 images served', { skip, timeout: 180000 }, async (t) => {
+  const home = makeTempHome();
+  const share = join(home.root, 'share');
+  mkdirSync(share);
+  writeFileSync(join(home.home, 'free.png'), png);
+  writeFileSync(join(home.home, 'large.png'), noisePng(1200));
+  const disks = [{ frozen: share }];
+  const unavailable = ownDisksUnavailable(korvelBinary(), disks);
+  if (unavailable) {
+    home.cleanup();
+    return t.skip(unavailable);
+  }
+  const { display, stop } = await startDisplay();
+  let session;
+  try {
+    session = await startSession(writeWithDisks(join(home.root, 'korvel'), korvelBinary(), disks), desktopEnv(home, display));
+    await leftListing(session, home.home);
+    await session.run(`async (path) => {
+      window.frozenImages = Array.from({ length: 300 }, (_, index) => {
+        const image = new Image();
+        image.src = 'asset://localhost/' + encodeURIComponent(path) + '?' + index;
+        return image;
+      });
+    }`, join(share, 'image.png'));
+    await waitFor(() => frozenCalls(share) > 0, 'the share to hold a call', 30000, 20);
+    const free = await session.run(`async (paths) => {
+      const widths = [];
+      for (const path of paths) {
+        const image = new Image();
+        image.src = 'asset://localhost/' + encodeURIComponent(path);
+        await image.decode();
+        widths.push(image.naturalWidth);
+      }
+      return [widths, window.frozenImages.filter((frozen) => frozen.complete && frozen.naturalWidth > 0).length];
+    }`, [join(home.home, 'free.png'), join(home.home, 'large.png')]);
+    assert.deepEqual(free.value, [[1, 1200], 0], JSON.stringify(free));
+    assert.ok(frozenCalls(share) <= 4, `${frozenCalls(share)} calls reached the share`);
+    // Hung reads add only their disk's few threads to the program's own.
+    const threads = readdirSync(`/proc/${session.korvel}/task`).length;
+    t.diagnostic(`${threads} threads`);
+    assert.ok(threads < 3 * availableParallelism() + 60, `${threads} threads`);
+  } finally {
     if (session) await session.close();
     await stop();
     home.cleanup();
