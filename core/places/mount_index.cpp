@@ -1,9 +1,10 @@
 #include "core/places/mount_index.h"
 
 #include "core/places/places.h"
+#include "core/util/path.h"
+#include "core/util/read_whole.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <numeric>
 #include <poll.h>
@@ -12,30 +13,6 @@
 namespace korvel::places {
 
 namespace {
-
-// The components of an absolute path, read as text: empty and "." steps dropped, ".." taking
-// back the step before it. Nothing is asked of the file system, so a link is not followed.
-std::vector<std::string_view> lexical_parts(std::string_view path)
-{
-    std::vector<std::string_view> parts;
-    std::size_t position = 0;
-    while (position < path.size()) {
-        auto slash = path.find('/', position);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        auto part = path.substr(position, slash - position);
-        position = slash + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    return parts;
-}
 
 std::string joined(std::vector<std::string_view> const& parts, std::size_t count)
 {
@@ -109,19 +86,10 @@ void MountIndex::read_locked()
 {
     if (!m_file || ::lseek(m_file.get(), 0, SEEK_SET) != 0)
         return;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        auto count = ::read(m_file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return;
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    m_table = DiskTable(parse_mountinfo(text));
+    auto text = read_whole(m_file.get());
+    if (!text)
+        return;
+    m_table = DiskTable(parse_mountinfo(*text));
 }
 
 MountIndex& MountIndex::of_process()
