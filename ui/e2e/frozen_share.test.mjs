@@ -117,8 +117,9 @@ test('hundreds of calls on a frozen share hold only that disk: a fresh page list
     t.diagnostic(`answered while the share hangs, in ms: ${JSON.stringify(timings)}`);
 
     // The share holds a few of its calls in the kernel, the rest wait for them, and those past its
-    // queue are refused with the reason.
+    // queue are refused with the reason: the images, sent after the pages' calls, all are.
     const refusal = `The disk holding \u201C${join(share, 'image.png')}\u201D is not answering`;
+    await waitFor(() => answered.length === images, 'the images past the share\u2019s queue to be refused', 30000, 20);
     for (const one of answered) {
       assert.equal(one.status, 503);
       assert.equal(one.body.toString(), refusal);
