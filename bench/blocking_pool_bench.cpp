@@ -53,6 +53,17 @@ void round_trip(benchmark::State& state, Pool& pool)
     }
 }
 
+// The same through a disk's accounting: its entry is made and dropped with each call.
+void BM_RoundTripOnDisk(benchmark::State& state)
+{
+    BlockingPool pool(shape());
+    for (auto _ : state) {
+        std::promise<void> done;
+        pool.post_on("/home", [&](bool) { done.set_value(); });
+        done.get_future().wait();
+    }
+}
+
 template<typename Pool>
 void burst(benchmark::State& state, Pool& pool)
 {
@@ -131,6 +142,7 @@ void BM_StartBehindHeldThreads(benchmark::State& state)
 
 BENCHMARK_TEMPLATE(BM_RoundTrip, BlockingPool)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_RoundTrip, boost::asio::thread_pool)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripOnDisk)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Burst, BlockingPool)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Burst, boost::asio::thread_pool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartBehindHeldThreads)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
