@@ -160,7 +160,8 @@ CommandTask resolve_path(CommandContext, ArgReader args)
         return resolved_to_json(resolved.release_value());
     };
     // A typed path starting from the root is looked up on its own disk, any other from the base's.
-    co_return co_await run_pool(waits_on(input.starts_with('/') ? input : base), std::move(body));
+    auto waits = waits_on(input.starts_with('/') ? input : base);
+    co_return co_await run_pool(waits, std::move(body));
 }
 
 }
