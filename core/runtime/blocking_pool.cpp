@@ -152,7 +152,9 @@ void BlockingPool::judge_locked(Worker& worker, Call call, Tasks& refused)
 }
 
 // Reads the processor time of each disk call under way, every half patience: a call past the
-// patience whose time moved since the last look computes, one whose time stood still is stuck.
+// patience that used a fiftieth of the time since the last look computes, and one that did not is
+// stuck. A call held in the kernel uses none; one that was only waiting for a processor to enter
+// its system call uses a few microseconds once it gets one.
 void BlockingPool::look_locked(Clock::time_point now, Tasks& refused)
 {
     auto half = m_shape.patience / 2;
@@ -167,12 +169,12 @@ void BlockingPool::look_locked(Clock::time_point now, Tasks& refused)
             continue;
         auto cpu = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
         bool first = !worker.cpu;
-        bool moved = !first && *worker.cpu != cpu;
+        bool computed = !first && cpu - *worker.cpu >= (now - worker.looked_at) / 50;
         worker.cpu = cpu;
         worker.looked_at = now;
         if (first || now - *worker.busy_since < m_shape.patience)
             continue;
-        judge_locked(worker, moved ? Call::Computing : Call::Stuck, refused);
+        judge_locked(worker, computed ? Call::Computing : Call::Stuck, refused);
     }
 }
 

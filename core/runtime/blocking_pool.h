@@ -33,8 +33,8 @@ namespace korvel {
 // disk runs at most `per_disk` calls at once, and its further calls wait in a queue of its own,
 // taking no thread. A call that has run past `patience` stops counting there once it is seen
 // using the processor (a long walk, a large archive: the disk answers), and is stuck when it has
-// not for half the patience (it waits in the kernel for the disk). While a disk has a stuck call,
-// at most `disk_queue` calls wait for it, and the others are refused at once.
+// hardly used it for half the patience (it waits in the kernel for the disk). While a disk has a
+// stuck call, at most `disk_queue` calls wait for it, and the others are refused at once.
 class BlockingPool : public boost::asio::execution_context {
 public:
     struct Shape {

@@ -15,8 +15,11 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -84,9 +87,23 @@ TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueue
     }
     ASSERT_TRUE(gate->wait_until_held(shape.per_disk)) << "the disk's first listings did not reach the kernel";
 
-    // Those past the queue, once the disk's calls are found stuck.
-    for (std::size_t index = kept; index < hung.size(); ++index) {
-        auto answer = hung[index]->wait();
+    // Those past the queue, once the disk's calls are found stuck: the latest to reach the pool,
+    // which need not be the latest sent, as each request is a task of its own.
+    auto answered = [&] {
+        std::vector<std::shared_ptr<test::RecordingSink>> found;
+        for (auto const& sink : hung) {
+            if (sink->count() > 0)
+                found.push_back(sink);
+        }
+        return found;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered().size() < refused_count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto refused = answered();
+    ASSERT_EQ(refused.size(), refused_count);
+    for (auto const& sink : refused) {
+        auto answer = sink->wait();
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.value["message"], "The disk holding \u201C" + temp() / "frozen" + "\u201D is not answering");
     }
@@ -100,15 +117,16 @@ TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueue
     EXPECT_EQ(text.value["text"], "notes");
     auto space = harness.call("disk_space", { { "path", temp() / "free" } });
     EXPECT_TRUE(space.ok && space.value.is_object()) << space.value.dump();
-    for (std::size_t index = 0; index < kept; ++index)
-        EXPECT_EQ(hung[index]->count(), 0u) << "a held listing answered";
+    EXPECT_EQ(answered().size(), refused_count) << "a held listing answered";
     EXPECT_EQ(blocking_pool().waiting_on(temp() / "frozen"), shape.disk_queue);
     // The stuck listings hold their disk's few threads; the others are the pool's own.
     EXPECT_LE(blocking_pool().thread_count(), shape.size + shape.per_disk);
 
     gate->release();
-    for (std::size_t index = 0; index < kept; ++index) {
-        auto answer = hung[index]->wait();
+    for (auto const& sink : hung) {
+        if (std::find(refused.begin(), refused.end(), sink) != refused.end())
+            continue;
+        auto answer = sink->wait();
         ASSERT_TRUE(answer.ok) << answer.value.dump();
         EXPECT_EQ(answer.value["entries"].size(), 1u);
     }
