@@ -116,10 +116,11 @@ test('hundreds of calls on a frozen share hold only that disk: a fresh page list
     assert.deepEqual(image.body, tinyPng);
     t.diagnostic(`answered while the share hangs, in ms: ${JSON.stringify(timings)}`);
 
-    // The share holds a few of its calls in the kernel, the rest wait for them, and those past its
-    // queue are refused with the reason: the images, sent after the pages' calls, all are.
+    // The share holds four of its calls in the kernel and 64 wait for them; those past its queue
+    // are refused with the reason. The images were asked for last, but each of the pages' calls is
+    // a task of its own, and a few of those may come to the pool later still.
     const refusal = `The disk holding \u201C${join(share, 'image.png')}\u201D is not answering`;
-    await waitFor(() => answered.length === images, 'the images past the share\u2019s queue to be refused', 30000, 20);
+    await waitFor(() => answered.length >= images - 4 - 64, 'the images past the share\u2019s queue to be refused', 30000, 20);
     for (const one of answered) {
       assert.equal(one.status, 503);
       assert.equal(one.body.toString(), refusal);
