@@ -20,7 +20,6 @@ public:
 
     // The mount point, or a GVfs share's folder; empty for none.
     std::string const& disk() const { return m_disk; }
-    std::string const& location() const { return m_location; }
 
     // What a call answers when its disk has stopped answering and its queue is full.
     Error not_answering() const;
