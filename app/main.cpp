@@ -1,6 +1,7 @@
 #include "app/commands/dispatch.h"
 #include "app/native/mount_operation.h"
 #include "app/setup/context_thread.h"
+#include "app/setup/pool_work.h"
 #include "app/setup/setup_app.h"
 #include "app/setup/window_events.h"
 #include "app/state/app_state.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +157,7 @@ int main(int argc, char** argv)
         return context_failure_status;
     }
     auto app = builder.build(std::move(outcome.context));
+    app->set_blocking_work(std::make_shared<PoolWork>(runtime));
     dispatch = make_command_handler(CommandEnvironment { *app, state, runtime });
     app->bridge().set_in_place_commands(runs_in_place);
 

@@ -7,7 +7,9 @@
 // Findings (a 15-thread virtual machine shared with other builds and tests, load 11 to 13; pools
 // of 8 threads; figures vary by 10 to 20 % between runs):
 //
-// - Round trip of one task: 16 to 21 us through either pool.
+// - Round trip of one task: 16 to 21 us through either pool. Through a disk's accounting (its
+//   entry made and dropped with each call), 22 to 25 us against 15 to 40 for a task on no disk in
+//   the same runs at load 20 to 25: no cost that shows.
 // - A burst of 10,000 short tasks from 4 threads: 45 to 47 ms through ours, 40 to 45 through
 //   Asio's. Before a posted task left it to the watcher to stand a thread in for a held one,
 //   each post counted the held threads itself and woke the watcher: 47 to 62 ms (27 to 40 for
@@ -49,6 +51,17 @@ void round_trip(benchmark::State& state, Pool& pool)
     for (auto _ : state) {
         std::promise<void> done;
         boost::asio::post(pool, [&] { done.set_value(); });
+        done.get_future().wait();
+    }
+}
+
+// The same through a disk's accounting: its entry is made and dropped with each call.
+void BM_RoundTripOnDisk(benchmark::State& state)
+{
+    BlockingPool pool(shape());
+    for (auto _ : state) {
+        std::promise<void> done;
+        pool.post_on("/home", [&](bool) { done.set_value(); });
         done.get_future().wait();
     }
 }
@@ -131,6 +144,7 @@ void BM_StartBehindHeldThreads(benchmark::State& state)
 
 BENCHMARK_TEMPLATE(BM_RoundTrip, BlockingPool)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_RoundTrip, boost::asio::thread_pool)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripOnDisk)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Burst, BlockingPool)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Burst, boost::asio::thread_pool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartBehindHeldThreads)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

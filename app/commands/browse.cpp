@@ -106,7 +106,7 @@ CommandTask read_text(CommandContext context, ArgReader args)
     if (!args.ok())
         co_return args.refusal();
     if (!is_remote(path)) {
-        auto local = co_await run_blocking([&path, max_bytes] { return preview::read_text(path, max_bytes); });
+        auto local = co_await run_blocking(waits_on(path), [&path, max_bytes] { return preview::read_text(path, max_bytes); });
         if (local.is_error())
             co_return command_error_from_core(local.release_error());
         co_return text_preview_to_json(local.release_value());
@@ -127,7 +127,7 @@ CommandTask details(CommandContext, ArgReader args)
         co_return args.refusal();
     if (auto refused = guard_local(path))
         co_return *refused;
-    auto result = co_await run_blocking([&path] { return info::details(path); });
+    auto result = co_await run_blocking(waits_on(path), [&path] { return info::details(path); });
     if (result.is_error())
         co_return command_error_from_core(result.release_error());
     co_return details_to_json(result.release_value());
@@ -159,7 +159,9 @@ CommandTask resolve_path(CommandContext, ArgReader args)
             return command_error_from_core(resolved.release_error());
         return resolved_to_json(resolved.release_value());
     };
-    co_return co_await run_pool(std::move(body));
+    // A typed path starting from the root is looked up on its own disk, any other from the base's.
+    auto waits = waits_on(input.starts_with('/') ? input : base);
+    co_return co_await run_pool(waits, std::move(body));
 }
 
 }

@@ -40,7 +40,7 @@ CommandTask git_status(CommandContext, ArgReader args)
     // Folders on servers have no git state.
     if (is_remote(path))
         co_return nullptr;
-    auto status = co_await run_blocking([&path] { return git_status_blocking(path); });
+    auto status = co_await run_blocking(waits_on(path), [&path] { return git_status_blocking(path); });
     if (status.is_error())
         co_return command_error_from_core(status.release_error());
     co_return git_status_to_json(status.value());

@@ -45,7 +45,7 @@ CommandTask open_path(CommandContext, ArgReader args)
         co_return args.refusal();
     if (auto refused = guard_local(path))
         co_return *refused;
-    co_return co_await run_pool([&path]() -> CommandOutcome { return null_or_error(native::open_path(path)); });
+    co_return co_await run_pool(waits_on(path), [&path]() -> CommandOutcome { return null_or_error(native::open_path(path)); });
 }
 
 // The file manager may take up to its time-out to answer over D-Bus: off the main thread.
@@ -56,7 +56,7 @@ CommandTask reveal_path(CommandContext, ArgReader args)
         co_return args.refusal();
     if (auto refused = guard_local(path))
         co_return *refused;
-    co_return co_await run_pool([&path]() -> CommandOutcome { return null_or_error(native::reveal_path(path)); });
+    co_return co_await run_pool(waits_on(path), [&path]() -> CommandOutcome { return null_or_error(native::reveal_path(path)); });
 }
 
 CommandTask open_terminal(CommandContext, ArgReader args)
@@ -66,7 +66,7 @@ CommandTask open_terminal(CommandContext, ArgReader args)
         co_return args.refusal();
     if (auto refused = guard_local(path))
         co_return *refused;
-    co_return co_await run_pool([&path]() -> CommandOutcome { return null_or_error(native::open_terminal(path)); });
+    co_return co_await run_pool(waits_on(path), [&path]() -> CommandOutcome { return null_or_error(native::open_terminal(path)); });
 }
 
 CommandOutcome open_url(CommandContext&, ArgReader& args)
@@ -88,7 +88,7 @@ CommandTask open_with(CommandContext, ArgReader args)
             co_return *refused;
     }
     auto body = [&paths, &app]() -> CommandOutcome { return null_or_error(native::open_with_blocking(paths, app)); };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on_first(paths), std::move(body));
 }
 
 CommandTask open_with_apps(CommandContext context, ArgReader args)
@@ -112,7 +112,7 @@ CommandTask open_with_apps(CommandContext context, ArgReader args)
         }
         return list;
     };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on(path), std::move(body));
 }
 
 CommandTask compress(CommandContext, ArgReader args)
@@ -130,7 +130,7 @@ CommandTask compress(CommandContext, ArgReader args)
             return command_error_from_core(archive.release_error());
         return Json(lossy_utf8(archive.value()));
     };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on_first(paths), std::move(body));
 }
 
 CommandTask eject(CommandContext context, ArgReader args)
@@ -140,7 +140,8 @@ CommandTask eject(CommandContext context, ArgReader args)
         co_return args.refusal();
     Asking asking(context);
     auto body = [&path, &asking]() -> CommandOutcome { return null_or_error(native::eject_blocking(path, asking.asking)); };
-    co_return co_await run_pool(std::move(body));
+    // System tools: a disk that stopped answering is still ejected.
+    co_return co_await run_pool(waits_on_nothing, std::move(body));
 }
 
 CommandTask mount_url(CommandContext context, ArgReader args)
@@ -157,7 +158,7 @@ CommandTask mount_url(CommandContext context, ArgReader args)
             return nullptr;
         return Json(lossy_utf8(*folder.value()));
     };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on_nothing, std::move(body));
 }
 
 }

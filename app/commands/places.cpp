@@ -19,7 +19,8 @@ CommandTask places(CommandContext, ArgReader args)
 {
     if (!args.ok())
         co_return args.refusal();
-    co_return co_await run_pool([]() -> CommandOutcome {
+    // Of many disks; every call of the volumes' own that may wait on a disk has its deadline.
+    co_return co_await run_pool(waits_on_nothing, []() -> CommandOutcome {
         auto until = std::chrono::steady_clock::now() + places::size_deadline;
         auto favorites = places::favorites();
         native::ShareSpaces shares;
@@ -46,7 +47,7 @@ CommandTask disk_space(CommandContext, ArgReader args)
             return nullptr;
         return disk_space_to_json(*space);
     };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on(path), std::move(body));
 }
 
 CommandTask folder_size(CommandContext, ArgReader args)
@@ -64,7 +65,7 @@ CommandTask folder_size(CommandContext, ArgReader args)
         return Json { { "bytes", counted.bytes }, { "files", counted.files },
             { "folders", counted.folders } };
     };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on(path), std::move(body));
 }
 
 CommandTask templates(CommandContext, ArgReader args)
@@ -79,7 +80,9 @@ CommandTask templates(CommandContext, ArgReader args)
         return Json { { "folder", folder ? Json(lossy_utf8(*folder)) : Json(nullptr) },
             { "files", std::move(files) } };
     };
-    co_return co_await run_pool(std::move(body));
+    // The templates folder is in the home folder.
+    auto home = places::home_folder().value_or("/");
+    co_return co_await run_pool(waits_on(home), std::move(body));
 }
 
 CommandTask create_file(CommandContext, ArgReader args)
@@ -97,7 +100,7 @@ CommandTask create_file(CommandContext, ArgReader args)
             return command_error_from_core(entry.release_error());
         return entry_to_json(entry.release_value());
     };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on(parent), std::move(body));
 }
 
 CommandTask create_links(CommandContext, ArgReader args)
@@ -121,7 +124,7 @@ CommandTask create_links(CommandContext, ArgReader args)
             made.push_back(lossy_utf8(link));
         return made;
     };
-    co_return co_await run_pool(std::move(body));
+    co_return co_await run_pool(waits_on(destination), std::move(body));
 }
 
 namespace {
@@ -162,7 +165,8 @@ CommandTask watch_dir(CommandContext context, ArgReader args)
     std::optional<std::string> shown;
     if (!is_remote(path))
         shown = std::move(path);
-    co_return co_await run_pool([&] { return update_watch(context, Watchers::Map::Folder, pane, shown); });
+    auto waits = shown ? waits_on(*shown) : waits_on_nothing;
+    co_return co_await run_pool(waits, [&] { return update_watch(context, Watchers::Map::Folder, pane, shown); });
 }
 
 CommandTask watch_repo(CommandContext context, ArgReader args)
@@ -171,7 +175,8 @@ CommandTask watch_repo(CommandContext context, ArgReader args)
     auto git_dir = args.optional_place("gitDir");
     if (!args.ok())
         co_return args.refusal();
-    co_return co_await run_pool([&] { return update_watch(context, Watchers::Map::Repository, pane, git_dir); });
+    auto waits = git_dir ? waits_on(*git_dir) : waits_on_nothing;
+    co_return co_await run_pool(waits, [&] { return update_watch(context, Watchers::Map::Repository, pane, git_dir); });
 }
 
 }

@@ -7,6 +7,7 @@
 #include "app/remote/remote_delete.h"
 #include "app/remote/session.h"
 #include "app/remote/ssh_hosts_json.h"
+#include "core/places/places.h"
 #include "core/remote/registry.h"
 #include "core/ssh_config/ssh_config.h"
 
@@ -92,7 +93,8 @@ CommandTask forget_password(CommandContext context, ArgReader args)
         remotes.forget_password(url);
         return CommandOutcome(nullptr);
     };
-    auto outcome = co_await run_pool(body);
+    // The keyring, over D-Bus.
+    auto outcome = co_await run_pool(waits_on_nothing, body);
     co_return outcome;
 }
 
@@ -122,7 +124,9 @@ CommandTask ssh_hosts(CommandContext, ArgReader args)
         co_return args.refusal();
     // Proxy values are only listed: nothing here or anywhere else runs them.
     auto body = [] { return CommandOutcome(ssh_hosts_to_json(ssh_config::list_ssh_hosts())); };
-    auto outcome = co_await run_pool(body);
+    // The configuration is in the home folder.
+    auto home = places::home_folder().value_or("/");
+    auto outcome = co_await run_pool(waits_on(home), body);
     co_return outcome;
 }
 

@@ -32,7 +32,7 @@ CommandTask rename_preview(CommandContext, ArgReader args)
         co_return args.refusal();
     if (any_remote(paths))
         co_return remote_refusal();
-    auto rows = co_await run_blocking([&paths, &rule] { return rename::rename_preview(paths, rule); });
+    auto rows = co_await run_blocking(waits_on_first(paths), [&paths, &rule] { return rename::rename_preview(paths, rule); });
     if (rows.is_error())
         co_return command_error_from_core(rows.release_error());
     co_return rename_previews_to_json(rows.value());
@@ -46,7 +46,7 @@ CommandTask rename_apply(CommandContext, ArgReader args)
         co_return args.refusal();
     if (any_remote(paths))
         co_return remote_refusal();
-    auto renamed = co_await run_blocking([&paths, &rule] { return rename::rename_apply(paths, rule); });
+    auto renamed = co_await run_blocking(waits_on_first(paths), [&paths, &rule] { return rename::rename_apply(paths, rule); });
     if (renamed.is_error())
         co_return command_error_from_core(renamed.release_error());
     co_return write_renamed_list(renamed.value());
@@ -59,7 +59,9 @@ CommandTask rename_batch(CommandContext, ArgReader args)
         co_return args.refusal();
     if (any_remote(pairs))
         co_return remote_refusal();
-    auto renamed = co_await run_blocking([&pairs] { return rename::rename_pairs(pairs); });
+    // Not inside the co_await: g++ 12 evaluates both sides of a conditional there.
+    auto waits = pairs.empty() ? waits_on_nothing : waits_on(pairs.front().first);
+    auto renamed = co_await run_blocking(waits, [&pairs] { return rename::rename_pairs(pairs); });
     if (renamed.is_error())
         co_return command_error_from_core(renamed.release_error());
     co_return write_renamed_list(renamed.value());

@@ -31,7 +31,7 @@ CommandTask term_open(CommandContext context, ArgReader args)
     if (refuse_relative_location(cwd))
         cwd.clear();
     // A folder shown with U+FFFD starts the shell in that folder, found by its real bytes.
-    auto real = co_await run_blocking([&cwd] { return real_path_of_shown(cwd); });
+    auto real = co_await run_blocking(waits_on(cwd), [&cwd] { return real_path_of_shown(cwd); });
     if (real.is_error())
         co_return command_error_from_core(real.release_error());
     cwd = real.release_value();

@@ -66,21 +66,21 @@ Result<std::size_t> write_all_blocking(SharedFd const& fd, std::string const& pa
 
 Async<std::size_t> read_async(SharedFd fd, std::string path, std::span<std::byte> buffer)
 {
-    co_return co_await run_blocking([&fd, &path, buffer] {
+    co_return co_await run_blocking(waits_on(path), [&fd, &path, buffer] {
         return read_blocking(fd, path, buffer);
     });
 }
 
 Async<std::size_t> write_async(SharedFd fd, std::string path, std::vector<iovec> pieces)
 {
-    co_return co_await run_blocking([&fd, &path, &pieces] {
+    co_return co_await run_blocking(waits_on(path), [&fd, &path, &pieces] {
         return write_all_blocking(fd, path, pieces);
     });
 }
 
 Async<void> close_async(SharedFd fd, std::string path)
 {
-    co_return co_await run_blocking([&fd, &path]() -> Result<void> {
+    co_return co_await run_blocking(waits_on(path), [&fd, &path]() -> Result<void> {
         if (!fd->is_valid())
             return { };
         // The last failure a file system may report for written bytes (NFS, full disks).
@@ -130,7 +130,7 @@ private:
 
 Async<std::unique_ptr<FileReader>> open_reader_async(std::string path)
 {
-    auto opened = co_await run_blocking([&path] { return open_blocking(path, O_RDONLY, 0); });
+    auto opened = co_await run_blocking(waits_on(path), [&path] { return open_blocking(path, O_RDONLY, 0); });
     if (opened.is_error())
         co_return opened.release_error();
     co_return std::unique_ptr<FileReader>(std::make_unique<LocalFileReader>(opened.release_value(), std::move(path)));
@@ -138,7 +138,7 @@ Async<std::unique_ptr<FileReader>> open_reader_async(std::string path)
 
 Async<std::unique_ptr<FileWriter>> open_writer_async(std::string path)
 {
-    auto opened = co_await run_blocking([&path] {
+    auto opened = co_await run_blocking(waits_on(path), [&path] {
         return open_blocking(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     });
     if (opened.is_error())

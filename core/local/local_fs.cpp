@@ -13,12 +13,12 @@ namespace {
 
 Async<std::vector<Entry>> list_async(std::string path)
 {
-    co_return co_await run_blocking([&path] { return LocalFs::list_blocking(path); });
+    co_return co_await run_blocking(waits_on(path), [&path] { return LocalFs::list_blocking(path); });
 }
 
 Async<Entry> stat_async(std::string path)
 {
-    co_return co_await run_blocking([&path] { return Entry::from_path(path); });
+    co_return co_await run_blocking(waits_on(path), [&path] { return Entry::from_path(path); });
 }
 
 Async<Stamp> stamp_async(std::string path)
@@ -31,7 +31,7 @@ Async<Entry> create_dir_async(std::string parent, std::string name)
     auto valid = validate_name(name);
     if (valid.is_error())
         co_return valid.release_error();
-    co_return co_await run_blocking([&parent, &name] {
+    co_return co_await run_blocking(waits_on(parent), [&parent, &name] {
         return LocalFs::create_dir_blocking(parent, name);
     });
 }
@@ -41,41 +41,41 @@ Async<Entry> rename_async(std::string path, std::string new_name)
     auto valid = validate_name(new_name);
     if (valid.is_error())
         co_return valid.release_error();
-    co_return co_await run_blocking([&path, &new_name] {
+    co_return co_await run_blocking(waits_on(path), [&path, &new_name] {
         return LocalFs::rename_blocking(path, new_name);
     });
 }
 
 Async<void> remove_async(std::string path)
 {
-    co_return co_await run_blocking([&path] { return LocalFs::remove_blocking(path); });
+    co_return co_await run_blocking(waits_on(path), [&path] { return LocalFs::remove_blocking(path); });
 }
 
 Async<void> move_to_async(std::string from, std::string to)
 {
-    co_return co_await run_blocking([&from, &to] {
+    co_return co_await run_blocking(waits_on(from), [&from, &to] {
         return LocalFs::move_to_blocking(from, to);
     });
 }
 
 Async<std::optional<std::string>> replace_with_async(std::string from, std::string to)
 {
-    co_return co_await run_blocking([&from, &to] { return LocalFs::replace_with_blocking(from, to); });
+    co_return co_await run_blocking(waits_on(to), [&from, &to] { return LocalFs::replace_with_blocking(from, to); });
 }
 
 Async<void> set_modified_async(std::string path, std::int64_t ms)
 {
-    co_return co_await run_blocking([&path, ms] { return LocalFs::set_modified_blocking(path, ms); });
+    co_return co_await run_blocking(waits_on(path), [&path, ms] { return LocalFs::set_modified_blocking(path, ms); });
 }
 
 Async<std::string> real_location_async(std::string location)
 {
-    co_return co_await run_blocking([&location] { return real_path_of_shown(std::move(location)); });
+    co_return co_await run_blocking(waits_on(location), [&location] { return real_path_of_shown(std::move(location)); });
 }
 
 Async<std::vector<std::string>> real_names_async(std::string folder)
 {
-    co_return co_await run_blocking([&folder] { return local_names(folder); });
+    co_return co_await run_blocking(waits_on(folder), [&folder] { return local_names(folder); });
 }
 
 }

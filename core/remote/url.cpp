@@ -1,5 +1,6 @@
 #include "core/remote/url.h"
 
+#include "core/util/path.h"
 #include "core/util/port.h"
 
 namespace korvel::remote {
@@ -160,23 +161,7 @@ std::string normalize(std::string_view path)
 {
     if (path.empty())
         return { };
-    std::vector<std::string_view> names;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        auto piece = path.substr(start, end - start);
-        start = end + 1;
-        if (piece.empty() || piece == ".")
-            continue;
-        if (piece == "..") {
-            if (!names.empty())
-                names.pop_back();
-            continue;
-        }
-        names.push_back(piece);
-    }
+    auto names = lexical_parts(path);
     if (names.empty())
         return "/";
     std::string result;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace korvel {
@@ -15,31 +16,50 @@ namespace korvel {
 template<typename T>
 using Async = boost::asio::awaitable<Result<T>>;
 
+// What a blocking call waits on: the disk that holds a local location, or nothing (a system tool,
+// D-Bus, the network). The calls on a disk that stops answering are held with each other (see
+// BlockingPool). A view: the awaiting caller keeps the location alive, as it does the body's.
+struct WaitsOn {
+    std::string_view location;
+    bool on_disk { false };
+};
+
+inline WaitsOn waits_on(std::string_view location)
+{
+    return { location, true };
+}
+
+inline constexpr WaitsOn waits_on_nothing {};
+
 namespace detail {
 
 // Runs `body` on the process's blocking pool and resumes the awaiting coroutine on its own
-// executor (a worker of the shared runtime, or a job's own io_context).
-boost::asio::awaitable<void> run_on_blocking_pool(std::function<void()> body);
+// executor (a worker of the shared runtime, or a job's own io_context). Answers the refusal,
+// without running `body`, when the disk's calls are stuck and its queue is full.
+boost::asio::awaitable<std::optional<Error>> run_on_blocking_pool(WaitsOn waits, std::function<void()> body);
 
 std::string describe_current_exception();
 
 }
 
 // Runs a blocking body (a walk, a system call that may wait on a disk) on the blocking pool and
-// answers its Result. A body that throws fails with Other and the failure's description.
+// answers its Result. A body that throws fails with Other and the failure's description; one
+// whose disk has stopped answering fails with "The disk holding “…” is not answering".
 template<typename Body>
-auto run_blocking(Body body) -> boost::asio::awaitable<std::invoke_result_t<Body&>>
+auto run_blocking(WaitsOn waits, Body body) -> boost::asio::awaitable<std::invoke_result_t<Body&>>
 {
     using ResultType = std::invoke_result_t<Body&>;
     std::optional<ResultType> out;
     std::string failure;
-    co_await detail::run_on_blocking_pool([&] {
+    auto refused = co_await detail::run_on_blocking_pool(waits, [&] {
         try {
             out.emplace(body());
         } catch (...) {
             failure = detail::describe_current_exception();
         }
     });
+    if (refused)
+        co_return ResultType(std::move(*refused));
     if (!out)
         co_return ResultType(Error::other(failure));
     co_return std::move(*out);

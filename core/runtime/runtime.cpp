@@ -1,6 +1,7 @@
 #include "core/runtime/runtime.h"
 
 #include "core/runtime/blocking.h"
+#include "core/runtime/disk_key.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -185,29 +186,39 @@ BlockingPool& blocking_pool()
     // Never destroyed: detached job threads may still hand it work while the process exits.
     static auto* pool = [] {
         std::size_t size = std::max(8u, std::thread::hardware_concurrency() * 2);
-        return new BlockingPool({ .size = size, .limit = size + 64, .patience = std::chrono::milliseconds(200) });
+        return new BlockingPool({ .size = size, .limit = size + 64, .patience = std::chrono::milliseconds(200),
+            .per_disk = 4, .disk_queue = 64 });
     }();
     return *pool;
 }
 
 namespace detail {
 
-asio::awaitable<void> run_on_blocking_pool(std::function<void()> body)
+asio::awaitable<std::optional<Error>> run_on_blocking_pool(WaitsOn waits, std::function<void()> body)
 {
+    auto key = waits.on_disk ? DiskKey::of(waits.location) : DiskKey::none();
+    bool ran = false;
     // The body lives in this coroutine's frame until the pool has run it. A completion handler
     // rather than a lambda coroutine: g++ 12 destroys a coroutine lambda's captures twice.
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [](auto handler, std::function<void()>* work) {
+        [](auto handler, std::string const* disk, std::function<void()>* work, bool* ran) {
             auto caller = asio::prefer(asio::get_associated_executor(handler),
                 asio::execution::outstanding_work.tracked);
             auto gate = gate_of(caller);
-            asio::post(blocking_pool(),
-                [handler = std::move(handler), caller = std::move(caller), gate = std::move(gate), work]() mutable {
-                    (*work)();
+            blocking_pool().post_on(*disk,
+                [handler = std::move(handler), caller = std::move(caller), gate = std::move(gate), work, ran](
+                    bool refused) mutable {
+                    if (!refused) {
+                        (*work)();
+                        *ran = true;
+                    }
                     hand_back(std::move(handler), std::move(caller), gate);
                 });
         },
-        asio::use_awaitable, &body);
+        asio::use_awaitable, &key.disk(), &body, &ran);
+    if (!ran)
+        co_return key.not_answering();
+    co_return std::nullopt;
 }
 
 std::string describe_current_exception()

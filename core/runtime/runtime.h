@@ -43,7 +43,8 @@ private:
 };
 
 // The process's blocking pool: twice the hardware's threads, at least 8, and up to 64 more while
-// tasks are held in the kernel (a frozen network share).
+// tasks are held in the kernel (a frozen network share). A disk runs four calls at once, and 64
+// more wait for one whose calls are stuck.
 BlockingPool& blocking_pool();
 
 // How many tasks lost their resumption because their runtime stopped while a pool body of theirs

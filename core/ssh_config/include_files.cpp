@@ -2,10 +2,10 @@
 
 #include "core/ssh_config/ssh_config.h"
 #include "core/util/fd.h"
+#include "core/util/read_whole.h"
 #include "core/util/utf8.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -80,19 +80,8 @@ std::optional<std::string> read_config_file(std::string const& path)
     struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        auto got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (!is_valid_utf8(text))
+    auto text = read_whole(fd.get());
+    if (!text || !is_valid_utf8(*text))
         return std::nullopt;
     return text;
 }

@@ -25,6 +25,28 @@ PathComponents path_components(std::string_view path)
     return result;
 }
 
+std::vector<std::string_view> lexical_parts(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        auto part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 bool paths_equal(std::string_view a, std::string_view b)
 {
     auto left = path_components(a);

@@ -16,6 +16,10 @@ struct PathComponents {
 
 PathComponents path_components(std::string_view path);
 
+// The components of `path` read as text, without asking the disk: empty and "." steps dropped,
+// and ".." taking back the step before it (never past the first), so a link is not followed.
+std::vector<std::string_view> lexical_parts(std::string_view path);
+
 bool paths_equal(std::string_view a, std::string_view b);
 
 // True when `path` is `prefix` or lies below it, compared component by component.

@@ -3,6 +3,7 @@
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/host.h"
 #include "shell/config/app_context.h"
+#include "shell/hosts/blocking_work.h"
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ public:
 
     AppContext const& context() const { return *m_context; }
     Bridge& bridge() { return m_bridge; }
+
+    // How the hosts run work that may block on a file system; the program sets it before it
+    // makes a host.
+    void set_blocking_work(std::shared_ptr<BlockingWork> work) { m_blocking_work = std::move(work); }
+    std::shared_ptr<BlockingWork> const& blocking_work() const { return m_blocking_work; }
 
     // Gives the application the host that shows its windows and registers the shell's services.
     void attach_host(Host& host);
@@ -54,6 +60,7 @@ private:
     WindowEventHook m_window_events;
     std::vector<std::string> m_arguments;
     Bridge m_bridge;
+    std::shared_ptr<BlockingWork> m_blocking_work;
     Host* m_host { nullptr };
     bool m_setup_done { false };
 };

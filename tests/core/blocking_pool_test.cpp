@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -16,31 +17,33 @@ using namespace korvel;
 
 namespace {
 
-// Tasks that wait in the pool, as a system call held in the kernel does, until let go.
+// Tasks that wait in the pool, as a system call held in the kernel does, until let go. A held task
+// wakes only when let go, as such a call: it uses no processor time meanwhile.
 class Holds {
 public:
     void hold()
     {
         std::unique_lock lock(m_mutex);
         ++m_held;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_released; });
+        m_held_changed.notify_all();
+        m_let_go.wait(lock, [this] { return m_released; });
     }
     bool wait_until_held(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_held >= count; });
+        return m_held_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_held >= count; });
     }
     void release()
     {
         std::lock_guard lock(m_mutex);
         m_released = true;
-        m_changed.notify_all();
+        m_let_go.notify_all();
     }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_held_changed;
+    std::condition_variable m_let_go;
     std::size_t m_held { 0 };
     bool m_released { false };
 };
@@ -98,4 +101,149 @@ TEST(BlockingPool, RunsCoroutinesAndBusyTasksBeyondItsSize)
     auto second = boost::asio::co_spawn(pool, []() -> boost::asio::awaitable<int> { co_return 8; }, boost::asio::use_future);
     EXPECT_EQ(second.get(), 8);
     holds.release();
+}
+
+namespace {
+
+// Waits, checking every few milliseconds, until `condition` holds; false after 30 s.
+template<typename Condition>
+bool eventually(Condition condition)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Counts how calls on a disk ended: run, or refused.
+struct Outcomes {
+    std::mutex mutex;
+    int ran { 0 };
+    int refused { 0 };
+
+    auto call(Holds* holds = nullptr)
+    {
+        return [this, holds](bool refuse) {
+            if (!refuse && holds)
+                holds->hold();
+            std::lock_guard lock(mutex);
+            ++(refuse ? refused : ran);
+        };
+    }
+    int runs()
+    {
+        std::lock_guard lock(mutex);
+        return ran;
+    }
+    int refusals()
+    {
+        std::lock_guard lock(mutex);
+        return refused;
+    }
+};
+
+BlockingPool::Shape disk_shape()
+{
+    return { .size = 2, .limit = 32, .patience = std::chrono::milliseconds(40), .per_disk = 2, .disk_queue = 3 };
+}
+
+}
+
+TEST(BlockingPool, ADiskRunsAFewCallsAtOnceAndTheRestWaitForThemWhileOtherDisksGoOn)
+{
+    Holds holds;
+    Outcomes frozen;
+    Outcomes other;
+    BlockingPool pool(disk_shape());
+    for (int call = 0; call < 2; ++call)
+        pool.post_on("/mnt/share", frozen.call(&holds));
+    ASSERT_TRUE(holds.wait_until_held(2));
+    pool.post_on("/mnt/share", frozen.call());
+    EXPECT_EQ(pool.waiting_on("/mnt/share"), 1u);
+
+    // Another disk, and a call on no disk, start at once: the pool has threads for them.
+    pool.post_on("/", other.call());
+    pool.post_on("", other.call());
+    std::promise<void> posted;
+    boost::asio::post(pool, [&] { posted.set_value(); });
+    ASSERT_EQ(posted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return other.runs() == 2; }));
+    EXPECT_EQ(frozen.runs(), 0);
+    EXPECT_EQ(pool.waiting_on("/mnt/share"), 1u);
+
+    holds.release();
+    ASSERT_TRUE(eventually([&] { return frozen.runs() == 3; }));
+    EXPECT_EQ(frozen.refusals(), 0);
+    EXPECT_EQ(pool.waiting_on("/mnt/share"), 0u);
+}
+
+TEST(BlockingPool, OnceADisksCallsAreStuckItsQueueIsBoundedAndTheCallsPastItAreRefused)
+{
+    Holds holds;
+    Outcomes frozen;
+    BlockingPool pool(disk_shape());
+    // Two stuck, and more waiting than the queue takes, sent before any is seen stuck.
+    for (int call = 0; call < 2; ++call)
+        pool.post_on("/mnt/share", frozen.call(&holds));
+    for (int call = 0; call < 5; ++call)
+        pool.post_on("/mnt/share", frozen.call());
+    ASSERT_TRUE(holds.wait_until_held(2));
+    ASSERT_TRUE(eventually([&] { return pool.stuck_on("/mnt/share") == 2; }));
+    // The newest of those waiting are let go at once; the queue keeps its bound.
+    ASSERT_TRUE(eventually([&] { return frozen.refusals() == 2; }));
+    EXPECT_EQ(pool.waiting_on("/mnt/share"), 3u);
+    // A later call is refused on the spot, on the caller's thread.
+    pool.post_on("/mnt/share", frozen.call());
+    EXPECT_EQ(frozen.refusals(), 3);
+    EXPECT_EQ(frozen.runs(), 0);
+
+    holds.release();
+    ASSERT_TRUE(eventually([&] { return frozen.runs() == 5; }));
+    EXPECT_EQ(pool.stuck_on("/mnt/share"), 0u);
+    // The disk answers again: its calls run as before.
+    pool.post_on("/mnt/share", frozen.call());
+    ASSERT_TRUE(eventually([&] { return frozen.runs() == 6; }));
+    EXPECT_EQ(frozen.refusals(), 3);
+}
+
+TEST(BlockingPool, HundredsOfStuckCallsOnOneDiskHoldOnlyItsFewThreads)
+{
+    Holds holds;
+    Outcomes frozen;
+    Outcomes other;
+    auto shape = disk_shape();
+    shape.per_disk = 4;
+    shape.disk_queue = 64;
+    BlockingPool pool(shape);
+    for (int call = 0; call < 300; ++call)
+        pool.post_on("/run/user/0/gvfs/smb-share:server=a,share=b", frozen.call(&holds));
+    ASSERT_TRUE(holds.wait_until_held(4));
+    ASSERT_TRUE(eventually([&] { return frozen.refusals() == 300 - 4 - 64; }));
+    for (int call = 0; call < 20; ++call)
+        pool.post_on("/run/user/0/gvfs/smb-share:server=c,share=d", other.call());
+    ASSERT_TRUE(eventually([&] { return other.runs() == 20; }));
+    EXPECT_LE(pool.thread_count(), shape.size + shape.per_disk);
+    holds.release();
+    ASSERT_TRUE(eventually([&] { return frozen.runs() == 68; }));
+}
+
+TEST(BlockingPool, ALongCallThatComputesLeavesItsDiskFreeForOthers)
+{
+    auto shape = disk_shape();
+    shape.per_disk = 1;
+    BlockingPool pool(shape);
+    std::atomic<bool> stop { false };
+    Outcomes disk;
+    // A walk or an archive of a healthy disk: long, and busy all the while.
+    pool.post_on("/", [&](bool) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop && std::chrono::steady_clock::now() < until) { }
+    });
+    pool.post_on("/", disk.call());
+    ASSERT_TRUE(eventually([&] { return disk.runs() == 1; }));
+    EXPECT_EQ(pool.stuck_on("/"), 0u);
+    stop = true;
 }

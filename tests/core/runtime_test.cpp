@@ -17,7 +17,7 @@ TEST(Runtime, BlockingBodyRunsOnThePoolAndResumesOnTheCaller)
     std::thread::id body_thread;
     std::thread::id resumed_thread;
     auto task = [&]() -> boost::asio::awaitable<Result<int>> {
-        auto result = co_await run_blocking([&]() -> Result<int> {
+        auto result = co_await run_blocking(waits_on_nothing, [&]() -> Result<int> {
             body_thread = std::this_thread::get_id();
             return 42;
         });
@@ -35,7 +35,7 @@ TEST(Runtime, ThrowingBodyBecomesOther)
 {
     Runtime runtime(2);
     auto task = []() -> boost::asio::awaitable<Result<int>> {
-        co_return co_await run_blocking([]() -> Result<int> { throw std::runtime_error("disk on fire"); });
+        co_return co_await run_blocking(waits_on_nothing, []() -> Result<int> { throw std::runtime_error("disk on fire"); });
     };
     auto result = test::block_on(runtime.executor(), task());
     ASSERT_TRUE(result.is_error());
@@ -47,7 +47,7 @@ namespace {
 
 boost::asio::awaitable<Result<int>> one_blocking_call()
 {
-    co_return co_await run_blocking([]() -> Result<int> { return 1; });
+    co_return co_await run_blocking(waits_on_nothing, []() -> Result<int> { return 1; });
 }
 
 }
@@ -70,7 +70,7 @@ TEST(Runtime, BodyWithOwnedCapturesSurvivesTheHandOff)
         // Named first: g++ 12 destroys a capturing closure twice when it is a temporary inside a
         // co_await expression.
         auto body = [text]() -> Result<std::size_t> { return text.size(); };
-        auto result = co_await run_blocking(std::move(body));
+        auto result = co_await run_blocking(waits_on_nothing, std::move(body));
         co_return result;
     };
     auto result = test::block_on(task(owned));
@@ -87,7 +87,7 @@ boost::asio::awaitable<void> wait_on_the_pool(std::promise<void>* started, std::
         released.wait();
         return 1;
     };
-    (void)co_await run_blocking(std::move(body));
+    (void)co_await run_blocking(waits_on_nothing, std::move(body));
 }
 
 }

@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync, mkdirSync, existsSync, readdirSync, readFileSync, 
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { ownDisksUnavailable, spawnWithDisks } from './own_disks.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '..', '..');
@@ -279,7 +280,7 @@ export function canRunKeyring() {
   return existsSync('/usr/bin/gnome-keyring-daemon') && existsSync('/usr/bin/dbus-run-session');
 }
 
-export async function startServe(extraEnv = {}, { keyring = false } = {}) {
+export async function startServe(extraEnv = {}, { keyring = false, disks = [] } = {}) {
   const marker = `KORVEL_TEST_SERVE=${randomBytes(8).toString('hex')}`;
   // The daemon stays in the foreground: a daemon that forks away leaves the group, outlives the
   // test and, holding its output, keeps the test's own process from ending.
@@ -288,7 +289,9 @@ export async function startServe(extraEnv = {}, { keyring = false } = {}) {
     ' exec "$0" --serve --port 0';
   const [command, args] = keyring
     ? ['/usr/bin/dbus-run-session', ['--', '/bin/sh', '-c', script, korvelBinary()]]
-    : [korvelBinary(), ['--serve', '--port', '0']];
+    : disks.length > 0
+      ? spawnWithDisks(korvelBinary(), disks, ['--serve', '--port', '0'])
+      : [korvelBinary(), ['--serve', '--port', '0']];
   const child = spawnGroup(command, args, {
     env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -437,13 +440,16 @@ export async function withPage(browser, url, options, body) {
 
 // One temporary home, one `korvel --serve` and (unless `browser` is false) one browser for a whole
 // test file: started before its tests, handed to `take`, and ended after them. `prepare(home)` puts
-// the file's fixtures into the home before the serve host starts.
-export function serveForFile(take, { browser: withBrowser = true, prepare } = {}) {
+// the file's fixtures into the home before the serve host starts; `disks(home)` names folders that
+// are disks of their own for it (own_disks.mjs), where the machine allows.
+export function serveForFile(take, { browser: withBrowser = true, prepare, disks } = {}) {
   const started = {};
   before(async () => {
     started.home = makeTempHome();
     await prepare?.(started.home);
-    started.serve = await startServe(started.home.env);
+    const own = disks?.(started.home) ?? [];
+    started.disksUnavailable = own.length > 0 ? ownDisksUnavailable(korvelBinary(), own) : null;
+    started.serve = await startServe(started.home.env, { disks: started.disksUnavailable ? [] : own });
     if (withBrowser) started.browser = await launchBrowser();
     take(started);
   }, { timeout: hookTimeout });

@@ -26,7 +26,13 @@ import { gate } from './fanotify_gate.mjs';
 
 let home;
 let serve;
-serveForFile((started) => ({ home, serve } = started), { browser: false });
+let disksUnavailable;
+serveForFile((started) => ({ home, serve, disksUnavailable } = started), {
+  browser: false,
+  prepare: (home) => mkdirSync(join(home.home, 'held')),
+  // A disk of its own, as a network share is, whose files the gate holds.
+  disks: (home) => [{ bind: join(home.home, 'held') }],
+});
 
 const sort = { key: 'name', descending: false, foldersFirst: true };
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -335,8 +341,9 @@ test('thousands of idle connections leave a page and its copy working under a li
   }
 });
 
-test('local files whose open blocks hold up no other file, page or request', async (t) => {
-  const stuck = join(home.home, 'stuck.png');
+test('local files whose open blocks hold up no file of another disk, page or request', async (t) => {
+  if (disksUnavailable) return t.skip(disksUnavailable);
+  const stuck = join(home.home, 'held', 'stuck.png');
   writeFileSync(stuck, png);
   writeFileSync(join(home.home, 'free.png'), png);
   const held = await gate(stuck);
@@ -350,10 +357,11 @@ test('local files whose open blocks hold up no other file, page or request', asy
     const local = (path) => `/local?path=${encodeURIComponent(path)}`;
     // A read thread that has served a file before takes the next one as readily as a new thread.
     assert.equal((await get(serve, local(join(home.home, 'free.png')))).status, 200);
-    // Twice the reads that run at once: each hung read holds a thread of its own.
+    // Twice the reads that a disk runs at once: four are held in the kernel, and the others wait
+    // for them, holding no thread.
     let settled = 0;
     const blocked = Array.from({ length: 8 }, () => get(serve, local(stuck)).finally(() => settled++));
-    await until(() => held.held() >= 8, 'eight opens to be held');
+    await until(() => held.held() >= 4, 'four opens to be held');
     const free = await get(serve, local(join(home.home, 'free.png')));
     assert.equal(free.status, 200);
     assert.deepEqual(free.body, png);

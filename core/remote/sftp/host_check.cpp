@@ -120,7 +120,7 @@ bool HostCheck::check_server_key_blocking(std::string_view key_blob)
 
 boost::asio::awaitable<bool> HostCheck::check_server_key(std::string key_blob)
 {
-    auto judged = co_await run_blocking([this, &key_blob] { return Result<Verdict>(judge(key_blob)); });
+    auto judged = co_await run_blocking(waits_on(m_known_hosts), [this, &key_blob] { return Result<Verdict>(judge(key_blob)); });
     if (judged.is_error()) {
         record(Declined { });
         co_return false;
@@ -130,7 +130,7 @@ boost::asio::awaitable<bool> HostCheck::check_server_key(std::string key_blob)
         co_return *verdict.decided;
     auto question = m_prompter->trust_host(m_label, verdict.key_type, verdict.fingerprint);
     bool trusted = co_await answer_of(std::move(question));
-    auto settled = co_await run_blocking([this, trusted, &key_blob] { return Result<bool>(settle(trusted, key_blob)); });
+    auto settled = co_await run_blocking(waits_on(m_known_hosts), [this, trusted, &key_blob] { return Result<bool>(settle(trusted, key_blob)); });
     co_return !settled.is_error() && settled.value();
 }
 

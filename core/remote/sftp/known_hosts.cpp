@@ -3,6 +3,7 @@
 #include "core/remote/sftp/host_key.h"
 #include "core/util/base64.h"
 #include "core/util/fd.h"
+#include "core/util/read_whole.h"
 #include "core/util/utf8.h"
 #include "core/util/white_space.h"
 
@@ -66,22 +67,6 @@ std::optional<std::string> decode_key(std::string_view field)
     if (!blob || !key_type_of(*blob))
         return std::nullopt;
     return blob;
-}
-
-std::optional<std::string> read_whole(int fd)
-{
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        auto got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 struct Entry {

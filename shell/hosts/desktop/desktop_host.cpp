@@ -322,7 +322,7 @@ DesktopHost::DesktopHost(Application& app, DesktopOptions options)
     auto* state = m_state.get();
     for (int signal : { SIGINT, SIGTERM })
         m_state->signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, state));
-    m_state->context = make_web_context(app.context());
+    m_state->context = make_web_context(app.context(), app.blocking_work());
     use_web_extension(*m_state);
     set_default_icon(app.context().icon);
     if (options.automation) {

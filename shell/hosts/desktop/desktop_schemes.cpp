@@ -73,7 +73,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data)
 using LocalReads = std::shared_ptr<serve::BlockingReads>;
 
 // asset://localhost/<the path, percent-encoded>. Opening and reading can block on a hung file
-// system: both run on the read threads, and the window goes on meanwhile.
+// system: both run off the window's loop, among the reads of the file's disk, and the window goes
+// on meanwhile.
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data)
 {
     auto const& reads = *static_cast<LocalReads const*>(data);
@@ -82,17 +83,20 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data)
     g_free(decoded);
     std::shared_ptr<WebKitURISchemeRequest> waiting(
         WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), [](WebKitURISchemeRequest* held) { g_object_unref(held); });
-    reads->run([reads, waiting, path = std::move(path)](serve::BlockingReads::Deliver const& deliver) {
-        auto file = std::make_shared<serve::LocalFile>(serve::open_local_file(path));
-        deliver([reads, waiting, file] {
-            if (file->fd < 0)
-                return finish_with_error(waiting.get(), G_IO_ERROR_NOT_FOUND, "Not available");
-            // Streamed to its end, so a file that tells no size (/proc) arrives whole here too.
-            auto* stream = local_stream_new(file->release_fd(), reads);
-            finish(waiting.get(), stream, -1, file->mime_type, "sandbox");
-            g_object_unref(stream);
-        });
-    });
+    reads->run_at(
+        path,
+        [reads, waiting, path](serve::BlockingReads::Deliver const& deliver) {
+            auto file = std::make_shared<serve::LocalFile>(serve::open_local_file(path));
+            deliver([reads, waiting, path, file] {
+                if (file->fd < 0)
+                    return finish_with_error(waiting.get(), G_IO_ERROR_NOT_FOUND, "Not available");
+                // Streamed to its end, so a file that tells no size (/proc) arrives whole here too.
+                auto* stream = local_stream_new(file->release_fd(), path, reads);
+                finish(waiting.get(), stream, -1, file->mime_type, "sandbox");
+                g_object_unref(stream);
+            });
+        },
+        [waiting](std::string text) { finish_with_error(waiting.get(), G_IO_ERROR_BUSY, text.c_str()); });
 }
 
 }
@@ -108,7 +112,7 @@ std::string page_data_folder(std::string const& identifier)
     return base + "/.local/share/" + identifier;
 }
 
-WebKitWebContext* make_web_context(AppContext const& context)
+WebKitWebContext* make_web_context(AppContext const& context, std::shared_ptr<BlockingWork> work)
 {
     auto folder = page_data_folder(context.config.identifier);
     auto* data = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
@@ -128,7 +132,7 @@ WebKitWebContext* make_web_context(AppContext const& context)
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     webkit_web_context_register_uri_scheme(web, "korvel", serve_page, const_cast<AppContext*>(&context), nullptr);
-    auto* reads = new LocalReads(std::make_shared<serve::BlockingReads>(serve::local_reads, post_to_gtk));
+    auto* reads = new LocalReads(std::make_shared<serve::BlockingReads>(std::move(work), post_to_gtk));
     webkit_web_context_register_uri_scheme(web, "asset", serve_local_file, reads,
         [](gpointer held) { delete static_cast<LocalReads*>(held); });
     return web;

@@ -8,10 +8,16 @@ namespace korvel::shell {
 
 namespace {
 
+// What the stream reads from, and through which reads.
+struct Source {
+    std::shared_ptr<serve::BlockingReads> reads;
+    std::string path;
+};
+
 struct KorvelLocalStream {
     GInputStream parent;
     int fd;
-    std::shared_ptr<serve::BlockingReads>* reads;
+    Source* source;
 };
 
 struct KorvelLocalStreamClass {
@@ -51,14 +57,17 @@ void read_later(GInputStream* stream, void* buffer, gsize count, int, GCancellab
 {
     auto* self = local_stream(stream);
     std::shared_ptr<GTask> task(g_task_new(stream, cancellable, callback, data), g_object_unref);
-    (*self->reads)->run([task, fd = self->fd, buffer, count](serve::BlockingReads::Deliver const&) {
-        GError* error = nullptr;
-        auto read = read_some(fd, buffer, count, &error);
-        if (read < 0)
-            g_task_return_error(task.get(), error);
-        else
-            g_task_return_int(task.get(), read);
-    });
+    self->source->reads->run_at(
+        self->source->path,
+        [task, fd = self->fd, buffer, count](serve::BlockingReads::Deliver const&) {
+            GError* error = nullptr;
+            auto read = read_some(fd, buffer, count, &error);
+            if (read < 0)
+                g_task_return_error(task.get(), error);
+            else
+                g_task_return_int(task.get(), read);
+        },
+        [task](std::string text) { g_task_return_new_error(task.get(), G_IO_ERROR, G_IO_ERROR_BUSY, "%s", text.c_str()); });
 }
 
 gssize read_finish(GInputStream*, GAsyncResult* result, GError** error)
@@ -79,7 +88,7 @@ void finalize(GObject* object)
     auto* self = local_stream(G_INPUT_STREAM(object));
     if (self->fd >= 0)
         ::close(std::exchange(self->fd, -1));
-    delete std::exchange(self->reads, nullptr);
+    delete std::exchange(self->source, nullptr);
     G_OBJECT_CLASS(korvel_local_stream_parent_class)->finalize(object);
 }
 
@@ -96,16 +105,16 @@ void korvel_local_stream_class_init(KorvelLocalStreamClass* type)
 void korvel_local_stream_init(KorvelLocalStream* self)
 {
     self->fd = -1;
-    self->reads = nullptr;
+    self->source = nullptr;
 }
 
 }
 
-GInputStream* local_stream_new(int fd, std::shared_ptr<serve::BlockingReads> reads)
+GInputStream* local_stream_new(int fd, std::string path, std::shared_ptr<serve::BlockingReads> reads)
 {
     auto* self = static_cast<KorvelLocalStream*>(g_object_new(korvel_local_stream_get_type(), nullptr));
     self->fd = fd;
-    self->reads = new std::shared_ptr<serve::BlockingReads>(std::move(reads));
+    self->source = new Source { std::move(reads), std::move(path) };
     return G_INPUT_STREAM(self);
 }
 

@@ -1,37 +1,23 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
+#include "shell/hosts/blocking_work.h"
+
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace korvel::shell::serve {
 
-// How many reads run at once, and when a read counts as hung.
-struct ReadLimits {
-    // Reads that run at once; the rest wait their turn.
-    std::size_t threads { 4 };
-    // A read that has run this long is taken for hung: it no longer counts among `threads`, and
-    // another thread takes the next read. A read of a local disk takes a few milliseconds; one
-    // that takes a tenth of a second most likely waits on a hung file system.
-    std::chrono::milliseconds stuck_after { 100 };
-    // Threads there may be at all, hung ones included.
-    std::size_t most_threads { 64 };
-};
-
-// How the reads of local files for pages run in either host.
-inline constexpr ReadLimits local_reads {};
-
-// Runs file reads for pages off the host's loop. A read that never returns (a hung network mount,
-// a stuck FUSE file) holds its own thread and nothing else: the loop keeps serving, and so do the
-// reads of other files. Each job hands its result back with `deliver`, which posts to the loop
-// unless the reads have been shut down; so a job that ends after the host has gone touches nothing
-// of it.
+// Runs file reads for pages off the host's loop, through the program's blocking work (see
+// BlockingWork): a read that never returns (a hung network mount, a stuck FUSE file) holds up only
+// the reads of its own disk, and the loop keeps serving. Each job hands its result back with
+// `deliver`, which posts to the loop unless the reads have been shut down; so a job that ends after
+// the host has gone touches nothing of it.
 class BlockingReads {
 public:
     using Post = std::function<void(std::function<void()>)>;
-    BlockingReads(ReadLimits limits, Post post);
-    // Lets go of the threads without waiting for them: one may be stuck in a read for good.
+    BlockingReads(std::shared_ptr<BlockingWork> work, Post post);
+    // Stops delivering, without waiting for the jobs under way: one may be stuck in a read for good.
     ~BlockingReads();
     BlockingReads(BlockingReads const&) = delete;
     BlockingReads& operator=(BlockingReads const&) = delete;
@@ -48,14 +34,17 @@ public:
         explicit Deliver(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
         std::shared_ptr<Shared> m_shared;
     };
+    using Job = std::function<void(Deliver const&)>;
 
-    // Queues `job`, which runs on a read thread and delivers what it read.
-    void run(std::function<void(Deliver const&)> job);
-
-    // The threads there are now, reading or waiting for a read.
-    std::size_t threads() const;
+    // Runs `job`, which reads `path`, among the reads of its disk. When that disk has stopped
+    // answering and too many wait for it, `refused` runs on the loop instead, with the text to
+    // answer.
+    void run_at(std::string const& path, Job job, std::function<void(std::string)> refused);
+    // Runs `job`, which reads no file, where no read of a disk holds it up.
+    void compute(Job job);
 
 private:
+    std::shared_ptr<BlockingWork> m_work;
     std::shared_ptr<Deliver::Shared> m_shared;
 };
 

@@ -502,9 +502,9 @@ private:
         write(respond(m_state, request));
     }
 
-    // Reading a listing into columns takes some 20 ms for 100,000 entries: it runs on a read
-    // thread, and the loop goes on serving. The text no longer counts towards what waits for the
-    // page once taken, as when it goes out whole.
+    // Reading a listing into columns takes some 20 ms for 100,000 entries: it runs off the loop,
+    // where no read of a disk holds it up, and the loop goes on serving. The text no longer counts
+    // towards what waits for the page once taken, as when it goes out whole.
     void serve_columns(Request const& request, std::string const& key)
     {
         auto text = take_kept(m_state, view(request.target()), key);
@@ -512,7 +512,7 @@ private:
             return write(plain(request, http::status::not_found, "Not found"));
         hold();
         std::weak_ptr<HttpSession> weak = shared_from_this();
-        m_state.reads.run([weak, head = request.base(), text = std::move(*text)](BlockingReads::Deliver const& deliver) mutable {
+        m_state.reads.compute([weak, head = request.base(), text = std::move(*text)](BlockingReads::Deliver const& deliver) mutable {
             auto body = listing_columns_body(text);
             if (body)
                 std::string().swap(text);
@@ -529,8 +529,9 @@ private:
         });
     }
 
-    // Opening and reading a local file can block on a hung file system: both run on a read thread,
-    // and the loop goes on serving. The session is held until each read is back.
+    // Opening and reading a local file can block on a hung file system: both run off the loop,
+    // among the reads of the file's disk, and the loop goes on serving. The session is held until
+    // each read is back.
     void serve_local(Request const& request)
     {
         auto path = query_value(view(request.target()), "path");
@@ -538,14 +539,30 @@ private:
             return write(plain(request, http::status::bad_request, "No path"));
         m_local_request = request.base();
         m_local_keep_alive = request.keep_alive();
+        m_local_path = std::move(*path);
         hold();
         std::weak_ptr<HttpSession> weak = shared_from_this();
-        m_state.reads.run([weak, path = std::move(*path)](BlockingReads::Deliver const& deliver) {
-            deliver([weak, opened = open_for_page(path)]() mutable {
+        m_state.reads.run_at(
+            m_local_path,
+            [weak, path = m_local_path](BlockingReads::Deliver const& deliver) {
+                deliver([weak, opened = open_for_page(path)]() mutable {
+                    if (auto self = weak.lock())
+                        self->local_opened(std::move(opened));
+                });
+            },
+            [weak](std::string text) {
                 if (auto self = weak.lock())
-                    self->local_opened(std::move(opened));
+                    self->local_refused(std::move(text));
             });
-        });
+    }
+
+    // The file's disk has stopped answering, and enough reads wait for it.
+    void local_refused(std::string text)
+    {
+        release();
+        Request request { m_local_request };
+        request.keep_alive(m_local_keep_alive);
+        write(plain(request, http::status::service_unavailable, std::move(text)));
     }
 
     void local_opened(OpenedLocal opened)
@@ -585,14 +602,20 @@ private:
         m_local_chunk.resize(size);
         hold();
         std::weak_ptr<HttpSession> weak = shared_from_this();
-        m_state.reads.run([weak, file = m_local_file, offset = m_local_sent, chunk = std::move(m_local_chunk)](
-                              BlockingReads::Deliver const& deliver) mutable {
-            bool read = read_local_chunk(file->fd, offset, chunk);
-            deliver([weak, read, chunk = std::move(chunk)]() mutable {
+        m_state.reads.run_at(
+            m_local_path,
+            [weak, file = m_local_file, offset = m_local_sent, chunk = std::move(m_local_chunk)](
+                BlockingReads::Deliver const& deliver) mutable {
+                bool read = read_local_chunk(file->fd, offset, chunk);
+                deliver([weak, read, chunk = std::move(chunk)]() mutable {
+                    if (auto self = weak.lock())
+                        self->local_chunk_read(read, std::move(chunk));
+                });
+            },
+            [weak](std::string) {
                 if (auto self = weak.lock())
-                    self->local_chunk_read(read, std::move(chunk));
+                    self->local_chunk_read(false, std::string());
             });
-        });
     }
 
     void local_chunk_read(bool read, std::string chunk)
@@ -694,8 +717,9 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::uint64_t m_waiting { 0 }; // Its place among the connections without the token; 0 once admitted.
-    // The local file being sent, from a read thread, piece by piece.
+    // The local file being sent, read off the loop piece by piece.
     http::request_header<> m_local_request;
+    std::string m_local_path;
     bool m_local_keep_alive { false };
     std::shared_ptr<LocalFile> m_local_file;
     std::size_t m_local_sent { 0 };

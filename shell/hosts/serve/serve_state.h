@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app/application.h"
 #include "shell/hosts/large_messages.h"
 #include "shell/hosts/serve/blocking_reads.h"
 #include "shell/hosts/serve/unadmitted.h"
@@ -17,10 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace korvel::shell {
-class Application;
-}
 
 namespace korvel::shell::serve {
 
@@ -64,7 +61,7 @@ struct ServeState {
     // Connections kept alive while a read thread works for them.
     std::map<void const*, std::shared_ptr<void>> held;
     // Declared after `io`, so that it stops delivering before the loop is destroyed.
-    BlockingReads reads { local_reads, [this](std::function<void()> done) { boost::asio::post(io, std::move(done)); } };
+    BlockingReads reads { app.blocking_work(), [this](std::function<void()> done) { boost::asio::post(io, std::move(done)); } };
     std::string token;
     std::uint16_t port { 0 };
 

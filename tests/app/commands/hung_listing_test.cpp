@@ -1,15 +1,25 @@
 // Listings of a folder whose open the kernel holds, as it holds a listing of a frozen network
-// share: each holds one thread of the blocking pool, and however many there are, the commands
-// that need the pool still answer.
+// share, with the folder a disk of its own (bound onto itself in a mount namespace of the test's
+// own): a few of them reach the kernel, the others wait for those, and those past the disk's queue
+// are refused with the reason. However many there are, the commands on other disks answer, and the
+// pool's threads stay few.
 
 #include "core/runtime/runtime.h"
 
 #include "tests/app/command_harness.h"
 #include "tests/support/fanotify_gate.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -25,32 +35,78 @@ Json list_args(std::string const& path)
 
 class HungListing : public test::HomeTest {
 protected:
+    void SetUp() override
+    {
+        HomeTest::SetUp();
+        if (auto why = test::enter_own_mount_namespace(); !why.empty())
+            GTEST_SKIP() << why;
+    }
+    void TearDown() override
+    {
+        // Before the folder goes: removing it through the mount would reach what the mount shows.
+        for (auto const& point : m_mounted)
+            ::umount2(point.c_str(), MNT_DETACH);
+        HomeTest::TearDown();
+    }
+
+    // Makes the folder a disk of its own, as a share's mount point is.
+    void own_disk(std::string const& folder)
+    {
+        ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        m_mounted.push_back(folder);
+    }
+
     test::CommandHarness harness;
+
+private:
+    std::vector<std::string> m_mounted;
 };
 
 }
 
-TEST_F(HungListing, MoreHungListingsThanThePoolHasThreadsLeaveEveryOtherCommandAnswering)
+TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueueAreRefused)
 {
     temp().make_dir("frozen");
     temp().write_file("frozen/inside.txt", "in");
     temp().make_dir("free");
     temp().write_file("free/notes.txt", "notes");
+    own_disk(temp() / "frozen");
     std::string why;
     auto gate = test::FanotifyGate::hold_opens(temp() / "frozen", why);
     if (!gate)
         GTEST_SKIP() << "fanotify is unavailable: " << why;
 
-    // More than the pool keeps threads for its work: without others to stand in for them, the
-    // pool would have none left.
-    auto hung_count = blocking_pool().shape().size + 2;
+    auto const& shape = blocking_pool().shape();
+    // More than the pool has threads, and more than the disk's queue holds.
+    auto kept = shape.per_disk + shape.disk_queue;
+    auto refused_count = shape.size + 2;
     std::vector<std::shared_ptr<test::RecordingSink>> hung;
-    for (std::size_t index = 0; index < hung_count; ++index) {
+    for (std::size_t index = 0; index < kept + refused_count; ++index) {
         hung.push_back(std::make_shared<test::RecordingSink>());
         ASSERT_TRUE(harness.dispatch("list_dir", list_args(temp() / "frozen"), hung.back()));
     }
-    ASSERT_TRUE(gate->wait_until_held(hung_count)) << "not every listing reached the kernel";
+    ASSERT_TRUE(gate->wait_until_held(shape.per_disk)) << "the disk's first listings did not reach the kernel";
 
+    // Those past the queue, once the disk's calls are found stuck: the latest to reach the pool,
+    // which need not be the latest sent, as each request is a task of its own.
+    auto answered = [&] {
+        std::vector<std::shared_ptr<test::RecordingSink>> found;
+        for (auto const& sink : hung) {
+            if (sink->count() > 0)
+                found.push_back(sink);
+        }
+        return found;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered().size() < refused_count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto refused = answered();
+    ASSERT_EQ(refused.size(), refused_count);
+    for (auto const& sink : refused) {
+        auto answer = sink->wait();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value["message"], "The disk holding \u201C" + temp() / "frozen" + "\u201D is not answering");
+    }
     auto listed = harness.call("list_dir", list_args(temp() / "free"));
     ASSERT_TRUE(listed.ok) << listed.value.dump();
     EXPECT_EQ(listed.value["entries"].size(), 1u);
@@ -59,12 +115,17 @@ TEST_F(HungListing, MoreHungListingsThanThePoolHasThreadsLeaveEveryOtherCommandA
     auto text = harness.call("read_text", { { "path", temp() / "free/notes.txt" }, { "maxBytes", 100 } });
     EXPECT_TRUE(text.ok) << text.value.dump();
     EXPECT_EQ(text.value["text"], "notes");
-    for (auto const& sink : hung)
-        EXPECT_EQ(sink->count(), 0u) << "a held listing answered";
-    EXPECT_LE(blocking_pool().thread_count(), blocking_pool().shape().limit);
+    auto space = harness.call("disk_space", { { "path", temp() / "free" } });
+    EXPECT_TRUE(space.ok && space.value.is_object()) << space.value.dump();
+    EXPECT_EQ(answered().size(), refused_count) << "a held listing answered";
+    EXPECT_EQ(blocking_pool().waiting_on(temp() / "frozen"), shape.disk_queue);
+    // The stuck listings hold their disk's few threads; the others are the pool's own.
+    EXPECT_LE(blocking_pool().thread_count(), shape.size + shape.per_disk);
 
     gate->release();
     for (auto const& sink : hung) {
+        if (std::find(refused.begin(), refused.end(), sink) != refused.end())
+            continue;
         auto answer = sink->wait();
         ASSERT_TRUE(answer.ok) << answer.value.dump();
         EXPECT_EQ(answer.value["entries"].size(), 1u);

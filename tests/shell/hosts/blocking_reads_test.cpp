@@ -2,76 +2,65 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+using korvel::shell::BlockingWork;
 using korvel::shell::serve::BlockingReads;
-using korvel::shell::serve::ReadLimits;
 
 namespace {
 
-// Reads that hang until let go, counted as they start and end.
-struct Hang {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool let_go { false };
-    int started { 0 };
-    int ended { 0 };
-    bool other_read { false };
+// Keeps the work it is given, to run or refuse when the test says.
+struct HeldWork final : BlockingWork {
+    std::vector<std::function<void()>> works;
+    std::vector<std::function<void(std::string)>> refusals;
+    std::vector<std::string> paths;
+    int computed { 0 };
 
-    auto job()
+    void run_at(std::string const& path, std::function<void()> work, std::function<void(std::string)> refused) override
     {
-        return [this](BlockingReads::Deliver const&) {
-            std::unique_lock lock(mutex);
-            ++started;
-            changed.notify_all();
-            changed.wait(lock, [this] { return let_go; });
-            ++ended;
-            changed.notify_all();
-        };
+        paths.push_back(path);
+        works.push_back(std::move(work));
+        refusals.push_back(std::move(refused));
     }
-
-    template<typename Condition>
-    bool wait(Condition condition)
+    void compute(std::function<void()> work) override
     {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), condition);
+        ++computed;
+        work();
     }
 };
 
 }
 
-TEST(BlockingReads, AHungReadHoldsItsOwnThreadAndTheOthersGoOn)
+TEST(BlockingReads, ReadsGoByTheirPathAndWhatEndsAfterTheHostHasGoneReachesNothing)
 {
-    Hang hang;
-    BlockingReads reads(ReadLimits { 2, std::chrono::milliseconds(10), 16 }, [](std::function<void()> done) { done(); });
-    // Three times the reads that run at once, all hung.
-    for (int i = 0; i < 6; ++i)
-        reads.run(hang.job());
-    ASSERT_TRUE(hang.wait([&] { return hang.started == 6; }));
-    reads.run([&](BlockingReads::Deliver const& deliver) {
-        deliver([&] {
-            std::lock_guard lock(hang.mutex);
-            hang.other_read = true;
-            hang.changed.notify_all();
-        });
+    auto work = std::make_shared<HeldWork>();
+    std::vector<std::string> loop;
+    auto reads = std::make_unique<BlockingReads>(work, [&](std::function<void()> done) {
+        loop.push_back("posted");
+        done();
     });
-    ASSERT_TRUE(hang.wait([&] { return hang.other_read; }));
-    {
-        std::lock_guard lock(hang.mutex);
-        EXPECT_EQ(hang.ended, 0);
-    }
-    EXPECT_LE(reads.threads(), 16u);
+    auto job = [&](std::string name) {
+        return [&loop, name](BlockingReads::Deliver const& deliver) { deliver([&loop, name] { loop.push_back(name); }); };
+    };
+    reads->run_at("/mnt/share/a.png", job("read a"), [&](std::string text) { loop.push_back(text); });
+    reads->run_at("/home/b.png", job("read b"), [&](std::string text) { loop.push_back(text); });
+    reads->compute(job("columns"));
+    EXPECT_EQ(work->paths, (std::vector<std::string> { "/mnt/share/a.png", "/home/b.png" }));
+    EXPECT_EQ(work->computed, 1);
 
-    {
-        std::lock_guard lock(hang.mutex);
-        hang.let_go = true;
-        hang.changed.notify_all();
-    }
-    ASSERT_TRUE(hang.wait([&] { return hang.ended == 6; }));
-    // The threads made for hung reads go once those end; the reads that run at once stay.
-    for (int checks = 0; reads.threads() > 2 && checks < 6000; ++checks)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(reads.threads(), 2u);
+    work->works[1]();
+    work->refusals[0]("The disk holding \u201C/mnt/share/a.png\u201D is not answering");
+    EXPECT_EQ(loop, (std::vector<std::string> { "posted", "columns", "posted", "read b", "posted",
+                        "The disk holding \u201C/mnt/share/a.png\u201D is not answering" }));
+
+    // The host goes while a read is still under way; it ends later.
+    reads->run_at("/mnt/share/c.png", job("read c"), [&](std::string text) { loop.push_back(text); });
+    reads.reset();
+    loop.clear();
+    work->works[2]();
+    work->refusals[2]("late");
+    EXPECT_TRUE(loop.empty());
 }

@@ -1,0 +1,102 @@
+#include "core/places/mount_index.h"
+
+#include "core/places/places.h"
+#include "core/util/path.h"
+#include "core/util/read_whole.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <numeric>
+#include <poll.h>
+#include <unistd.h>
+
+namespace korvel::places {
+
+namespace {
+
+std::string joined(std::vector<std::string_view> const& parts, std::size_t count)
+{
+    std::string path;
+    for (std::size_t index = 0; index < count; ++index) {
+        path += '/';
+        path += parts[index];
+    }
+    return path.empty() ? "/" : path;
+}
+
+}
+
+DiskTable::DiskTable(std::vector<Mount> const& mounts)
+{
+    std::vector<std::size_t> order(mounts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<Point> points;
+    for (auto const& mount : mounts) {
+        Point point;
+        auto parts = lexical_parts(mount.mount_point);
+        point.parts.assign(parts.begin(), parts.end());
+        point.path = joined(parts, parts.size());
+        point.gvfs = is_gvfs_mount(mount);
+        points.push_back(std::move(point));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (points[a].parts.size() != points[b].parts.size())
+            return points[a].parts.size() > points[b].parts.size();
+        return a > b;
+    });
+    for (auto index : order)
+        m_points.push_back(std::move(points[index]));
+}
+
+std::string DiskTable::disk_of(std::string_view path) const
+{
+    if (path.empty() || path.front() != '/')
+        return "/";
+    auto parts = lexical_parts(path);
+    for (auto const& point : m_points) {
+        if (point.parts.size() > parts.size()
+            || !std::equal(point.parts.begin(), point.parts.end(), parts.begin()))
+            continue;
+        if (point.gvfs && parts.size() > point.parts.size())
+            return joined(parts, point.parts.size() + 1);
+        return point.path;
+    }
+    return "/";
+}
+
+MountIndex::MountIndex(std::string const& mountinfo_path)
+    : m_file(::open(mountinfo_path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    read_locked();
+}
+
+std::string MountIndex::disk_of(std::string_view path)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_file) {
+        // The kernel tells each open mountinfo file once of a change since it last asked.
+        pollfd changed { m_file.get(), POLLPRI, 0 };
+        if (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)
+            read_locked();
+    }
+    return m_table.disk_of(path);
+}
+
+void MountIndex::read_locked()
+{
+    if (!m_file || ::lseek(m_file.get(), 0, SEEK_SET) != 0)
+        return;
+    auto text = read_whole(m_file.get());
+    if (!text)
+        return;
+    m_table = DiskTable(parse_mountinfo(*text));
+}
+
+MountIndex& MountIndex::of_process()
+{
+    // Never destroyed: pool threads may still look up disks while the process exits.
+    static auto* index = new MountIndex();
+    return *index;
+}
+
+}
