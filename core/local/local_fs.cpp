@@ -23,7 +23,7 @@ Async<Entry> stat_async(std::string path)
 
 Async<Stamp> stamp_async(std::string path)
 {
-    co_return co_await run_blocking([&path] { return LocalFs::stamp_blocking(path); });
+    co_return co_await run_blocking(waits_on(path), [&path] { return LocalFs::stamp_blocking(path); });
 }
 
 Async<Entry> create_dir_async(std::string parent, std::string name)
