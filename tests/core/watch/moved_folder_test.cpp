@@ -12,6 +12,7 @@
 
 using namespace korvel;
 using namespace std::chrono_literals;
+using test::point_link;
 
 namespace {
 
@@ -37,12 +38,6 @@ void settle(test::Recorder& reports, test::TempDir& temp)
 {
     temp.write_file("z-marker/tick", std::to_string(std::rand()));
     EXPECT_TRUE(reports.take_until(marker(temp)));
-}
-
-void point_link(test::TempDir& temp, std::string const& link, std::string const& target)
-{
-    std::filesystem::remove(temp / link);
-    std::filesystem::create_directory_symlink(temp / target, temp / link);
 }
 
 }
