@@ -90,7 +90,7 @@ struct DebouncedWatcher::State {
     // the kernel gave the same number.
     struct Watch {
         std::uint64_t generation { 0 };
-        std::map<std::string, int> holds_of_path;
+        std::map<std::string, int> holds;
     };
     std::map<int, Watch> watches;
     Ends watch_ends;
@@ -136,6 +136,36 @@ struct DebouncedWatcher::State {
     {
         ::inotify_rm_watch(queue, descriptor);
         ends.ended(descriptor);
+    }
+    // Under the lock: one more hold `key` on the watch `descriptor` of `table`; answers the
+    // watch's generation.
+    template<typename Table, typename Key>
+    std::uint64_t take(Table& table, int descriptor, Key const& key)
+    {
+        auto [watch, made] = table.try_emplace(descriptor);
+        if (made)
+            watch->second.generation = ++generations;
+        ++watch->second.holds[key];
+        return watch->second.generation;
+    }
+    // Under the lock: gives back one hold `key` on the watch `descriptor` of `table` (a queue's);
+    // the system watch goes with its last. One whose watch ended already (its folder went), or
+    // of a later watch under the same number, changes nothing.
+    template<typename Table, typename Key>
+    void give_back(Table& table, int queue, Ends& ends, int descriptor, std::uint64_t generation, Key const& key)
+    {
+        auto watch = table.find(descriptor);
+        if (watch == table.end() || watch->second.generation != generation)
+            return;
+        auto& holds = watch->second.holds;
+        auto hold = holds.find(key);
+        if (hold == holds.end() || --hold->second > 0)
+            return;
+        holds.erase(hold);
+        if (holds.empty()) {
+            table.erase(watch);
+            remove(queue, ends, descriptor);
+        }
     }
     enum class Ended { ByTheSystem, Here };
     void end_watch(int descriptor, Ended ended, Clock::time_point now);
@@ -223,29 +253,14 @@ Result<FolderWatch> DebouncedWatcher::watch(std::string const& folder)
 {
     std::unique_lock guard(m_state->lock, std::defer_lock);
     auto descriptor = TRY(m_state->add(m_state->inotify.get(), m_state->watch_ends, folder, watch_mask, guard));
-    auto [watch, made] = m_state->watches.try_emplace(descriptor);
-    if (made)
-        watch->second.generation = ++m_state->generations;
-    ++watch->second.holds_of_path[folder];
-    return FolderWatch { descriptor, watch->second.generation, folder };
+    return FolderWatch { descriptor, m_state->take(m_state->watches, descriptor, folder), folder };
 }
 
 void DebouncedWatcher::unwatch(FolderWatch const& held)
 {
     std::lock_guard guard(m_state->lock);
-    auto watch = m_state->watches.find(held.descriptor);
-    // Ended already (its folder went), or a later watch under the same number.
-    if (watch == m_state->watches.end() || watch->second.generation != held.generation)
-        return;
-    auto& paths = watch->second.holds_of_path;
-    auto path = paths.find(held.path);
-    if (path == paths.end() || --path->second > 0)
-        return;
-    paths.erase(path);
-    if (paths.empty()) {
-        m_state->watches.erase(watch);
-        m_state->remove(m_state->inotify.get(), m_state->watch_ends, held.descriptor);
-    }
+    m_state->give_back(m_state->watches, m_state->inotify.get(), m_state->watch_ends, held.descriptor, held.generation,
+        held.path);
 }
 
 bool DebouncedWatcher::holds(FolderWatch const& held) const
@@ -253,7 +268,7 @@ bool DebouncedWatcher::holds(FolderWatch const& held) const
     std::lock_guard guard(m_state->lock);
     auto watch = m_state->watches.find(held.descriptor);
     return watch != m_state->watches.end() && watch->second.generation == held.generation
-        && watch->second.holds_of_path.contains(held.path);
+        && watch->second.holds.contains(held.path);
 }
 
 Result<EntryWatch> DebouncedWatcher::watch_entry(int folder, std::string const& name, std::string const& route)
@@ -263,29 +278,14 @@ Result<EntryWatch> DebouncedWatcher::watch_entry(int folder, std::string const& 
     auto opened = "/proc/self/fd/" + std::to_string(folder);
     std::unique_lock guard(m_state->lock, std::defer_lock);
     auto descriptor = TRY(m_state->add(m_state->entries.get(), m_state->entry_ends, opened, entry_mask, guard));
-    auto [watched, made] = m_state->entry_folders.try_emplace(descriptor);
-    if (made)
-        watched->second.generation = ++m_state->generations;
-    ++watched->second.holds[{ name, route }];
-    return EntryWatch { descriptor, watched->second.generation, name, route };
+    return EntryWatch { descriptor, m_state->take(m_state->entry_folders, descriptor, std::pair { name, route }), name, route };
 }
 
 void DebouncedWatcher::unwatch_entry(EntryWatch const& held)
 {
     std::lock_guard guard(m_state->lock);
-    auto watched = m_state->entry_folders.find(held.descriptor);
-    // Gone already (the kernel ended it), or a later watch under the same number.
-    if (watched == m_state->entry_folders.end() || watched->second.generation != held.generation)
-        return;
-    auto& holds = watched->second.holds;
-    auto hold = holds.find({ held.name, held.route });
-    if (hold == holds.end() || --hold->second > 0)
-        return;
-    holds.erase(hold);
-    if (holds.empty()) {
-        m_state->entry_folders.erase(watched);
-        m_state->remove(m_state->entries.get(), m_state->entry_ends, held.descriptor);
-    }
+    m_state->give_back(m_state->entry_folders, m_state->entries.get(), m_state->entry_ends, held.descriptor,
+        held.generation, std::pair { held.name, held.route });
 }
 
 // The folder is no longer at its paths (removed or moved away): every path of the watch is gone,
@@ -294,7 +294,7 @@ void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time
 {
     auto watch = watches.find(descriptor);
     if (watch != watches.end()) {
-        for (auto const& [path, holds] : watch->second.holds_of_path) {
+        for (auto const& [path, holds] : watch->second.holds) {
             gone.push_back(path);
             note(path, now);
         }
@@ -383,7 +383,7 @@ void DebouncedWatcher::State::note_folder_event(inotify_event const& event, Cloc
     if (event.mask & IN_Q_OVERFLOW) {
         // Events were lost: every watched folder may have changed.
         for (auto const& [descriptor, watch] : watches) {
-            for (auto const& [path, holds] : watch.holds_of_path)
+            for (auto const& [path, holds] : watch.holds)
                 note(path, now);
         }
         return;
@@ -398,7 +398,7 @@ void DebouncedWatcher::State::note_folder_event(inotify_event const& event, Cloc
     auto watch = watches.find(event.wd);
     if (watch == watches.end())
         return;
-    for (auto const& [path, holds] : watch->second.holds_of_path) {
+    for (auto const& [path, holds] : watch->second.holds) {
         if (event.len > 0 && event.name[0] != '\0')
             note(path + "/" + event.name, now);
         else

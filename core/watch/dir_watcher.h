@@ -40,9 +40,10 @@ struct WatchTable {
 // now and the form is reported, so that its pane lists it again.
 //
 // No lock is held while a path is looked up (realpath, the walk of its way, the system watch):
-// a folder whose file system no longer answers holds the call that looks it up alone. Following
-// changed ways is done on the blocking pool, one walk at a time for each path, so that the
-// watcher's thread reports every other folder meanwhile.
+// a folder whose file system no longer answers holds the call that looks it up alone. Changed
+// ways, and folders whose watch ended, are followed on the blocking pool, one walk at a time for
+// each path, and their forms are reported once followed; the watcher's thread reports every other
+// folder meanwhile, so those reports may come after later ones of other folders.
 class DirWatcher {
 public:
     // Sends one "dir-changed" with the requested text; a failure to send is ignored.
@@ -56,8 +57,8 @@ public:
     // system refuses the watch; nothing changes then.
     Result<void> watch(std::string const& path);
     // Stops one earlier watch of this written form, the earliest taken where several are, without
-    // looking the path up. A form never watched is looked up, and stops the latest watch of the
-    // folder it leads to, if that is watched.
+    // looking the path up. A form never watched is looked up, and stops the watch last put under
+    // the folder it leads to, if that is watched.
     void unwatch(std::string const& path);
     // For a form asked for again: when `path` now leads to another folder than the one watched
     // under it (a link made or retargeted), its watches move there; when its system watch ended
@@ -67,7 +68,8 @@ public:
     // they were, as they do when the path leads nowhere.
     Result<void> renew(std::string const& path);
 
-    // Stops telling: the work still under way for it ends on its own.
+    // Tells nothing more and gives back every system watch; a walk or look-up still under way
+    // for it ends on its own, without waiting for it here.
     ~DirWatcher();
     DirWatcher(DirWatcher const&) = delete;
     DirWatcher& operator=(DirWatcher const&) = delete;

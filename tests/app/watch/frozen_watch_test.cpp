@@ -4,6 +4,7 @@
 #include "app/watch/start_watching.h"
 
 #include "tests/app/command_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/frozen_fuse.h"
 #include "tests/support/inotify_watches.h"
 #include "tests/support/temp_dir.h"
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-#include <thread>
 
 using namespace korvel;
 using namespace std::chrono_literals;
@@ -33,16 +32,6 @@ protected:
 
     test::CommandHarness harness;
 };
-
-// Whether `done` holds within 10 seconds.
-bool eventually(std::function<bool()> const& done)
-{
-    for (auto until = std::chrono::steady_clock::now() + 10s; !done(); std::this_thread::sleep_for(10ms)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-    }
-    return true;
-}
 
 }
 
@@ -73,9 +62,9 @@ TEST_F(FrozenWatch, AWatchHungOnAFrozenFolderLeavesEveryOtherWatchAnswering)
     auto repo = harness.call("watch_repo", { { "pane", "left" }, { "gitDir", left } });
     EXPECT_TRUE(repo.ok && repo.value.is_null()) << repo.value.dump();
     temp().write_file("right/new.txt", "x");
-    EXPECT_TRUE(eventually([&] { return changes_of(right) > 0; })) << "no dir-changed for the other folder";
+    EXPECT_TRUE(test::eventually([&] { return changes_of(right) > 0; }, 10s)) << "no dir-changed for the other folder";
     temp().write_file("left/new.txt", "x");
-    EXPECT_TRUE(eventually([&] { return changes_of(left) > 0; })) << "no dir-changed for the other pane";
+    EXPECT_TRUE(test::eventually([&] { return changes_of(left) > 0; }, 10s)) << "no dir-changed for the other pane";
     EXPECT_EQ(frozen->count(), 0u);
 
     // Once the mount answers, the late watch is dropped: the pane went back after asking for it.
@@ -85,9 +74,9 @@ TEST_F(FrozenWatch, AWatchHungOnAFrozenFolderLeavesEveryOtherWatchAnswering)
     auto& watchers = *harness.state().watchers;
     EXPECT_EQ(watchers.watched(Watchers::Map::Folder, "right"), right);
     EXPECT_TRUE(harness.call("watch_repo", { { "pane", "left" }, { "gitDir", nullptr } }).ok);
-    EXPECT_TRUE(eventually([&] { return test::inotify_watches() == watched; }))
+    EXPECT_TRUE(test::eventually([&] { return test::inotify_watches() == watched; }, 10s))
         << test::inotify_watches() - watched << " watches more than the two panes' folders need";
     auto told = changes_of(right);
     temp().write_file("right/again.txt", "x");
-    EXPECT_TRUE(eventually([&] { return changes_of(right) > told; }));
+    EXPECT_TRUE(test::eventually([&] { return changes_of(right) > told; }, 10s));
 }

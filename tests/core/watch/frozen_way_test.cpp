@@ -3,6 +3,7 @@
 #include "core/watch/dir_watcher.h"
 
 #include "tests/core/watch/watch_recorder.h"
+#include "tests/support/eventually.h"
 #include "tests/support/frozen_fuse.h"
 #include "tests/support/inotify_watches.h"
 #include "tests/support/temp_dir.h"
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <thread>
 
 using namespace korvel;
 using namespace std::chrono_literals;
@@ -33,16 +33,6 @@ public:
 private:
     std::vector<std::future<void>> m_calls;
 };
-
-// Whether `done` holds within 10 seconds.
-bool eventually(std::function<bool()> const& done)
-{
-    for (auto until = std::chrono::steady_clock::now() + 10s; !done(); std::this_thread::sleep_for(10ms)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-    }
-    return true;
-}
 
 }
 
@@ -87,6 +77,6 @@ TEST(DirWatcherFrozen, AWayOntoAFrozenFolderHoldsNoOtherPathNorItsOwnRelease)
     watcher->unwatch(temp / "moving");
     watcher->unwatch(temp / "healthy");
     watcher->unwatch(temp / "other");
-    EXPECT_TRUE(eventually([&] { return test::inotify_watches() == before; }))
+    EXPECT_TRUE(test::eventually([&] { return test::inotify_watches() == before; }, 10s))
         << test::inotify_watches() - before << " watches left";
 }
