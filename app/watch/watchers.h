@@ -28,6 +28,9 @@ public:
     // The same path again follows it to the folder it leads to now.
     // `order` is the request's (CommandContext::order): one older than the last applied for the
     // pane and map arrived late and changes nothing.
+    // The folder is looked up with no lock held, so a folder on a file system that no longer
+    // answers holds this call alone; a later request for the pane and map wins over it, and the
+    // watch it gets at last is given back.
     void update(Map map, std::string const& pane, std::optional<std::string> const& path, std::uint64_t order = 0);
 
     std::optional<std::string> watched(Map map, std::string const& pane) const;
@@ -39,7 +42,13 @@ private:
     std::unique_ptr<DirWatcher> m_watcher;
     std::map<std::string, std::string> m_folders;
     std::map<std::string, std::string> m_repositories;
-    std::map<std::pair<Map, std::string>, std::uint64_t> m_applied;
+    // Per pane and map: the order of the last request applied, and a count of the requests
+    // taken, which tells a watch whether a later request came while it was looked up.
+    struct Requests {
+        std::uint64_t order { 0 };
+        std::uint64_t taken { 0 };
+    };
+    std::map<std::pair<Map, std::string>, Requests> m_requests;
 };
 
 }

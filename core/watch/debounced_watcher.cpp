@@ -38,6 +38,41 @@ std::string system_text(int code)
     return IoError::from_errno(code).description();
 }
 
+// The system watches that ended while watches were asked for without the lock. The kernel gives
+// every new watch a number not in use, so the number an add answers is the watch it made or
+// found, unless that watch ended after the add began: such an end is kept here until every add
+// that began before it is done.
+class Ends {
+public:
+    std::uint64_t begin_add()
+    {
+        m_adding.insert(m_epoch);
+        return m_epoch;
+    }
+    // Whether the watch `descriptor` ended after the add that began at `start` did.
+    bool ended_since(int descriptor, std::uint64_t start) const
+    {
+        auto found = m_ends.find(descriptor);
+        return found != m_ends.end() && found->second > start;
+    }
+    void finish_add(std::uint64_t start)
+    {
+        m_adding.erase(m_adding.find(start));
+        std::erase_if(m_ends, [&](auto const& end) { return m_adding.empty() || end.second <= *m_adding.begin(); });
+    }
+    bool adding() const { return !m_adding.empty(); }
+    void ended(int descriptor)
+    {
+        if (adding())
+            m_ends[descriptor] = ++m_epoch;
+    }
+
+private:
+    std::uint64_t m_epoch { 0 };
+    std::map<int, std::uint64_t> m_ends;
+    std::multiset<std::uint64_t> m_adding;
+};
+
 }
 
 struct DebouncedWatcher::State {
@@ -49,22 +84,25 @@ struct DebouncedWatcher::State {
     std::chrono::milliseconds debounce;
     Handler handler;
 
-    std::mutex lock;
+    mutable std::mutex lock;
     // One inotify watch descriptor per folder inode; the paths that lead to it share it, each
-    // with the references taken under it.
+    // with the holds taken under it. A generation tells a folder's watch from a later one that
+    // the kernel gave the same number.
     struct Watch {
-        std::map<std::string, int> references_of_path;
+        std::uint64_t generation { 0 };
+        std::map<std::string, int> holds;
     };
     std::map<int, Watch> watches;
-    std::map<std::string, int> descriptor_of_path;
-    // The holds on each folder of `entries`, counted by entry name and route. A generation tells
-    // a folder's watch from a later one that the kernel gave the same number.
+    Ends watch_ends;
+    // The holds on each folder of `entries`, counted by entry name and route.
     struct EntryFolder {
         std::uint64_t generation { 0 };
         std::map<std::pair<std::string, std::string>, int> holds;
     };
     std::map<int, EntryFolder> entry_folders;
+    Ends entry_ends;
     std::uint64_t generations { 0 };
+    bool stopped { false };
     // What changed since the open window began, and the folders whose watch the kernel ended.
     std::optional<Clock::time_point> window_start;
     std::set<std::string> pending;
@@ -92,8 +130,43 @@ struct DebouncedWatcher::State {
             window_start = now;
         pending_routes.insert(route);
     }
-    void add_path(int descriptor, std::string const& path, int references);
-    int drop_path(std::string const& path);
+    Result<int> add(int queue, Ends& ends, std::string const& target, std::uint32_t mask,
+        std::unique_lock<std::mutex>& guard);
+    void remove(int queue, Ends& ends, int descriptor)
+    {
+        ::inotify_rm_watch(queue, descriptor);
+        ends.ended(descriptor);
+    }
+    // Under the lock: one more hold `key` on the watch `descriptor` of `table`; answers the
+    // watch's generation.
+    template<typename Table, typename Key>
+    std::uint64_t take(Table& table, int descriptor, Key const& key)
+    {
+        auto [watch, made] = table.try_emplace(descriptor);
+        if (made)
+            watch->second.generation = ++generations;
+        ++watch->second.holds[key];
+        return watch->second.generation;
+    }
+    // Under the lock: gives back one hold `key` on the watch `descriptor` of `table` (a queue's);
+    // the system watch goes with its last. One whose watch ended already (its folder went), or
+    // of a later watch under the same number, changes nothing.
+    template<typename Table, typename Key>
+    void give_back(Table& table, int queue, Ends& ends, int descriptor, std::uint64_t generation, Key const& key)
+    {
+        auto watch = table.find(descriptor);
+        if (watch == table.end() || watch->second.generation != generation)
+            return;
+        auto& holds = watch->second.holds;
+        auto hold = holds.find(key);
+        if (hold == holds.end() || --hold->second > 0)
+            return;
+        holds.erase(hold);
+        if (holds.empty()) {
+            table.erase(watch);
+            remove(queue, ends, descriptor);
+        }
+    }
     enum class Ended { ByTheSystem, Here };
     void end_watch(int descriptor, Ended ended, Clock::time_point now);
     std::optional<WatchBatch> take_due(Clock::time_point now);
@@ -126,55 +199,76 @@ Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::create(std::chrono::
 
 DebouncedWatcher::~DebouncedWatcher()
 {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(m_state->wake.get(), &one, sizeof one);
-    if (m_state->thread.joinable())
+    stop();
+}
+
+void DebouncedWatcher::stop()
+{
+    if (m_state->thread.joinable()) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_state->wake.get(), &one, sizeof one);
         m_state->thread.join();
-}
-
-Result<void> DebouncedWatcher::watch(std::string const& folder)
-{
-    std::lock_guard guard(m_state->lock);
-    int descriptor = ::inotify_add_watch(m_state->inotify.get(), folder.c_str(), watch_mask);
-    if (descriptor < 0)
-        return Error::other(system_text(errno));
-    if (auto known = m_state->descriptor_of_path.find(folder); known != m_state->descriptor_of_path.end()
-        && known->second != descriptor) {
-        // The path leads to another folder than the one watched under it: that watch goes.
-        m_state->add_path(descriptor, folder, m_state->drop_path(folder));
     }
-    m_state->add_path(descriptor, folder, 1);
-    return { };
+    std::lock_guard guard(m_state->lock);
+    m_state->stopped = true;
+    for (auto const& [descriptor, watch] : m_state->watches)
+        m_state->remove(m_state->inotify.get(), m_state->watch_ends, descriptor);
+    m_state->watches.clear();
+    for (auto const& [descriptor, folder] : m_state->entry_folders)
+        m_state->remove(m_state->entries.get(), m_state->entry_ends, descriptor);
+    m_state->entry_folders.clear();
 }
 
-Result<bool> DebouncedWatcher::renew(std::string const& folder)
+// Adds a watch of `target` to `queue` with the lock let go, since the kernel looks the path up
+// and a file system that no longer answers may hold that for good, and answers its descriptor
+// with the lock taken again. A watch that ended while it was asked for (by the system, or by the
+// last hold given back meanwhile) is asked for again.
+Result<int> DebouncedWatcher::State::add(int queue, Ends& ends, std::string const& target, std::uint32_t mask,
+    std::unique_lock<std::mutex>& guard)
 {
-    std::lock_guard guard(m_state->lock);
-    auto known = m_state->descriptor_of_path.find(folder);
-    if (known == m_state->descriptor_of_path.end())
-        return false;
-    // The kernel answers the descriptor it already has for the inode at the path, so another one
-    // means another folder.
-    int descriptor = ::inotify_add_watch(m_state->inotify.get(), folder.c_str(), watch_mask);
-    if (descriptor < 0)
-        return Error::other(system_text(errno));
-    if (descriptor == known->second)
-        return false;
-    m_state->add_path(descriptor, folder, m_state->drop_path(folder));
-    return true;
-}
-
-void DebouncedWatcher::unwatch(std::string const& folder)
-{
-    std::lock_guard guard(m_state->lock);
-    auto found = m_state->descriptor_of_path.find(folder);
-    if (found == m_state->descriptor_of_path.end())
-        return;
-    if (auto watch = m_state->watches.find(found->second); watch != m_state->watches.end()) {
-        if (--watch->second.references_of_path[folder] > 0)
-            return;
+    for (;;) {
+        guard.lock();
+        if (stopped)
+            return Error::other("The folder watcher has stopped");
+        auto start = ends.begin_add();
+        guard.unlock();
+        int descriptor = ::inotify_add_watch(queue, target.c_str(), mask);
+        int code = errno;
+        guard.lock();
+        bool ended = descriptor >= 0 && ends.ended_since(descriptor, start);
+        ends.finish_add(start);
+        if (descriptor < 0)
+            return Error::other(system_text(code));
+        if (stopped) {
+            ::inotify_rm_watch(queue, descriptor);
+            return Error::other("The folder watcher has stopped");
+        }
+        if (!ended)
+            return descriptor;
+        guard.unlock();
     }
-    m_state->drop_path(folder);
+}
+
+Result<FolderWatch> DebouncedWatcher::watch(std::string const& folder)
+{
+    std::unique_lock guard(m_state->lock, std::defer_lock);
+    auto descriptor = TRY(m_state->add(m_state->inotify.get(), m_state->watch_ends, folder, watch_mask, guard));
+    return FolderWatch { descriptor, m_state->take(m_state->watches, descriptor, folder), folder };
+}
+
+void DebouncedWatcher::unwatch(FolderWatch const& held)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->give_back(m_state->watches, m_state->inotify.get(), m_state->watch_ends, held.descriptor, held.generation,
+        held.path);
+}
+
+bool DebouncedWatcher::holds(FolderWatch const& held) const
+{
+    std::lock_guard guard(m_state->lock);
+    auto watch = m_state->watches.find(held.descriptor);
+    return watch != m_state->watches.end() && watch->second.generation == held.generation
+        && watch->second.holds.contains(held.path);
 }
 
 Result<EntryWatch> DebouncedWatcher::watch_entry(int folder, std::string const& name, std::string const& route)
@@ -182,64 +276,16 @@ Result<EntryWatch> DebouncedWatcher::watch_entry(int folder, std::string const& 
     // Through the descriptor's own link, so the watch is on the very folder the caller opened and
     // its path is not looked up again.
     auto opened = "/proc/self/fd/" + std::to_string(folder);
-    std::lock_guard guard(m_state->lock);
-    int descriptor = ::inotify_add_watch(m_state->entries.get(), opened.c_str(), entry_mask);
-    if (descriptor < 0)
-        return Error::other(system_text(errno));
-    auto [watched, made] = m_state->entry_folders.try_emplace(descriptor);
-    if (made)
-        watched->second.generation = ++m_state->generations;
-    ++watched->second.holds[{ name, route }];
-    return EntryWatch { descriptor, watched->second.generation, name, route };
+    std::unique_lock guard(m_state->lock, std::defer_lock);
+    auto descriptor = TRY(m_state->add(m_state->entries.get(), m_state->entry_ends, opened, entry_mask, guard));
+    return EntryWatch { descriptor, m_state->take(m_state->entry_folders, descriptor, std::pair { name, route }), name, route };
 }
 
 void DebouncedWatcher::unwatch_entry(EntryWatch const& held)
 {
     std::lock_guard guard(m_state->lock);
-    auto watched = m_state->entry_folders.find(held.descriptor);
-    // Gone already (the kernel ended it), or a later watch under the same number.
-    if (watched == m_state->entry_folders.end() || watched->second.generation != held.generation)
-        return;
-    auto& holds = watched->second.holds;
-    auto hold = holds.find({ held.name, held.route });
-    if (hold == holds.end() || --hold->second > 0)
-        return;
-    holds.erase(hold);
-    if (holds.empty()) {
-        m_state->entry_folders.erase(watched);
-        ::inotify_rm_watch(m_state->entries.get(), held.descriptor);
-    }
-}
-
-void DebouncedWatcher::State::add_path(int descriptor, std::string const& path, int references)
-{
-    watches[descriptor].references_of_path[path] += references;
-    descriptor_of_path[path] = descriptor;
-}
-
-// Forgets `path` and answers the references it held; the system watch goes with its last path.
-int DebouncedWatcher::State::drop_path(std::string const& path)
-{
-    auto found = descriptor_of_path.find(path);
-    if (found == descriptor_of_path.end())
-        return 0;
-    int descriptor = found->second;
-    descriptor_of_path.erase(found);
-    auto watch = watches.find(descriptor);
-    if (watch == watches.end())
-        return 0;
-    auto& paths = watch->second.references_of_path;
-    int references = 0;
-    if (auto entry = paths.find(path); entry != paths.end()) {
-        references = entry->second;
-        paths.erase(entry);
-    }
-    if (paths.empty()) {
-        watches.erase(watch);
-        // The watch may already be gone (its folder was deleted); that failure means nothing.
-        ::inotify_rm_watch(inotify.get(), descriptor);
-    }
-    return references;
+    m_state->give_back(m_state->entry_folders, m_state->entries.get(), m_state->entry_ends, held.descriptor,
+        held.generation, std::pair { held.name, held.route });
 }
 
 // The folder is no longer at its paths (removed or moved away): every path of the watch is gone,
@@ -247,17 +293,18 @@ int DebouncedWatcher::State::drop_path(std::string const& path)
 void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time_point now)
 {
     auto watch = watches.find(descriptor);
-    if (watch == watches.end())
-        return;
-    for (auto const& [path, references] : watch->second.references_of_path) {
-        descriptor_of_path.erase(path);
-        gone.push_back(path);
-        note(path, now);
+    if (watch != watches.end()) {
+        for (auto const& [path, holds] : watch->second.holds) {
+            gone.push_back(path);
+            note(path, now);
+        }
+        watches.erase(watch);
     }
-    watches.erase(watch);
-    // After IN_IGNORED the kernel has dropped it already, and its number may be given again.
+    // After IN_IGNORED the kernel has dropped it already, and its number may be given again. One
+    // that no hold knows may still be an add's under way, which then asks again.
     if (ended == Ended::Here)
         ::inotify_rm_watch(inotify.get(), descriptor);
+    watch_ends.ended(descriptor);
 }
 
 void DebouncedWatcher::State::run()
@@ -335,20 +382,23 @@ void DebouncedWatcher::State::note_folder_event(inotify_event const& event, Cloc
 {
     if (event.mask & IN_Q_OVERFLOW) {
         // Events were lost: every watched folder may have changed.
-        for (auto const& [path, descriptor] : descriptor_of_path)
-            note(path, now);
+        for (auto const& [descriptor, watch] : watches) {
+            for (auto const& [path, holds] : watch.holds)
+                note(path, now);
+        }
+        return;
+    }
+    // Removed, or moved away (mv b b.old && mkdir b): inotify follows the inode, so the watch
+    // must not go on under the old path; the owner watches the path again.
+    if (event.mask & (IN_IGNORED | IN_MOVE_SELF)) {
+        if (watches.contains(event.wd) || watch_ends.adding())
+            end_watch(event.wd, event.mask & IN_IGNORED ? Ended::ByTheSystem : Ended::Here, now);
         return;
     }
     auto watch = watches.find(event.wd);
     if (watch == watches.end())
         return;
-    // Removed, or moved away (mv b b.old && mkdir b): inotify follows the inode, so the watch
-    // must not go on under the old path; the owner watches the path again.
-    if (event.mask & (IN_IGNORED | IN_MOVE_SELF)) {
-        end_watch(event.wd, event.mask & IN_IGNORED ? Ended::ByTheSystem : Ended::Here, now);
-        return;
-    }
-    for (auto const& [path, references] : watch->second.references_of_path) {
+    for (auto const& [path, holds] : watch->second.holds) {
         if (event.len > 0 && event.name[0] != '\0')
             note(path + "/" + event.name, now);
         else
@@ -365,11 +415,15 @@ void DebouncedWatcher::State::note_entry_event(inotify_event const& event, Clock
         }
         return;
     }
+    bool went = event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT);
+    // A hold asked for meanwhile asks again.
+    if (went)
+        entry_ends.ended(event.wd);
     auto folder = entry_folders.find(event.wd);
     if (folder == entry_folders.end())
         return;
     auto const& holds = folder->second.holds;
-    if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+    if (went) {
         // The folder itself went: every name held in it may lead elsewhere.
         for (auto const& [hold, count] : holds)
             note_route(hold.second, now);

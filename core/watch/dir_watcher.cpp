@@ -1,14 +1,17 @@
 #include "core/watch/dir_watcher.h"
 
+#include "core/runtime/runtime.h"
 #include "core/util/path.h"
 #include "core/watch/path_route.h"
+
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <optional>
+#include <utility>
 
 namespace korvel {
 
@@ -40,12 +43,34 @@ bool holds_form(std::vector<std::string> const& requested, std::string const& pa
     return std::any_of(requested.begin(), requested.end(), [&](auto const& text) { return paths_equal(text, path); });
 }
 
-// A key holding the form `path` that the form no longer leads to (`now`, when it leads anywhere):
-// a link was made or retargeted since, or the folder went. Such a watch no longer speaks for it.
-Folders::iterator stale_key(Folders& folders, std::string const& path, std::optional<std::string> const& now)
+bool has_form(WatchTable::Folder const& folder, std::string const& path)
+{
+    return std::any_of(folder.forms.begin(), folder.forms.end(), [&](auto const& form) { return paths_equal(form.text, path); });
+}
+
+// A key holding the form `path` that the form no longer leads to (`now`): a link was made or
+// retargeted since, or the folder went. Such a watch no longer speaks for it.
+Folders::iterator stale_key(Folders& folders, std::string const& path, std::string const& now)
 {
     return std::find_if(folders.begin(), folders.end(),
-        [&](auto const& entry) { return entry.first != now && holds_form(entry.second, path); });
+        [&](auto const& entry) { return entry.first != now && has_form(entry.second, path); });
+}
+
+// The key holding the earliest watch taken of the form `path`: where one form is watched under two
+// folders (its path led elsewhere when the later was taken), the earlier no longer speaks for it.
+Folders::iterator earliest_key(Folders& folders, std::string const& path)
+{
+    auto found = folders.end();
+    std::uint64_t earliest = 0;
+    for (auto key = folders.begin(); key != folders.end(); ++key) {
+        for (auto const& form : key->second.forms) {
+            if (paths_equal(form.text, path) && (found == folders.end() || form.taken < earliest)) {
+                found = key;
+                earliest = form.taken;
+            }
+        }
+    }
+    return found;
 }
 
 // Every written form of one path shares one route, known by the path's components.
@@ -61,57 +86,112 @@ std::string route_of(std::string const& path)
     return components.absolute ? "/" + joined : joined;
 }
 
-// One watch of a form taken out of its key: the form's very text, and the folder whose system
-// watch is to go with it.
-struct Taken {
-    std::string text;
-    std::optional<std::string> released;
-};
-
-// Under the table's lock: takes one watch of the form `path` out of `key` (or, when no form there
-// equals it, the key's last one).
-Taken take_form(WatchTable& table, Folders::iterator key, std::string const& path)
+// Under the table's lock: takes one watch of the form `path` out of `key` (the earliest taken that
+// equals it, or, when none does, the key's last one). A key left without forms goes, and its
+// system watch goes into `released`.
+WatchTable::Form take_form(WatchTable& table, Folders::iterator key, std::string const& path,
+    std::vector<FolderWatch>& released)
 {
-    auto& requested = key->second;
-    auto match = std::find_if(requested.begin(), requested.end(),
-        [&](auto const& text) { return paths_equal(text, path); });
-    if (match == requested.end())
-        match = std::prev(requested.end());
-    Taken taken { std::move(*match), std::nullopt };
-    requested.erase(match);
-    if (requested.empty()) {
-        taken.released = key->first;
-        table.dead.erase(key->first);
+    auto& forms = key->second.forms;
+    auto match = forms.end();
+    for (auto form = forms.begin(); form != forms.end(); ++form) {
+        if (paths_equal(form->text, path) && (match == forms.end() || form->taken < match->taken))
+            match = form;
+    }
+    if (match == forms.end())
+        match = std::prev(forms.end());
+    auto taken = std::move(*match);
+    forms.erase(match);
+    if (forms.empty()) {
+        if (key->second.held)
+            released.push_back(std::move(*key->second.held));
         table.folders.erase(key);
     }
     return taken;
 }
 
-// The entries held on the way of one path, for as many watches of its forms.
+// Under the table's lock: the folder `canonical` (made when missing) with `held`, a system watch
+// just taken of it, unless it holds that very watch already. One it held before that is not the
+// same (its folder went, or another folder was made at its path since) goes into `released`, and
+// so does `held` when it is not needed.
+WatchTable::Folder& adopt(WatchTable& table, std::string const& canonical, FolderWatch held,
+    std::vector<FolderWatch>& released)
+{
+    auto& folder = table.folders[canonical];
+    if (folder.held && folder.held->same_watch(held)) {
+        released.push_back(std::move(held));
+    } else {
+        if (folder.held)
+            released.push_back(std::move(*folder.held));
+        folder.held = std::move(held);
+    }
+    return folder;
+}
+
+// The entries held on the way of one path, for as many watches of its forms. Walks and look-ups
+// of the path are numbered as they begin, so that of two under way at once the one begun later,
+// which saw the later state of the way, wins: `walked` and `followed` are the numbers of the last
+// walk and look-up that counted.
 struct Route {
     int forms { 0 };
     std::vector<EntryWatch> holds;
+    std::uint64_t walked { 0 };
+    std::uint64_t followed { 0 };
+};
+
+// Following one changed way, on the blocking pool: asked for again while it runs, it runs once
+// more afterwards, and reports the path's forms when any of the asks wanted that.
+struct Settling {
+    bool again { false };
+    bool report { false };
 };
 
 }
 
 // The table, the ways of the watched paths, and the system watcher once made: the batch handler
-// needs them all to follow a path to where it leads now.
-struct DirWatcher::Shared {
+// and the work it hands the blocking pool need them all, the latter for as long as it runs.
+struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
     WatchTable table;
     std::atomic<DebouncedWatcher*> watcher { nullptr };
     std::unique_ptr<DebouncedWatcher> owned;
-    // Held, outside the table's lock, by whatever changes where the forms are watched: watch,
-    // unwatch, renew, and the handler when a way changed or a folder came back.
-    std::mutex moving;
+    Notify notify;
+    // Held while telling, so that nothing is told once the DirWatcher has gone.
+    std::mutex telling;
+    bool closed { false };
+    std::atomic<std::uint64_t> tickets { 0 };
+    // Taken inside the table's lock where both are.
     std::mutex routes_lock;
     std::map<std::string, Route> routes;
+    std::map<std::string, Settling> settling;
 
     Result<DebouncedWatcher*> events()
     {
         if (auto* system = watcher.load())
             return system;
         return Error::other("The folder watcher is not ready");
+    }
+
+    Result<FolderWatch> watch_folder(std::string const& canonical)
+    {
+        auto* system = TRY(events());
+        return system->watch(canonical);
+    }
+
+    void tell(std::vector<std::string> const& paths)
+    {
+        std::lock_guard guard(telling);
+        if (closed)
+            return;
+        for (auto const& path : paths)
+            notify(path);
+    }
+
+    void release(std::vector<FolderWatch> const& released)
+    {
+        if (auto* system = watcher.load()) {
+            for (auto const& held : released)
+                system->unwatch(held);
+        }
     }
 
     // Holds each entry on the way of `route` as it is now.
@@ -138,10 +218,11 @@ struct DirWatcher::Shared {
         }
     }
 
-    // Walks the way of `route` again. The new holds come before the old ones go, so the system
-    // watches of folders still on the way stay.
+    // Walks the way of `route` again while it is followed. The new holds come before the old ones
+    // go, so the system watches of folders still on the way stay.
     void rewalk(std::string const& route)
     {
+        auto ticket = ++tickets;
         {
             std::lock_guard guard(routes_lock);
             if (!routes.contains(route))
@@ -150,20 +231,25 @@ struct DirWatcher::Shared {
         auto holds = hold_way(route);
         {
             std::lock_guard guard(routes_lock);
-            if (auto found = routes.find(route); found != routes.end())
+            if (auto found = routes.find(route); found != routes.end() && ticket > found->second.walked) {
                 std::swap(found->second.holds, holds);
+                found->second.walked = ticket;
+            }
         }
         let_go(holds);
     }
 
+    // One more form on `route`; its way is walked unless a walk of it has counted already.
     void take_route(std::string const& route)
     {
-        bool fresh;
+        bool walk;
         {
             std::lock_guard guard(routes_lock);
-            fresh = routes[route].forms++ == 0;
+            auto& taken = routes[route];
+            ++taken.forms;
+            walk = taken.walked == 0;
         }
-        if (fresh)
+        if (walk)
             rewalk(route);
     }
 
@@ -181,103 +267,160 @@ struct DirWatcher::Shared {
         let_go(holds);
     }
 
-    // Under `moving`: watches the dead key `canonical` again; answers the failure.
-    Result<void> revive(std::string const& canonical)
+    // Under the table's lock: whether the look-up of `route` numbered `ticket` still counts, none
+    // begun later having counted; it then does.
+    bool counts(std::string const& route, std::uint64_t ticket)
     {
-        {
-            std::lock_guard guard(table.lock);
-            if (!table.dead.contains(canonical))
-                return { };
-        }
-        auto* system = TRY(events());
-        TRY(system->watch(canonical));
-        std::lock_guard guard(table.lock);
-        table.dead.erase(canonical);
-        return { };
+        std::lock_guard guard(routes_lock);
+        auto found = routes.find(route);
+        if (found == routes.end() || ticket < found->second.followed)
+            return false;
+        found->second.followed = ticket;
+        return true;
     }
 
-    // Under `moving`: makes sure the folder `canonical` is watched for a form about to be put
-    // under it; a folder not yet a key gets the system watch that the key then holds.
-    Result<void> watch_folder(std::string const& canonical)
+    // Under the table's lock: whether a look-up of `route` begun after `ticket` has counted.
+    bool overtaken(std::string const& route, std::uint64_t ticket)
     {
-        bool known;
-        bool dead;
-        {
-            std::lock_guard guard(table.lock);
-            known = table.folders.contains(canonical);
-            dead = table.dead.contains(canonical);
-        }
-        auto* system = TRY(events());
-        if (!known)
-            return system->watch(canonical);
-        if (dead)
-            return revive(canonical);
-        // Another folder may have been made at its path since (a parent moved and made again):
-        // the inode at the path tells.
-        (void)system->renew(canonical);
-        return { };
+        std::lock_guard guard(routes_lock);
+        auto found = routes.find(route);
+        return found != routes.end() && found->second.followed > ticket;
     }
 
-    // Under `moving`: puts every watch of the form `path` under the folder it leads to now.
+    // Puts every watch of the form `path` under the folder it leads to now.
     Result<void> follow(std::string const& path)
     {
+        auto route = route_of(path);
+        auto ticket = ++tickets;
         auto now = real_path(path);
         if (now.is_error())
             return { };
-        bool stale;
+        auto needed = [&] {
+            auto here = table.folders.find(now.value());
+            return stale_key(table.folders, path, now.value()) != table.folders.end()
+                || (here != table.folders.end() && has_form(here->second, path));
+        };
         {
             std::lock_guard guard(table.lock);
-            stale = stale_key(table.folders, path, now.value()) != table.folders.end();
-            if (!stale && !table.folders.contains(now.value()))
+            if (!counts(route, ticket) || !needed())
                 return { };
         }
-        // The new folder first: when it cannot be watched, the old watches stay.
-        TRY(watch_folder(now.value()));
-        if (!stale)
-            return { };
-        std::vector<std::string> released;
+        // The new folder first: when it cannot be watched, the old watches stay. Taken anew also
+        // where it is watched already, since another folder may have been made at its path since
+        // (a parent moved and made again) or its watch ended.
+        auto held = TRY(watch_folder(now.value()));
+        std::vector<FolderWatch> released;
         {
             std::lock_guard guard(table.lock);
-            auto& folders = table.folders;
-            for (auto key = stale_key(folders, path, now.value()); key != folders.end();
-                key = stale_key(folders, path, now.value())) {
-                auto taken = take_form(table, key, path);
-                folders[now.value()].push_back(std::move(taken.text));
-                if (taken.released)
-                    released.push_back(std::move(*taken.released));
+            if (!counts(route, ticket) || !needed()) {
+                released.push_back(std::move(held));
+            } else {
+                auto& folder = adopt(table, now.value(), std::move(held), released);
+                for (auto key = stale_key(table.folders, path, now.value()); key != table.folders.end();
+                    key = stale_key(table.folders, path, now.value()))
+                    folder.forms.push_back(take_form(table, key, path, released));
             }
         }
-        auto* system = TRY(events());
-        for (auto const& folder : released)
-            system->unwatch(folder);
+        release(released);
         return { };
     }
 
+    // The forms of `route`, each text once, in table order.
+    std::vector<std::string> forms_of(std::string const& route)
+    {
+        std::vector<std::string> forms;
+        std::lock_guard guard(table.lock);
+        for (auto const& [canonical, folder] : table.folders) {
+            for (auto const& form : folder.forms) {
+                if (paths_equal(form.text, route) && !holds_form(forms, form.text))
+                    forms.push_back(form.text);
+            }
+        }
+        return forms;
+    }
+
+    // Follows the way of `route` off the watcher's thread, after a walk of it that is under way.
+    void settle_later(std::string const& route, bool report)
+    {
+        {
+            std::lock_guard guard(routes_lock);
+            auto [entry, fresh] = settling.try_emplace(route);
+            entry->second.report = entry->second.report || report;
+            if (!fresh) {
+                entry->second.again = true;
+                return;
+            }
+        }
+        boost::asio::post(blocking_pool(), [self = shared_from_this(), route] { self->settle(route); });
+    }
+
+    void settle(std::string const& route)
+    {
+        for (;;) {
+            bool report;
+            {
+                std::lock_guard guard(routes_lock);
+                auto& entry = settling[route];
+                report = std::exchange(entry.report, false);
+                entry.again = false;
+            }
+            rewalk(route);
+            (void)follow(route);
+            if (report)
+                tell(forms_of(route));
+            std::lock_guard guard(routes_lock);
+            if (auto entry = settling.find(route); !entry->second.again) {
+                settling.erase(entry);
+                return;
+            }
+        }
+    }
+
+    // On the watcher's thread, which never looks a path up: a way that changed, and a folder whose
+    // watch ended, are followed on the blocking pool and their forms reported once followed, so
+    // that the pane lists the folder the form leads to now and hears its changes; every other
+    // form that the batch hits is reported at once.
     void handle(WatchBatch const& batch)
     {
+        auto followed = batch.routes;
+        std::vector<FolderWatch> held;
+        std::vector<std::vector<std::string>> routes_of_held;
         {
             std::lock_guard guard(table.lock);
             for (auto const& folder : batch.gone) {
-                if (table.folders.contains(folder))
-                    table.dead.insert(folder);
+                if (auto found = table.folders.find(folder); found != table.folders.end()) {
+                    for (auto const& form : found->second.forms)
+                        followed.push_back(route_of(form.text));
+                }
+            }
+            for (auto const& [canonical, folder] : table.folders) {
+                if (!folder.held)
+                    continue;
+                held.push_back(*folder.held);
+                routes_of_held.emplace_back();
+                for (auto const& form : folder.forms)
+                    routes_of_held.back().push_back(route_of(form.text));
             }
         }
-        for (auto const& route : batch.routes)
-            rewalk(route);
-        std::lock_guard guard(moving);
-        for (auto const& route : batch.routes)
-            (void)follow(route);
-        std::vector<std::string> dead;
-        {
-            std::lock_guard guard(table.lock);
-            dead.assign(table.dead.begin(), table.dead.end());
+        std::sort(followed.begin(), followed.end());
+        followed.erase(std::unique(followed.begin(), followed.end()), followed.end());
+        std::vector<std::string> report;
+        for (auto const& path : paths_to_report(table, batch.paths)) {
+            if (!holds_form(followed, path))
+                report.push_back(path);
         }
-        // A folder removed or moved away and made again at once (rm -rf x && mkdir x, mv x x.old &&
-        // mkdir x) is back before the batch.
-        for (auto const& folder : dead) {
-            auto canonical = real_path(folder);
-            if (!canonical.is_error() && canonical.value() == folder)
-                (void)revive(folder);
+        tell(report);
+        for (auto const& route : followed)
+            settle_later(route, true);
+        // A folder whose watch ended earlier, and that may be back at its path by now.
+        auto* system = watcher.load();
+        for (std::size_t index = 0; system && index < held.size(); ++index) {
+            if (system->holds(held[index]))
+                continue;
+            for (auto const& route : routes_of_held[index]) {
+                if (!std::binary_search(followed.begin(), followed.end(), route))
+                    settle_later(route, false);
+            }
         }
     }
 };
@@ -285,13 +428,12 @@ struct DirWatcher::Shared {
 Result<std::unique_ptr<DirWatcher>> DirWatcher::create(Notify notify, std::chrono::milliseconds debounce)
 {
     auto shared = std::make_shared<Shared>();
-    // The watcher's thread ends before `shared` can go, so a plain pointer is enough here.
-    auto handler = [raw = shared.get(), notify = std::move(notify)](WatchBatch batch) {
-        if (batch.error)
-            return;
-        raw->handle(batch);
-        for (auto const& path : paths_to_report(raw->table, batch.paths, batch.routes))
-            notify(path);
+    shared->notify = std::move(notify);
+    // The watcher's thread ends while the DirWatcher still holds `shared`, so a plain pointer is
+    // enough here.
+    auto handler = [raw = shared.get()](WatchBatch batch) {
+        if (!batch.error)
+            raw->handle(batch);
     };
     auto watcher = DebouncedWatcher::create(debounce, std::move(handler));
     if (watcher.is_error())
@@ -303,71 +445,88 @@ Result<std::unique_ptr<DirWatcher>> DirWatcher::create(Notify notify, std::chron
 
 DirWatcher::~DirWatcher()
 {
-    // Ends the handler's thread while the table it uses is still there.
-    m_shared->watcher = nullptr;
-    m_shared->owned.reset();
+    {
+        std::lock_guard guard(m_shared->telling);
+        m_shared->closed = true;
+    }
+    // Ends the handler's thread while the table it uses is still there; what the blocking pool
+    // still does for it keeps the rest until it is done.
+    m_shared->owned->stop();
 }
 
 Result<void> DirWatcher::watch(std::string const& path)
 {
-    std::lock_guard guard(m_shared->moving);
+    auto& shared = *m_shared;
     auto route = route_of(path);
     // The way first: any change of it from now on is heard, so the folder found below is the one
     // the path leads to, or the form follows it.
-    m_shared->take_route(route);
+    shared.take_route(route);
+    auto ticket = ++shared.tickets;
     auto canonical = real_path(path);
-    auto watched = canonical.is_error() ? Result<void>(canonical.release_error()) : m_shared->watch_folder(canonical.value());
-    if (watched.is_error()) {
-        m_shared->drop_route(route);
-        return watched;
+    auto held = canonical.is_error() ? Result<FolderWatch>(canonical.release_error()) : shared.watch_folder(canonical.value());
+    if (held.is_error()) {
+        shared.drop_route(route);
+        return held.release_error();
     }
-    std::lock_guard table_guard(m_shared->table.lock);
-    m_shared->table.folders[canonical.value()].push_back(path);
+    std::vector<FolderWatch> released;
+    bool overtaken;
+    {
+        std::lock_guard guard(shared.table.lock);
+        auto& folder = adopt(shared.table, canonical.value(), held.release_value(), released);
+        folder.forms.push_back({ path, ++shared.table.taken });
+        overtaken = shared.overtaken(route, ticket);
+    }
+    shared.release(released);
+    // A look-up begun after this one counted before this form was in the table: this one may
+    // have found where the path led before.
+    if (overtaken)
+        shared.settle_later(route, true);
     return { };
 }
 
 Result<void> DirWatcher::renew(std::string const& path)
 {
-    std::lock_guard guard(m_shared->moving);
     return m_shared->follow(path);
 }
 
 void DirWatcher::unwatch(std::string const& path)
 {
-    std::lock_guard guard(m_shared->moving);
-    std::optional<std::string> now;
-    if (auto canonical = real_path(path); !canonical.is_error())
-        now = canonical.release_value();
-    Taken taken;
+    auto& shared = *m_shared;
+    std::vector<FolderWatch> released;
+    std::optional<WatchTable::Form> taken;
     {
-        std::lock_guard table_guard(m_shared->table.lock);
-        auto& folders = m_shared->table.folders;
-        // A watch the form no longer leads to goes first: the one it leads to may be another
-        // pane's, asked for since. The folder may also be gone or moved: found by its form then.
-        auto key = stale_key(folders, path, now);
-        if (key == folders.end() && now)
-            key = folders.find(*now);
+        std::lock_guard guard(shared.table.lock);
+        auto& folders = shared.table.folders;
+        if (auto key = earliest_key(folders, path); key != folders.end())
+            taken = take_form(shared.table, key, path, released);
+    }
+    if (!taken) {
+        // No watch of this form: the folder it leads to loses its last.
+        auto canonical = real_path(path);
+        if (canonical.is_error())
+            return;
+        std::lock_guard guard(shared.table.lock);
+        auto& folders = shared.table.folders;
+        auto key = folders.find(canonical.value());
         if (key == folders.end())
             return;
-        taken = take_form(m_shared->table, key, path);
+        taken = take_form(shared.table, key, path, released);
     }
-    if (auto* system = m_shared->watcher.load(); system && taken.released)
-        system->unwatch(*taken.released);
-    m_shared->drop_route(route_of(taken.text));
+    shared.release(released);
+    shared.drop_route(route_of(taken->text));
 }
 
-std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed,
-    std::vector<std::string> const& routes)
+std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed)
 {
     std::vector<std::string> report;
     std::lock_guard guard(table.lock);
-    for (auto const& [folder, requested] : table.folders) {
+    for (auto const& [canonical, folder] : table.folders) {
         bool hit = std::any_of(changed.begin(), changed.end(), [&](auto const& path) {
-            return paths_equal(path, folder) || paths_equal(parent_of(path), folder);
+            return paths_equal(path, canonical) || paths_equal(parent_of(path), canonical);
         });
-        for (auto const& text : requested) {
-            if ((hit || holds_form(routes, text)) && !holds_form(report, text))
-                report.push_back(text);
+        for (auto const& form : folder.forms) {
+            if (hit && !holds_form(report, form.text))
+                report.push_back(form.text);
         }
     }
     return report;

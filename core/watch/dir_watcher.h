@@ -3,23 +3,33 @@
 #include "core/error/result.h"
 #include "core/watch/debounced_watcher.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace korvel {
 
-// Real folder (as realpath answers it) to the texts it was asked to be watched under, in order.
-// A dead key is one whose folder was removed or moved away, so that its system watch ended; the
-// key stays until unwatched and is watched again when asked or when a folder is back at its path.
+// Real folder (as realpath answers it) to the texts it was asked to be watched under, in order,
+// each numbered by when its watch was taken, and the system watch the folder holds. A dead folder
+// is one whose system watch ended (it was removed or moved away); it stays until unwatched and is
+// watched again when asked or when a folder is back at its path.
 struct WatchTable {
+    struct Form {
+        std::string text;
+        std::uint64_t taken { 0 };
+    };
+    struct Folder {
+        std::vector<Form> forms;
+        std::optional<FolderWatch> held;
+    };
     std::mutex lock;
-    std::map<std::string, std::vector<std::string>> folders;
-    std::set<std::string> dead;
+    std::map<std::string, Folder> folders;
+    std::uint64_t taken { 0 };
 };
 
 // Watches the folders the panes show. One system watch per real folder; every written form it
@@ -28,6 +38,12 @@ struct WatchTable {
 // the path takes there (shared by all forms through them), and when one of those names is made,
 // removed, moved or pointed elsewhere, the form's watch moves to the folder the path leads to
 // now and the form is reported, so that its pane lists it again.
+//
+// No lock is held while a path is looked up (realpath, the walk of its way, the system watch):
+// a folder whose file system no longer answers holds the call that looks it up alone. Changed
+// ways, and folders whose watch ended, are followed on the blocking pool, one walk at a time for
+// each path, and their forms are reported once followed; the watcher's thread reports every other
+// folder meanwhile, so those reports may come after later ones of other folders.
 class DirWatcher {
 public:
     // Sends one "dir-changed" with the requested text; a failure to send is ignored.
@@ -40,7 +56,9 @@ public:
     // Fails with the error of realpath (NotFound of `path` for a missing folder) or Other when the
     // system refuses the watch; nothing changes then.
     Result<void> watch(std::string const& path);
-    // Stops one earlier watch of this written form; a form never watched changes nothing.
+    // Stops one earlier watch of this written form, the earliest taken where several are, without
+    // looking the path up. A form never watched is looked up, and stops the watch last put under
+    // the folder it leads to, if that is watched.
     void unwatch(std::string const& path);
     // For a form asked for again: when `path` now leads to another folder than the one watched
     // under it (a link made or retargeted), its watches move there; when its system watch ended
@@ -50,6 +68,8 @@ public:
     // they were, as they do when the path leads nowhere.
     Result<void> renew(std::string const& path);
 
+    // Tells nothing more and gives back every system watch; a walk or look-up still under way
+    // for it ends on its own, without waiting for it here.
     ~DirWatcher();
     DirWatcher(DirWatcher const&) = delete;
     DirWatcher& operator=(DirWatcher const&) = delete;
@@ -62,10 +82,8 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-// The batch handler: every requested text of a folder that a changed path hits (the folder itself
-// or a direct entry of it), and every one that equals a path whose way changed (`routes`), each
-// once per batch, in table order. Public for tests.
-std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed,
-    std::vector<std::string> const& routes = { });
+// Every requested text of a folder that a changed path hits (the folder itself or a direct entry
+// of it), each once, in table order. Public for tests.
+std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::string> const& changed);
 
 }

@@ -275,12 +275,14 @@ export function korvelBinary() {
 // stop() ends it with SIGTERM and a deadline, then checks that nothing it started (a terminal's
 // shell) is left running: it throws naming any such process, after killing it. `keyring` runs it
 // in a D-Bus session of its own with an unlocked gnome-keyring, all in korvel's process group,
-// so that remembered passwords go to a keyring that ends with the test.
+// so that remembered passwords go to a keyring that ends with the test. `wrap` (a command and its
+// arguments) runs korvel in its stead, given a fourth descriptor of its own to talk on, which
+// `spawned(child)` gets at once (as `child.stdio[3]`).
 export function canRunKeyring() {
   return existsSync('/usr/bin/gnome-keyring-daemon') && existsSync('/usr/bin/dbus-run-session');
 }
 
-export async function startServe(extraEnv = {}, { keyring = false, disks = [] } = {}) {
+export async function startServe(extraEnv = {}, { keyring = false, disks = [], wrap, spawned } = {}) {
   const marker = `KORVEL_TEST_SERVE=${randomBytes(8).toString('hex')}`;
   // The daemon stays in the foreground: a daemon that forks away leaves the group, outlives the
   // test and, holding its output, keeps the test's own process from ending.
@@ -292,10 +294,12 @@ export async function startServe(extraEnv = {}, { keyring = false, disks = [] } 
     : disks.length > 0
       ? spawnWithDisks(korvelBinary(), disks, ['--serve', '--port', '0'])
       : [korvelBinary(), ['--serve', '--port', '0']];
-  const child = spawnGroup(command, args, {
+  const [program, ...programArgs] = wrap ? [...wrap, command, ...args] : [command, ...args];
+  const child = spawnGroup(program, programArgs, {
     env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: wrap ? ['ignore', 'pipe', 'pipe', 'pipe'] : ['ignore', 'pipe', 'pipe'],
   });
+  spawned?.(child);
   const { line, stderr } = await firstLine(child, 'korvel --serve');
   const match = /^Korvel is serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([A-Za-z0-9_-]+))$/.exec(line);
   if (!match) throw new Error(`unexpected first line: ${line}`);

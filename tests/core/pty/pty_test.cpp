@@ -3,6 +3,7 @@
 #include "core/pty/pseudo_terminal.h"
 #include "core/pty/spawn_shell.h"
 
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -87,17 +88,7 @@ private:
     std::thread m_thread;
 };
 
-template<typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 5s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return predicate();
-}
+using test::eventually;
 
 class PtyTest : public test::HomeTest {
 protected:

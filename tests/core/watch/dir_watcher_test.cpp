@@ -98,8 +98,8 @@ TEST(DirWatcher, MissingFolderAndDeletedWatchedFolder)
 TEST(DirWatcher, BatchHitRuleAndUnwatchOfAnUnknownForm)
 {
     WatchTable table;
-    table.folders["/w"] = { "/w", "/w/", "/link" };
-    table.folders["/other"] = { "/other" };
+    table.folders["/w"].forms = { { "/w" }, { "/w/" }, { "/link" } };
+    table.folders["/other"].forms = { { "/other" } };
     struct Case {
         char const* label;
         std::vector<std::string> changed;
@@ -193,10 +193,12 @@ TEST(DirWatcher, AFolderRemovedAndMadeAgainIsWatchedAgain)
     temp.write_file("build/out.o", "x");
     EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });
 
-    // Asked again for a folder made after its removal was reported.
+    // Asked again for a folder made after its removal was reported (the folder made is reported
+    // too, once watched).
     std::filesystem::remove_all(temp / "build");
     EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });
     temp.make_dir("build");
+    EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });
     ASSERT_OK(watcher->watch(temp / "build"));
     temp.write_file("build/again.o", "x");
     EXPECT_EQ(recorder.wait_for(1), std::vector<std::string> { temp / "build" });

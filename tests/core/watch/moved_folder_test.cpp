@@ -12,6 +12,7 @@
 
 using namespace korvel;
 using namespace std::chrono_literals;
+using test::point_link;
 
 namespace {
 
@@ -32,17 +33,13 @@ bool reports_old_folder_as(test::Recorder& reports, test::TempDir& temp, std::st
 
 namespace {
 
-// Waits for the marker's report, so that whatever was reported before it is out of the way.
-void settle(test::Recorder& reports, test::TempDir& temp)
+// Waits for the report of `shown`, which comes once its watch has followed a change of its way,
+// then for the marker's, so that whatever was reported before it is out of the way.
+void settle(test::Recorder& reports, test::TempDir& temp, std::string const& shown)
 {
+    EXPECT_TRUE(reports.take_until(shown));
     temp.write_file("z-marker/tick", std::to_string(std::rand()));
     EXPECT_TRUE(reports.take_until(marker(temp)));
-}
-
-void point_link(test::TempDir& temp, std::string const& link, std::string const& target)
-{
-    std::filesystem::remove(temp / link);
-    std::filesystem::create_directory_symlink(temp / target, temp / link);
 }
 
 }
@@ -60,8 +57,7 @@ TEST(DirWatcherMoves, AFolderMovedAsideAndMadeAgainIsWatchedAtItsPath)
     // mv b b.old && mkdir b
     std::filesystem::rename(temp / "b", temp / "b.old");
     temp.make_dir("b");
-    ASSERT_TRUE(reports.take_until(temp / "b"));
-    settle(reports, temp); // The move and the new folder may come in two batches.
+    settle(reports, temp, temp / "b"); // The move and the new folder may come in two batches.
     temp.write_file("b/new.txt", "x");
     EXPECT_TRUE(reports.take_until(temp / "b")); // The new folder is heard.
     EXPECT_FALSE(reports_old_folder_as(reports, temp, "b.old/stale.txt", temp / "b"));
@@ -85,7 +81,7 @@ TEST(DirWatcherMoves, RenewFindsAnotherFolderAtTheSamePath)
     ASSERT_OK(watcher->watch(marker(temp)));
     std::filesystem::rename(temp / "repo", temp / "repo.old");
     temp.make_dir("repo/.git");
-    settle(reports, temp);
+    settle(reports, temp, git_dir);
 
     ASSERT_OK(watcher->renew(git_dir));
     temp.write_file("repo/.git/HEAD", "ref: refs/heads/main\n");
@@ -131,7 +127,7 @@ TEST(DirWatcherMoves, AFormAskedForAgainFollowsItsPathToAnotherFolder)
         ASSERT_OK(watcher->watch(marker(temp)));
 
         c.change(temp);
-        settle(reports, temp);
+        settle(reports, temp, shown);
         ASSERT_OK(watcher->renew(shown));
         temp.write_file("new/fresh.txt", "x");
         EXPECT_TRUE(reports.take_until(shown)); // The folder it leads to now is heard.
@@ -161,7 +157,7 @@ TEST(DirWatcherMoves, UnwatchOfAFormThatNowLeadsElsewhereReleasesItsOldFolderFir
 
     // The first pane leaves: its watch of "a" goes, the other pane's of "b" stays.
     watcher->unwatch(shown);
-    settle(reports, temp); // The link's change itself is reported.
+    settle(reports, temp, shown); // The link's change itself is reported.
     EXPECT_FALSE(reports_old_folder_as(reports, temp, "a/stale.txt", shown));
     temp.write_file("b/fresh.txt", "x");
     EXPECT_TRUE(reports.take_until(shown));

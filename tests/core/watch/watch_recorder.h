@@ -86,6 +86,13 @@ private:
     int m_marked { 0 };
 };
 
+// Points the link `link` of `temp` at its folder `target`, made anew.
+inline void point_link(test::TempDir const& temp, std::string const& link, std::string const& target)
+{
+    std::filesystem::remove(temp / link);
+    std::filesystem::create_directory_symlink(temp / target, temp / link);
+}
+
 // How often the watcher's own thread has gone to sleep and been woken: its voluntary context
 // switches, read from the kernel's record of the thread named "korvel-watch".
 inline long watcher_wakeups()

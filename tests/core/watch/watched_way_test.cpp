@@ -2,6 +2,7 @@
 
 #include "core/util/path.h"
 #include "tests/core/watch/watch_recorder.h"
+#include "tests/support/inotify_watches.h"
 #include "tests/support/privileges.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,21 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-// The inotify watches the process holds, read from the kernel's record of each inotify descriptor.
-int inotify_watches()
-{
-    int watches = 0;
-    for (auto const& fd : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code failed;
-        if (fs::read_symlink(fd.path(), failed) != "anon_inode:inotify")
-            continue;
-        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-        for (std::string line; std::getline(info, line);)
-            watches += line.starts_with("inotify wd:");
-    }
-    return watches;
-}
+using test::inotify_watches;
 
 }
 

@@ -1,4 +1,4 @@
-#include "tests/support/fanotify_gate.h"
+#include "tests/support/held_calls.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,12 +15,13 @@ namespace korvel::test {
 
 namespace {
 
-// A guard against a gate that never answers, not a measure of anything.
+// A guard against a script that never answers, not a measure of anything.
 constexpr auto answer_limit = std::chrono::minutes(1);
 
 }
 
-std::unique_ptr<FanotifyGate> FanotifyGate::hold_opens(std::string const& path, std::string& why)
+std::unique_ptr<HeldCalls> HeldCalls::start(std::string const& script, std::vector<std::string> const& arguments,
+    std::string& why)
 {
     int input[2];
     int output[2];
@@ -34,43 +35,46 @@ std::unique_ptr<FanotifyGate> FanotifyGate::hold_opens(std::string const& path, 
         why = "pipe failed";
         return nullptr;
     }
-    std::string script = std::string(KORVEL_SOURCE_DIR) + "/tests/support/fanotify_gate.py";
-    char* argv[] = { const_cast<char*>("/usr/bin/python3"), script.data(), const_cast<char*>(path.c_str()), nullptr };
+    auto file = std::string(KORVEL_SOURCE_DIR) + "/tests/support/" + script;
+    std::vector<char*> argv { const_cast<char*>("/usr/bin/python3"), file.data() };
+    for (auto const& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);
     if (rc != 0) {
         ::close(input[1]);
         ::close(output[0]);
-        why = "could not start fanotify_gate.py";
+        why = "could not start " + script;
         return nullptr;
     }
-    std::unique_ptr<FanotifyGate> gate(new FanotifyGate(pid, input[1], output[0]));
-    auto line = gate->read_line();
+    std::unique_ptr<HeldCalls> held(new HeldCalls(pid, input[1], output[0]));
+    auto line = held->read_line();
     if (line != "ready") {
-        why = line.empty() ? "fanotify_gate.py ended" : line;
+        why = line.empty() ? script + " ended" : line;
         return nullptr;
     }
-    return gate;
+    return held;
 }
 
-FanotifyGate::~FanotifyGate()
+HeldCalls::~HeldCalls()
 {
     release();
-    // It lets later opens through for as long as it runs; once it has gone, the kernel does.
+    // Released first, so nothing it held waits on it once it has gone.
     ::kill(m_pid, SIGTERM);
     ::close(m_output);
     int status = 0;
     ::waitpid(m_pid, &status, 0);
 }
 
-bool FanotifyGate::wait_until_held(std::size_t count)
+bool HeldCalls::wait_until_held(std::size_t count)
 {
     while (m_held < count) {
         auto line = read_line();
@@ -82,7 +86,7 @@ bool FanotifyGate::wait_until_held(std::size_t count)
     return true;
 }
 
-void FanotifyGate::release()
+void HeldCalls::release()
 {
     if (m_input < 0)
         return;
@@ -90,8 +94,8 @@ void FanotifyGate::release()
     m_input = -1;
 }
 
-// One line of the gate's output, without its end; empty at its end or past the limit.
-std::string FanotifyGate::read_line()
+// One line of the script's output, without its end; empty at its end or past the limit.
+std::string HeldCalls::read_line()
 {
     auto until = std::chrono::steady_clock::now() + answer_limit;
     for (;;) {

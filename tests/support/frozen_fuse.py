@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""A FUSE folder whose lookups never come back until told to: the names in it hang in the kernel
+as on a share whose server stopped answering, while its root still answers for its attributes.
+Speaks the FUSE protocol on /dev/fuse itself, so it needs nothing but root (CAP_SYS_ADMIN).
+
+Usage: frozen_fuse.py MOUNTPOINT [COMMAND ARGS...]
+
+The root holds one folder, "inside". Every lookup is held; once let go, "inside" is found and
+every other name is missing. Prints "ready" once mounted (or "unavailable: WHY" and exits), "held
+N" for each lookup it holds, and lets them all through (and every later one) when a line arrives
+or its input closes.
+
+Without COMMAND it mounts where it runs and talks on standard input and output. With one it takes
+a mount namespace of its own, mounts there, runs COMMAND in it with standard input and output as
+they are, talks on file descriptor 3 instead, and ends with the command. Either way it unmounts
+before it ends, on SIGTERM too (after the command has ended)."""
+import ctypes
+import os
+import select
+import signal
+import struct
+import sys
+
+CLONE_NEWNS = 0x00020000
+MS_NOSUID = 0x2
+MS_NODEV = 0x4
+MS_REC = 0x4000
+MS_PRIVATE = 1 << 18
+MNT_DETACH = 0x2
+
+LOOKUP, FORGET, GETATTR, STATFS, INIT, OPENDIR, READDIR, RELEASEDIR = 1, 2, 3, 17, 26, 27, 28, 29
+ACCESS, INTERRUPT, DESTROY, BATCH_FORGET = 34, 36, 38, 42
+NO_REPLY = (FORGET, INTERRUPT, BATCH_FORGET)
+
+IN_HEADER = struct.Struct("=IIQQIIIHH")
+OUT_HEADER = struct.Struct("=IiQ")
+ROOT, INSIDE = 1, 2
+INSIDE_NAME = b"inside"
+
+
+def attr(node):
+    # ino, size, blocks, atime, mtime, ctime, their nanoseconds, mode, nlink, uid, gid, rdev,
+    # blksize, flags
+    return struct.pack("=QQQQQQIIIIIIIIII", node, 0, 0, 0, 0, 0, 0, 0, 0, 0o40755, 2, 0, 0, 0, 4096, 0)
+
+
+class Fuse:
+    def __init__(self, mountpoint, talk_in, talk_out):
+        self.mountpoint = mountpoint
+        self.talk_in = talk_in
+        self.talk_out = talk_out
+        self.held = []
+        self.letting_go = False
+        self.ready = False
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.device = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
+        options = "fd=%d,rootmode=40000,user_id=0,group_id=0,allow_other" % self.device
+        if self.libc.mount(b"frozen", mountpoint.encode(), b"fuse.frozen", MS_NOSUID | MS_NODEV, options.encode()) != 0:
+            raise OSError(ctypes.get_errno(), "mount: " + os.strerror(ctypes.get_errno()))
+
+    def say(self, line):
+        os.write(self.talk_out, (line + "\n").encode())
+
+    def reply(self, unique, error=0, body=b""):
+        try:
+            os.write(self.device, OUT_HEADER.pack(OUT_HEADER.size + len(body), -error, unique) + body)
+        except OSError:
+            pass  # The caller was interrupted and the kernel forgot the request.
+
+    def answer_lookup(self, unique, parent, name):
+        if parent == ROOT and name == INSIDE_NAME:
+            self.reply(unique, body=struct.pack("=QQQQII", INSIDE, 0, 0, 0, 0, 0) + attr(INSIDE))
+        else:
+            self.reply(unique, error=2)
+
+    def let_go(self):
+        self.letting_go = True
+        for unique, parent, name in self.held:
+            self.answer_lookup(unique, parent, name)
+        self.held = []
+
+    def serve_one(self):
+        data = os.read(self.device, 1 << 17)
+        _, opcode, unique, node, _, _, _, _, _ = IN_HEADER.unpack_from(data)
+        body = data[IN_HEADER.size:]
+        if opcode in NO_REPLY:
+            return True
+        if opcode == INIT:
+            major, minor = struct.unpack_from("=II", body)
+            self.reply(unique, body=struct.pack("=IIIIHHIIHHI7I", 7, min(minor, 31), 0, 0, 16, 12, 4096, 1, 1, 0, 0,
+                                                *([0] * 7)))
+            self.ready = True
+            self.say("ready")
+        elif opcode == LOOKUP:
+            name = body.split(b"\0", 1)[0]
+            if self.letting_go:
+                self.answer_lookup(unique, node, name)
+            else:
+                self.held.append((unique, node, name))
+                self.say("held %d" % len(self.held))
+        elif opcode == GETATTR:
+            self.reply(unique, body=struct.pack("=QII", 0, 0, 0) + attr(node))
+        elif opcode == OPENDIR:
+            self.reply(unique, body=struct.pack("=QII", 0, 0, 0))
+        elif opcode in (READDIR, RELEASEDIR, ACCESS):
+            self.reply(unique)  # A listing of no names; anyone may come in.
+        elif opcode == STATFS:
+            self.reply(unique, body=struct.pack("=QQQQQIIII6I", 0, 0, 0, 0, 0, 4096, 255, 4096, 0, *([0] * 6)))
+        elif opcode == DESTROY:
+            self.reply(unique)
+            return False
+        else:
+            self.reply(unique, error=38)  # ENOSYS
+        return True
+
+    def unmount(self):
+        self.libc.umount2(self.mountpoint.encode(), MNT_DETACH)
+        os.close(self.device)
+
+
+def main():
+    mountpoint = sys.argv[1]
+    command = sys.argv[2:]
+    libc = ctypes.CDLL(None, use_errno=True)
+    talk_in, talk_out = (3, 3) if command else (0, 1)
+
+    def unavailable(why):
+        os.write(talk_out, ("unavailable: %s\n" % why).encode())
+        sys.exit(0)
+
+    if command:
+        if libc.unshare(CLONE_NEWNS) != 0:
+            unavailable("unshare: " + os.strerror(ctypes.get_errno()))
+        if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+            unavailable("mount --make-rprivate /: " + os.strerror(ctypes.get_errno()))
+    try:
+        fuse = Fuse(mountpoint, talk_in, talk_out)
+    except OSError as failure:
+        unavailable(str(failure))
+
+    # SIGTERM and a child's end wake the loop through this pipe.
+    wake_read, wake_write = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
+    signal.set_wakeup_fd(wake_write)
+    ending = []
+    signal.signal(signal.SIGTERM, lambda *_: ending.append(True))
+    signal.signal(signal.SIGCHLD, lambda *_: None)
+
+    child = None
+    status = 0
+    while True:
+        if ending and not fuse.letting_go:
+            fuse.let_go()
+        if ending and child is None:
+            break
+        watched = [fuse.device, wake_read] + ([] if fuse.letting_go else [talk_in])
+        readable, _, _ = select.select(watched, [], [])
+        if wake_read in readable:
+            while True:
+                try:
+                    os.read(wake_read, 64)
+                except BlockingIOError:
+                    break
+            if child is not None:
+                pid, code = os.waitpid(child, os.WNOHANG)
+                if pid == child:
+                    status = os.waitstatus_to_exitcode(code)
+                    child = None
+                    break
+                if ending:
+                    os.kill(child, signal.SIGTERM)
+        if talk_in in readable and not fuse.letting_go:
+            os.read(talk_in, 4096)
+            fuse.let_go()
+        if fuse.device in readable:
+            try:
+                if not fuse.serve_one():
+                    break
+            except OSError:
+                break
+        if command and fuse.ready and not ending:
+            child = start(command, talk_in)
+            command = None
+    fuse.unmount()
+    sys.exit(status if status >= 0 else 128 - status)
+
+
+def start(command, talk):
+    pid = os.fork()
+    if pid == 0:
+        os.close(talk)
+        try:
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    return pid
+
+
+main()
