@@ -3,6 +3,7 @@
 #include "shell/assets/assets.h"
 #include "shell/bridge/page_message.h"
 #include "shell/config/app_context.h"
+#include "shell/hosts/give_back_memory.h"
 #include "shell/hosts/large_messages.h"
 #include "shell/hosts/outgoing_queue.h"
 #include "shell/hosts/serve/local_file.h"
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <malloc.h>
 
 namespace korvel::shell::serve {
 
@@ -40,29 +40,23 @@ constexpr auto request_timeout = std::chrono::seconds(60);
 // A local file goes out in pieces of this size, each read off the loop.
 constexpr std::size_t local_chunk_bytes = 256 * 1024;
 // A local file's open or read that has not come back in this long is taken for hung, as on a
-// frozen share (a local disk answers in milliseconds). Its answer ends, so that the browser's
-// connection, one of the six it keeps for our address, goes back to the page's other files: the
-// browser hands hung previews its connections in turn, however long ago the page dropped them.
-constexpr auto local_read_patience = std::chrono::seconds(1);
-// Freeing this much at once is worth handing back to the system.
-constexpr std::size_t trim_after_bytes = 16 * 1024 * 1024;
-constexpr auto trim_again_after = std::chrono::seconds(2);
+// frozen share: a local disk answers in milliseconds, and a share that wakes a sleeping disk in a
+// few seconds. Its answer ends, so that the browser's connection, one of the six it keeps for our
+// address, goes back to the page's other files: the browser hands hung previews its connections
+// in turn, however long ago the page put them away.
+constexpr auto local_read_patience = std::chrono::seconds(5);
 
 std::string_view view(beast::string_view text) { return { text.data(), text.size() }; }
 
-// The allocator keeps freed memory for reuse: after `freed` bytes at once, give it back, and again
-// a moment later, once the work that held the rest of it (a listing's entries, freed on the
-// blocking pool) has ended.
-void give_back_memory(asio::io_context& io, std::size_t freed)
-{
-    if (freed < trim_after_bytes)
-        return;
-    ::malloc_trim(0);
-    auto timer = std::make_shared<asio::steady_timer>(io, trim_again_after);
-    timer->async_wait([timer](beast::error_code) { ::malloc_trim(0); });
-}
-
 std::string megabytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)); }
+
+RunLater on_loop(asio::io_context& io)
+{
+    return [&io](std::chrono::milliseconds delay, std::function<void()> work) {
+        auto timer = std::make_shared<asio::steady_timer>(io, delay);
+        timer->async_wait([timer, work = std::move(work)](beast::error_code) { work(); });
+    };
+}
 
 // No page of another origin may embed or read what we answer, so that it cannot tell from an
 // image's size or a load error which of the user's files exist.
@@ -512,7 +506,7 @@ private:
             m_state.app.window_event(m_label, WindowEvent::Destroyed);
         }
         // After a large queue; the requests the page had running drop their answers meanwhile.
-        give_back_memory(m_state.io, freed);
+        give_back_memory(freed, on_loop(m_state.io));
     }
 
     ServeState& m_state;
@@ -772,7 +766,7 @@ private:
         bool keep_alive = response.keep_alive();
         beast::async_write(m_stream, std::move(response),
             [self = shared_from_this(), keep_alive, freed](beast::error_code error, std::size_t) {
-                give_back_memory(self->m_state.io, freed);
+                give_back_memory(freed, on_loop(self->m_state.io));
                 if (error || !keep_alive) {
                     self->shut_down();
                     return;

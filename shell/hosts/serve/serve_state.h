@@ -57,11 +57,11 @@ inline constexpr auto page_fetch_grace = std::chrono::seconds(10);
 // start at once.
 inline constexpr std::size_t page_requests_limit = 32;
 
-// A request unanswered this long no longer counts toward that bound. It is waiting, most likely on
-// a file system that hangs (held in its mount's queue, or in a system call), and takes no more
-// memory than it has: past this, blocking work takes the thread of a call that the blocking pool
-// gives up on, and the pool runs a bounded number of them at once, so what requests that have
-// settled can take is bounded by the pool, not by how many a page has started.
+// A request unanswered this long no longer counts toward that bound: it most likely waits on a
+// file system that hangs, in its mount's queue or in a system call, and makes nothing meanwhile.
+// One that is still at work (a very large listing) is one of the blocking bodies that the
+// program's blocking pool runs at once, whatever the page: the pool, not this bound, is what limits
+// their memory, and what they answer counts toward the page's bytes as soon as they do.
 inline constexpr auto page_request_settle = std::chrono::milliseconds(200);
 
 // Requests a page may have unanswered in all, settled ones included: each costs its arguments and
