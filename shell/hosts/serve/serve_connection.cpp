@@ -380,20 +380,25 @@ private:
         }
     }
 
-    // Whether the page may start another request: it has fewer than the bound started recently and
-    // not yet answered, and has taken what waits for it. When only recent requests are in the way,
-    // the page is looked at again once the first of them has settled.
+    // Whether the page may start another request: it has fewer than the bound running (only those
+    // started recently, while it takes what it is sent), and has taken what waits for it. When only
+    // recent requests are in the way, the page is looked at again once the first of them settles.
     bool has_room()
     {
+        auto backlog = waiting_bytes();
+        if (backlog > m_state.page_bytes_limit)
+            return false;
         auto now = Clock::now();
         auto requests = m_state.app.bridge().unanswered(m_page, now - page_request_settle);
         if (requests.all >= page_unanswered_limit)
             return false;
+        if (backlog > page_backlog_bytes)
+            return requests.all < page_requests_limit;
         if (requests.since >= page_requests_limit) {
             look_again_at(*requests.first_since + page_request_settle);
             return false;
         }
-        return waiting_bytes() <= m_state.page_bytes_limit;
+        return true;
     }
 
     void look_again_at(Clock::time_point moment)

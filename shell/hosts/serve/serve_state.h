@@ -59,10 +59,15 @@ inline constexpr std::size_t page_requests_limit = 32;
 
 // A request unanswered this long no longer counts toward that bound: it most likely waits on a
 // file system that hangs, in its mount's queue or in a system call, and makes nothing meanwhile.
-// One that is still at work (a very large listing) is one of the blocking bodies that the
-// program's blocking pool runs at once, whatever the page: the pool, not this bound, is what limits
-// their memory, and what they answer counts toward the page's bytes as soon as they do.
+// One that is still at work (a very large listing) is one of the few calls its mount runs at once,
+// or one of the bodies the blocking pool runs at all: those, not this bound, limit what such work
+// takes, and what it answers counts toward the page's bytes as soon as it does.
 inline constexpr auto page_request_settle = std::chrono::milliseconds(200);
+
+// A page with more than this waiting for it, unread or not yet fetched, counts every request it has
+// running, settled or not: it starts work faster than it takes the answers, and what it started
+// would pile up as answers it does not read.
+inline constexpr std::size_t page_backlog_bytes = 16 * 1024 * 1024;
 
 // Requests a page may have unanswered in all, settled ones included: each costs its arguments and
 // its place in a queue, and 200 previews of a frozen share need no more.
