@@ -99,11 +99,11 @@ test('a window whose web process ended loads its page again', { skip }, () =>
     // the page has stored what it keeps.
     const storage = join(home.env.XDG_DATA_HOME, 'dev.korvel.files', 'localstorage');
     await waitFor(() => existsSync(storage) && readdirSync(storage).length > 0, 'the page’s storage');
-    const others = (pids) => webProcesses(child.pid).filter((process) => !pids.includes(process.pid));
-    const [first] = await waitFor(() => others([]).length && others([]), 'the web process');
-    process.kill(first.pid, 'SIGKILL');
-    await waitFor(() => others([first.pid]).length, 'the page to be loaded again');
-    assert.match(stderr(), /the page of the window "main" ended; it is loaded again/);
+    const ended = await waitFor(() => webProcesses(child.pid).length && webProcesses(child.pid).map((process) => process.pid), 'the web process');
+    for (const pid of ended) process.kill(pid, 'SIGKILL');
+    await waitFor(() => /the page of the window "main" ended; it is loaded again/.test(stderr()), 'the page to be loaded again');
+    await waitFor(() => webProcesses(child.pid).some((process) => !ended.includes(process.pid)), 'a web process for it');
+    assert.equal(child.exitCode, null, stderr());
   }));
 
 test('without a usable display or automation address the program explains and ends', async () => {

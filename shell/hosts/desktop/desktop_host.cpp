@@ -37,6 +37,7 @@ struct DesktopHost::State {
     std::map<std::string, std::shared_ptr<Outbox>> outboxes;
     // When each window last loaded its page again after its web process ended (monotonic µs).
     std::map<std::string, gint64> reloaded;
+    bool quitting { false }; // A signal asked the program to end.
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;
     std::vector<guint> signal_sources;
@@ -110,11 +111,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 // A window's web process ended under its page (a crash, or past its memory limit): the window would
 // stay blank, and the events and watches of its page silent. It loads the page again, which asks
 // for them anew, unless the page ended as quickly the time before, which another load would repeat.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+// It does so a moment later: a signal that ends the program reaches its web processes too, and a
+// window that closes meanwhile is not loaded again.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;
     constexpr gint64 too_soon = 10 * G_USEC_PER_SEC;
+    constexpr auto reload_after = std::chrono::milliseconds(500);
     auto* handle = static_cast<PageHandle*>(data);
     auto& last = handle->state->reloaded[handle->label];
     auto now = g_get_monotonic_time();
@@ -124,8 +128,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         return;
     }
     last = now;
-    std::fprintf(stderr, "korvel: the page of the window \"%s\" ended; it is loaded again\n", handle->label.c_str());
-    webkit_web_view_reload(view);
+    post_to_gtk_after(reload_after, [state = handle->state, label = handle->label] {
+        auto view = state->views.find(label);
+        if (state->quitting || view == state->views.end())
+            return;
+        std::fprintf(stderr, "korvel: the page of the window \"%s\" ended; it is loaded again\n", label.c_str());
+        webkit_web_view_reload(view->second);
+    });
 }
 
 // Only the program's own pages, local files (previews) and inline data load in its windows.
@@ -238,6 +247,7 @@ void set_default_icon(WindowIcon const& icon)
 gboolean on_quit_signal(gpointer data)
 {
     auto& state = *static_cast<DesktopHost::State*>(data);
+    state.quitting = true;
     if (state.windows.empty()) {
         gtk_main_quit();
         return G_SOURCE_CONTINUE;
