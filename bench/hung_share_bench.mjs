@@ -8,7 +8,8 @@
 //    a new file in it take to reach the pane (goal: under 2 s each).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, paneListing, privateTmpfs, startServe, tinyPng, waitFor, withPage } from '../ui/e2e/harness.mjs';
+import { launchBrowser, makeTempHome, paneListing, privateTmpfs, startServe, waitFor, withPage } from '../ui/e2e/harness.mjs';
+import { heldPictures, previewEach } from '../ui/e2e/hung_pictures.mjs';
 import { openWindowBridge } from '../ui/e2e/bridge_socket.mjs';
 import { gate } from '../ui/e2e/fanotify_gate.mjs';
 
@@ -38,24 +39,15 @@ async function reads(served, share, own, held) {
 }
 
 async function previews(served, share, folder, own) {
-  const names = Array.from({ length: 20 }, (_, index) => `picture-${String(index).padStart(2, '0')}.png`);
-  share.run('/bin/sh', ['-c', 'cd "$1" && shift && for name; do printf %s "$0" | base64 -d > "$name"; done; echo between > between.txt', tinyPng.toString('base64'), folder, ...names]);
+  const pictured = await heldPictures(share, folder, 20);
+  const { held } = pictured;
   const seven = join(own.home, 'seven');
   mkdirSync(seven);
   for (let index = 0; index < 7000; index += 1) writeFileSync(join(seven, `entry-${String(index).padStart(5, '0')}.dat`), '');
-  const held = await gate(names.map((name) => join(folder, name)), 'open', { enter: share.enter });
   const browser = await launchBrowser();
   try {
     await withPage(browser, served.url, { panes: { left: folder, right: own.home }, ready: `${paneListing('left', folder)} [role="row"]` }, async (page) => {
-      await page.getByRole('button', { name: 'Show Preview' }).click();
-      const item = (name) => page.locator(`${paneListing('left', folder)} [role="row"][data-path="${join(folder, name)}"]`);
-      for (const name of names) {
-        await item(name).click();
-        await page.locator(`aside[aria-label="Information"] img[src$="${encodeURIComponent(name)}"]`).waitFor({ state: 'attached' });
-        await item('between.txt').click();
-        await page.locator('aside[aria-label="Information"] pre').waitFor();
-      }
-      await waitFor(() => held.held() >= 6, 'the connections to be held', 30000, 20);
+      await previewEach(page, folder, pictured);
       await page.locator('[role="grid"][data-pane="right"]').click({ position: { x: 300, y: 400 } });
       await page.keyboard.press('Control+KeyL');
       const field = page.locator('section[aria-label="right pane"] input[aria-label="Location"]');

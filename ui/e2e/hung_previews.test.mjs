@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, makeTempHome, paneListing, privateTmpfs, startServe, tinyPng, waitFor, withPage } from './harness.mjs';
-import { gate } from './fanotify_gate.mjs';
+import { launchBrowser, makeTempHome, paneListing, privateTmpfs, startServe, withPage } from './harness.mjs';
+import { heldPictures, previewEach } from './hung_pictures.mjs';
 
 const pictures = 20;
 // Some 200 bytes an entry: the listing goes by reference.
@@ -21,28 +21,17 @@ test('previews that hang hold up neither a large listing nor an event of the pag
     own.cleanup();
     return t.skip(`no private tmpfs: ${share.why}`);
   }
-  const names = Array.from({ length: pictures }, (_, index) => `picture-${String(index).padStart(2, '0')}.png`);
-  share.run('/bin/sh', ['-c', 'cd "$1" && shift && for name; do printf %s "$0" | base64 -d > "$name"; done; echo between > between.txt', tinyPng.toString('base64'), folder, ...names]);
   const seven = join(own.home, 'seven');
   mkdirSync(seven);
   for (let index = 0; index < entries; index += 1) writeFileSync(join(seven, `entry-${String(index).padStart(5, '0')}.dat`), '');
-  const held = await gate(names.map((name) => join(folder, name)), 'open', { enter: share.enter });
+  const pictured = await heldPictures(share, folder, pictures);
+  const { held } = pictured;
   const served = await startServe(own.env, { enter: share.enter });
   const browser = await launchBrowser();
   try {
     if (held.why) return t.skip(`fanotify is unavailable: ${held.why}`);
     await withPage(browser, served.url, { panes: { left: folder, right: own.home }, ready: `${paneListing('left', folder)} [role="row"]` }, async (page) => {
-      await page.getByRole('button', { name: 'Show Preview' }).click();
-      // Each picture is shown, then put away for a text: the browser goes on loading it.
-      const item = (name) => page.locator(`${paneListing('left', folder)} [role="row"][data-path="${join(folder, name)}"]`);
-      for (const name of names) {
-        await item(name).click();
-        await page.locator(`aside[aria-label="Information"] img[src$="${encodeURIComponent(name)}"]`).waitFor({ state: 'attached' });
-        await item('between.txt').click();
-        await page.locator('aside[aria-label="Information"] pre').waitFor();
-      }
-      // Every connection of the page's address waits on a picture; the others queue behind them.
-      await waitFor(() => held.held() >= 6, 'the browser\u2019s connections to be held', 30000, 20);
+      await previewEach(page, folder, pictured);
 
       await page.locator(`[role="grid"][data-pane="right"]`).click({ position: { x: 300, y: 400 } });
       await page.keyboard.press('Control+KeyL');
