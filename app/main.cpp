@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,12 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", product_name, product_version);
         return 0;
     }
+
+    // A large folder's entries are made on several threads, each allocating in an arena of its own.
+    // With the allocator's own threshold, which rises with the large blocks it has freed, those
+    // arenas keep hundreds of megabytes once the listing is gone; a fixed one gives it back as it is
+    // freed.
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 
     Runtime runtime;
     AppState state;

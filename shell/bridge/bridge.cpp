@@ -5,7 +5,6 @@
 #include "shell/services/service.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -35,7 +34,7 @@ struct PageState {
     std::map<std::uint64_t, std::function<void(Json)>> questions;
     std::vector<std::function<void()>> when_gone;
     // The page's requests not answered yet; shared with their reply handles.
-    std::shared_ptr<std::atomic<std::size_t>> unanswered { std::make_shared<std::atomic<std::size_t>>(0) };
+    std::shared_ptr<UnansweredRequests> unanswered { std::make_shared<UnansweredRequests>() };
 };
 
 }
@@ -75,13 +74,13 @@ namespace {
 
 class PageReply final : public ReplySink {
 public:
-    PageReply(std::weak_ptr<Bridge::State> state, PageId page, Json id, std::shared_ptr<std::atomic<std::size_t>> unanswered)
+    PageReply(std::weak_ptr<Bridge::State> state, PageId page, Json id, std::shared_ptr<UnansweredRequests> unanswered)
         : m_state(std::move(state))
         , m_page(page)
         , m_id(std::move(id))
         , m_unanswered(std::move(unanswered))
+        , m_request(m_unanswered->started())
     {
-        ++*m_unanswered;
     }
     ~PageReply() override { answered(); }
 
@@ -93,13 +92,14 @@ private:
     void answered()
     {
         if (m_unanswered)
-            --*std::exchange(m_unanswered, nullptr);
+            std::exchange(m_unanswered, nullptr)->answered(m_request);
     }
 
     std::weak_ptr<Bridge::State> m_state;
     PageId m_page;
     Json m_id;
-    std::shared_ptr<std::atomic<std::size_t>> m_unanswered;
+    std::shared_ptr<UnansweredRequests> m_unanswered;
+    std::uint64_t m_request;
 };
 
 class PageChannel final : public ChannelSink {
@@ -223,9 +223,20 @@ PageId Bridge::open_page(std::string window, Origin origin, PageSender sender)
 
 std::size_t Bridge::unanswered(PageId page) const
 {
-    std::lock_guard lock(m_state->mutex);
-    auto found = m_state->pages.find(page);
-    return found == m_state->pages.end() ? 0 : found->second.unanswered->load();
+    return unanswered(page, UnansweredRequests::Clock::time_point::max()).all;
+}
+
+UnansweredRequests::Counts Bridge::unanswered(PageId page, UnansweredRequests::Clock::time_point since) const
+{
+    std::shared_ptr<UnansweredRequests> requests;
+    {
+        std::lock_guard lock(m_state->mutex);
+        auto found = m_state->pages.find(page);
+        if (found == m_state->pages.end())
+            return {};
+        requests = found->second.unanswered;
+    }
+    return requests->counts(since);
 }
 
 void Bridge::close_page(PageId page)
@@ -284,7 +295,7 @@ void Bridge::receive(PageId page, PageMessage message)
             unreadable(page, "The message has no id");
         return;
     }
-    std::shared_ptr<std::atomic<std::size_t>> unanswered;
+    std::shared_ptr<UnansweredRequests> unanswered;
     {
         std::lock_guard lock(m_state->mutex);
         if (auto found = m_state->pages.find(page); found != m_state->pages.end())

@@ -2,6 +2,7 @@
 
 #include "shell/bridge/access_list.h"
 #include "shell/bridge/request.h"
+#include "shell/bridge/unanswered_requests.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,8 @@ public:
     // How many of the page's requests wait for their answer. A host may hold back the page's
     // further requests while it has too many, so that one page cannot start unbounded work.
     std::size_t unanswered(PageId page) const;
+    // The same, with how many of them started at `since` or later and when the first of those did.
+    UnansweredRequests::Counts unanswered(PageId page, UnansweredRequests::Clock::time_point since) const;
     // Whether receiving this message answers it at once and leaves nothing running: an answer to a
     // question of the shell, a text refused as it stands, or a request of a command that runs in
     // place (the program's quick commands, the event service, closes). These are how a page ends

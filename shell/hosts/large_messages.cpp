@@ -23,10 +23,12 @@ std::string fresh_key()
 
 }
 
-std::string large_message_reference(std::string const& key)
+std::string large_message_reference(std::string const& key, bool answer, std::string_view token)
 {
-    // The key is hex digits only, so it needs no escaping.
-    return "{\"shell\":\"fetch\",\"url\":\"" + std::string(large_message_path) + key + "\"}";
+    // The key is hex digits only and the token is made of address-safe characters: neither needs
+    // escaping.
+    return "{\"shell\":\"fetch\",\"url\":\"" + std::string(large_message_path) + key + "\",\"answer\":"
+        + (answer ? "true" : "false") + ",\"token\":\"" + std::string(token) + "\"}";
 }
 
 std::optional<std::string_view> large_message_key(std::string_view path)
@@ -36,11 +38,13 @@ std::optional<std::string_view> large_message_key(std::string_view path)
     return path.substr(large_message_path.size());
 }
 
-std::string LargeMessages::refer_if_large(PageId page, std::string text)
+std::string LargeMessages::refer_if_large(PageId page, std::string text, std::string_view token)
 {
     if (text.size() < large_message_bytes)
         return text;
-    return large_message_reference(put(page, std::move(text)));
+    // Answers are written with their id first (Bridge's PageReply).
+    bool answer = std::string_view(text).starts_with("{\"id\":");
+    return large_message_reference(put(page, std::move(text)), answer, token);
 }
 
 std::string LargeMessages::put(PageId page, std::string text)
@@ -48,7 +52,7 @@ std::string LargeMessages::put(PageId page, std::string text)
     auto key = fresh_key();
     std::lock_guard lock(m_mutex);
     m_bytes[page] += text.size();
-    m_texts.insert_or_assign(key, Kept { page, std::move(text) });
+    m_texts.insert_or_assign(key, Kept { page, std::move(text), Clock::now() });
     return key;
 }
 
@@ -83,6 +87,28 @@ std::size_t LargeMessages::bytes_of(PageId page) const
     std::lock_guard lock(m_mutex);
     auto found = m_bytes.find(page);
     return found == m_bytes.end() ? 0 : found->second;
+}
+
+std::size_t LargeMessages::bytes_kept_by(PageId page, Clock::time_point moment) const
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t bytes = 0;
+    for (auto const& [key, kept] : m_texts) {
+        if (kept.page == page && kept.kept <= moment)
+            bytes += kept.text.size();
+    }
+    return bytes;
+}
+
+std::optional<LargeMessages::Clock::time_point> LargeMessages::first_kept_after(PageId page, Clock::time_point moment) const
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<Clock::time_point> first;
+    for (auto const& [key, kept] : m_texts) {
+        if (kept.page == page && kept.kept > moment && (!first || kept.kept < *first))
+            first = kept.kept;
+    }
+    return first;
 }
 
 }

@@ -27,6 +27,9 @@
 // {paths, position} and "korvel://drag-leave" (null); a position is {x, y} in physical pixels
 // (divide by devicePixelRatio). Listen to them like any other event.
 //
+// A browser page whose connection was lost and made again hears "korvel://reconnected" (null) once
+// its listeners are back: the events sent meanwhile were missed, and the calls under way failed.
+//
 // It also routes alert() and confirm() through the dialog service (confirm answers a Promise of a
 // boolean), handles elements marked data-korvel-drag-region, and, where the host has no native
 // ones, draws menus and message dialogs in the page. In a browser page it also says so when the
@@ -50,13 +53,17 @@
   });
 
   const pending = new Map(); // request id -> { resolve, reject }
-  const listeners = new Map(); // event name -> Map(listener id -> callback)
+  // event name -> Map(local id -> { callback, id: the shell's listener id, or null while the page's
+  // connection has none for it })
+  const listeners = new Map();
   const channels = new Map(); // channel id -> channel
   let nextRequest = 1;
   let nextChannel = 1;
 
   // ---- Transport ---------------------------------------------------------------------------
 
+  const connectionLost = 'The connection to Korvel was lost';
+  const reconnectedEvent = 'korvel://reconnected';
   const transport = isDesktop ? desktopTransport() : socketTransport();
 
   function desktopTransport() {
@@ -67,6 +74,7 @@
     const queue = [];
     let socket = null;
     let attempts = 0;
+    let everOpened = false;
     let closedForGood = false;
     // How long a window may stay held by another page before this one says so, and how long it
     // waits between its looks at whether the window is free: longer each time, up to a few
@@ -82,17 +90,20 @@
       socket = new WebSocket(address());
       let opened = false;
       socket.onopen = () => {
+        const again = everOpened;
         opened = true;
+        everOpened = true;
         attempts = 0;
         refusedSince = null;
         while (queue.length > 0) socket.send(queue.shift());
+        if (again) reconnected();
       };
       socket.onmessage = (event) => receive(event.data);
       socket.onclose = () => {
         socket = null;
         if (closedForGood) return;
         if (!opened) return void afterRefusal();
-        failPending('The connection to Korvel was lost');
+        connectionGone();
         setTimeout(connect, 500);
       };
     }
@@ -119,7 +130,7 @@
         if (answer === 'free') window.location.reload();
         return;
       }
-      if (attempts >= 20) return failPending('The connection to Korvel was lost');
+      if (attempts >= 20) return failPending(connectionLost);
       attempts += 1;
       setTimeout(connect, 150);
     }
@@ -170,38 +181,72 @@
     pending.clear();
   }
 
+  // The shell forgets a page with its connection: its listeners go with it.
+  function connectionGone() {
+    for (const callbacks of listeners.values()) for (const listener of callbacks.values()) listener.id = null;
+    failPending(connectionLost);
+  }
+
+  // The page is a new one to the shell: it asks again for every event it listens to, then says
+  // that it may have missed some.
+  function reconnected() {
+    const asked = [];
+    for (const [event, callbacks] of listeners) {
+      for (const listener of callbacks.values()) {
+        if (listener.id === null && !listener.asking) asked.push(register(event, listener).catch(() => {}));
+      }
+    }
+    Promise.all(asked).then(() => dispatchEvent(reconnectedEvent, null));
+  }
+
   // ---- Messages from the shell ------------------------------------------------------------
 
-  // In the serve host a large text comes as {"shell": "fetch", "url": ...}: the page fetches it from
-  // the host, which answers it once, a listing as its columns (the desktop host hands every text
-  // over whole, a listing's entries as columns beside it). Texts that
-  // arrive meanwhile wait in the inbox and are then handed on one per task, as each would have come
-  // by itself, so that every text is handled in the order the shell sent it and the promise
-  // callbacks of one run before the next is handled.
+  // In the serve host a large text comes as {"shell": "fetch", "url", "answer", "token"}: the page
+  // fetches it from the host, which answers it once, a listing as its columns (the desktop host
+  // hands every text over whole, a listing's entries as columns beside it). The fetch carries the
+  // token rather than the cookie, which puts it on a connection of its own: the browser shares the
+  // few connections it keeps for the page's address with the page's images, and previews of files
+  // on a share that hangs could hold them all.
+  //
+  // Answers need no order: each is settled as it comes, a fetched one when its fetch ends. Every
+  // other text (events, channel messages, the shell's own) is handled in the order the shell sent
+  // it: while one of them is being fetched, those after it wait in the inbox and are then handed on
+  // one per task, as each would have come by itself, so that the promise callbacks of one run
+  // before the next is handled.
   const inbox = [];
-  let held = false; // A fetch is under way, or the inbox is being handed on.
+  let held = false; // A fetch of an ordered text is under way, or the inbox is being handed on.
   const tasks = new MessageChannel();
   tasks.port1.onmessage = () => handOn();
 
   function receive(text, columns) {
-    if (held) inbox.push([text, columns]);
-    else handle(text, columns);
+    const message = parsed(text);
+    if (message === null) return;
+    if (!held || isAnswer(message)) handle(message, columns);
+    else inbox.push([message, columns]);
   }
 
-  // Answers true when the text began a fetch.
-  function handle(text, columns) {
-    let message;
+  function parsed(text) {
     try {
-      message = JSON.parse(text);
+      const message = JSON.parse(text);
+      return message !== null && typeof message === 'object' ? message : null;
     } catch {
-      return false;
+      return null;
     }
-    if (message === null || typeof message !== 'object') return false;
+  }
+
+  // An answer to a request, or the reference to one.
+  function isAnswer(message) {
+    return message.shell === 'fetch' ? message.answer === true : 'id' in message;
+  }
+
+  // Answers true when the message began the fetch of an ordered text.
+  function handle(message, columns) {
     if (columns !== undefined && message.ok !== null && typeof message.ok === 'object') withColumns(message.ok, columns);
     if (message.shell === 'fetch' && typeof message.url === 'string') {
-      held = true;
-      fetchMessage(message.url);
-      return true;
+      const ordered = message.answer !== true;
+      if (ordered) held = true;
+      fetchMessage(message, ordered);
+      return ordered;
     }
     if ('id' in message) settle(message);
     else if ('event' in message) dispatchEvent(message.event, message.payload);
@@ -256,25 +301,28 @@
   // it is.
   const columnsType = 'application/vnd.korvel.listing-columns';
 
-  async function fetchMessage(url) {
+  async function fetchMessage({ url, token }, ordered) {
     let text = null;
     let columns;
     try {
-      const address = `${url}?window=${encodeURIComponent(windowLabel)}&form=columns`;
-      const response = await fetch(address, { cache: 'no-store', credentials: 'same-origin' });
+      const withToken = typeof token === 'string';
+      let address = `${url}?window=${encodeURIComponent(windowLabel)}&form=columns`;
+      if (withToken) address += `&token=${encodeURIComponent(token)}`;
+      const response = await fetch(address, { cache: 'no-store', credentials: withToken ? 'omit' : 'same-origin' });
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
       if (response.headers.get('content-type') === columnsType) ({ text, columns } = readColumns(await response.arrayBuffer()));
       else text = await response.text();
     } catch (error) {
       // The text is lost: whatever it answered would never be answered.
       console.error(`Korvel could not fetch a message from the shell: ${error}`);
-      failPending('The connection to Korvel was lost');
+      failPending(connectionLost);
     }
     // A callback that throws must not hold the texts behind it for good.
     try {
-      if (text !== null) handle(text, columns);
+      const message = text === null ? null : parsed(text);
+      if (message !== null) handle(message, columns);
     } finally {
-      tasks.port2.postMessage(null);
+      if (ordered) tasks.port2.postMessage(null);
     }
   }
 
@@ -338,7 +386,7 @@
   function dispatchEvent(name, payload) {
     const callbacks = listeners.get(name);
     if (!callbacks) return;
-    for (const callback of [...callbacks.values()]) {
+    for (const { callback } of [...callbacks.values()]) {
       try {
         callback(payload);
       } catch (error) {
@@ -386,24 +434,44 @@
   }
 
   // The callback is in place before the shell answers, so an event sent right after the shell
-  // registered the listener is not missed.
+  // registered the listener is not missed. A connection lost meanwhile takes no listener away: the
+  // page asks again once it is back.
   let nextLocal = 1;
   async function listen(event, callback) {
     const local = `local-${nextLocal++}`;
     if (!listeners.has(event)) listeners.set(event, new Map());
     const callbacks = listeners.get(event);
-    callbacks.set(local, callback);
-    let id;
+    const listener = { callback, id: null, asking: false };
+    callbacks.set(local, listener);
     try {
-      id = await invoke('plugin:event|listen', { event });
+      await register(event, listener);
     } catch (error) {
-      callbacks.delete(local);
-      throw error;
+      if (error !== connectionLost) {
+        callbacks.delete(local);
+        throw error;
+      }
     }
     return async () => {
       if (!callbacks.delete(local)) return;
-      await invoke('plugin:event|unlisten', { event, id });
+      const { id } = listener;
+      listener.id = null;
+      if (id !== null) await invoke('plugin:event|unlisten', { event, id });
     };
+  }
+
+  async function register(event, listener) {
+    listener.asking = true;
+    try {
+      const id = await invoke('plugin:event|listen', { event });
+      listener.id = id;
+      // Let go meanwhile: the shell's listener goes too.
+      if (![...(listeners.get(event)?.values() ?? [])].includes(listener)) {
+        listener.id = null;
+        invoke('plugin:event|unlisten', { event, id }).catch(() => {});
+      }
+    } finally {
+      listener.asking = false;
+    }
   }
 
   function channel(onmessage) {

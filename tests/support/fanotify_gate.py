@@ -3,7 +3,7 @@
 call blocks, as on a hung network mount, without FUSE. A folder's opens (and reads of its names)
 are held too, as a listing of a frozen share is. Needs CAP_SYS_ADMIN.
 
-Usage: fanotify_gate.py PATH [open|read]. Prints "ready" once the file is watched (or
+Usage: fanotify_gate.py PATH... [open|read]. Prints "ready" once the files are watched (or
 "unavailable: WHY" and exits), "held N" for each call it holds, and lets them all through (and
 every later one) when a line arrives on standard input or standard input closes."""
 import ctypes
@@ -24,16 +24,21 @@ METADATA = struct.Struct("=IBBHQii")
 
 
 def main():
-    path = sys.argv[1]
-    mask = FAN_ACCESS_PERM if len(sys.argv) > 2 and sys.argv[2] == "read" else FAN_OPEN_PERM
-    if os.path.isdir(path):
-        mask |= FAN_ONDIR
+    paths = sys.argv[1:]
+    kind = paths.pop() if paths[-1] in ("open", "read") else "open"
     libc = ctypes.CDLL(None, use_errno=True)
     libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
     fan = libc.fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, os.O_RDONLY)
-    if fan < 0 or libc.fanotify_mark(fan, FAN_MARK_ADD, mask, AT_FDCWD, path.encode()) != 0:
+    if fan < 0:
         print("unavailable: " + os.strerror(ctypes.get_errno()), flush=True)
         return
+    for path in paths:
+        mask = FAN_ACCESS_PERM if kind == "read" else FAN_OPEN_PERM
+        if os.path.isdir(path):
+            mask |= FAN_ONDIR
+        if libc.fanotify_mark(fan, FAN_MARK_ADD, mask, AT_FDCWD, path.encode()) != 0:
+            print("unavailable: " + os.strerror(ctypes.get_errno()), flush=True)
+            return
     print("ready", flush=True)
     held = []
     letting_go = False

@@ -65,11 +65,12 @@ export class BridgeSocket {
     });
   }
 
-  // Sends a request and answers the shell's reply to it ({id, ok} or {id, err}).
-  async call(cmd, args) {
+  // Sends a request and answers the shell's reply to it ({id, ok} or {id, err}), waiting up to
+  // `timeout` ms.
+  async call(cmd, args, timeout = 10000) {
     const id = this.#nextId++;
     this.send(JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args }));
-    return this.next((message) => message.id === id);
+    return this.next((message) => message.id === id, timeout);
   }
 
   send(text) {

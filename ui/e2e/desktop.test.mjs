@@ -66,7 +66,7 @@ test('the desktop host opens the main window at its configured size', { skip }, 
     assert.deepEqual(extensionFolders(), []);
   }));
 
-// The web processes the program started, with their environments.
+// The web processes the program started, with their pids and environments.
 function webProcesses(parent) {
   const found = [];
   for (const name of readdirSync('/proc')) {
@@ -74,7 +74,7 @@ function webProcesses(parent) {
     try {
       const status = readFileSync(`/proc/${name}/status`, 'utf8');
       if (!/^Name:\s*WebKitWebProces/m.test(status) || !new RegExp(`^PPid:\\s*${parent}$`, 'm').test(status)) continue;
-      found.push(readFileSync(`/proc/${name}/environ`, 'utf8').split('\0'));
+      found.push({ pid: Number(name), environment: readFileSync(`/proc/${name}/environ`, 'utf8').split('\0') });
     } catch {
       // Gone meanwhile.
     }
@@ -87,9 +87,24 @@ test('without a GPU the window is painted on the CPU, not through the software G
   { skip: skip || (gpuNodes.length ? 'this machine has a GPU (/dev/dri/renderD*)' : false) }, () =>
   withProgram(async ({ display, child }) => {
     await waitFor(() => displayWindows(display).find((window) => window.title === 'Korvel'), 'the Korvel window');
-    const [environment] = await waitFor(() => webProcesses(child.pid).length && webProcesses(child.pid), 'the web process');
+    const [{ environment }] = await waitFor(() => webProcesses(child.pid).length && webProcesses(child.pid), 'the web process');
     assert.ok(environment.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), environment.filter((line) => line.startsWith('WEBKIT')).join(' '));
   }, { unset: ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE'] }));
+
+// Killed here, as a crash would end it: the window would stay blank, its page's events silent.
+test('a window whose web process ended loads its page again', { skip }, () =>
+  withProgram(async ({ home, display, child, stderr }) => {
+    await waitFor(() => displayWindows(display).find((window) => window.title === 'Korvel'), 'the Korvel window');
+    // WebKit ends the program when a web process dies before it has reported in: this one has once
+    // the page has stored what it keeps.
+    const storage = join(home.env.XDG_DATA_HOME, 'dev.korvel.files', 'localstorage');
+    await waitFor(() => existsSync(storage) && readdirSync(storage).length > 0, 'the page’s storage');
+    const ended = await waitFor(() => webProcesses(child.pid).length && webProcesses(child.pid).map((process) => process.pid), 'the web process');
+    for (const pid of ended) process.kill(pid, 'SIGKILL');
+    await waitFor(() => /the page of the window "main" ended; it is loaded again/.test(stderr()), 'the page to be loaded again');
+    await waitFor(() => webProcesses(child.pid).some((process) => !ended.includes(process.pid)), 'a web process for it');
+    assert.equal(child.exitCode, null, stderr());
+  }));
 
 test('without a usable display or automation address the program explains and ends', async () => {
   const home = makeTempHome();

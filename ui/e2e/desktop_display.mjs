@@ -159,6 +159,16 @@ export async function startSession(binary, env) {
   }
 }
 
+// The driver starts the program itself: through `enter`, it starts a script of the home's that
+// does.
+function programThrough(home, enter) {
+  if (enter.length === 0) return korvelBinary();
+  const script = join(home.root, 'korvel-entered');
+  const quoted = [...enter, korvelBinary()].map((word) => `'${word.replaceAll("'", "'\\''")}'`).join(' ');
+  writeFileSync(script, `#!/bin/sh\nexec ${quoted} "$@"\n`, { mode: 0o755 });
+  return script;
+}
+
 // ---- Driving the main page as a user would, with the driver's own key and pointer input ----
 
 export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
@@ -209,13 +219,14 @@ export function chord(session, ...values) {
 
 // Runs `body(session, home)` on the main window of a fresh program on a display of its own, once
 // its left pane lists the temporary home (which holds one file); everything ends with the body.
-export async function withMainWindow(body) {
+// `enter` (an argument list) starts the program in a namespace of privateTmpfs.
+export async function withMainWindow(body, { enter = [] } = {}) {
   const home = makeTempHome();
   writeFileSync(join(home.home, 'notes.txt'), 'notes');
   const { display, stop } = await startDisplay();
   let session;
   try {
-    session = await startSession(korvelBinary(), desktopEnv(home, display));
+    session = await startSession(programThrough(home, enter), desktopEnv(home, display));
     await leftListing(session, home.home);
     return await body(session, home);
   } finally {

@@ -282,7 +282,9 @@ export function canRunKeyring() {
   return existsSync('/usr/bin/gnome-keyring-daemon') && existsSync('/usr/bin/dbus-run-session');
 }
 
-export async function startServe(extraEnv = {}, { keyring = false, disks = [], wrap, spawned } = {}) {
+// `enter` (an argument list) is put before the program's, to start it in a namespace of
+// privateTmpfs.
+export async function startServe(extraEnv = {}, { keyring = false, disks = [], wrap, spawned, enter = [] } = {}) {
   const marker = `KORVEL_TEST_SERVE=${randomBytes(8).toString('hex')}`;
   // The daemon stays in the foreground: a daemon that forks away leaves the group, outlives the
   // test and, holding its output, keeps the test's own process from ending.
@@ -294,10 +296,10 @@ export async function startServe(extraEnv = {}, { keyring = false, disks = [], w
     : disks.length > 0
       ? spawnWithDisks(korvelBinary(), disks, ['--serve', '--port', '0'])
       : [korvelBinary(), ['--serve', '--port', '0']];
-  const [program, ...programArgs] = wrap ? [...wrap, command, ...args] : [command, ...args];
+  const [program, ...programArgs] = [...enter, ...(wrap ?? []), command, ...args];
   const child = spawnGroup(program, programArgs, {
     env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
-    stdio: wrap ? ['ignore', 'pipe', 'pipe', 'pipe'] : ['ignore', 'pipe', 'pipe'],
+    stdio: spawned ? ['ignore', 'pipe', 'pipe', 'pipe'] : ['ignore', 'pipe', 'pipe'],
   });
   spawned?.(child);
   const { line, stderr } = await firstLine(child, 'korvel --serve');
@@ -319,6 +321,46 @@ export async function startServe(extraEnv = {}, { keyring = false, disks = [], w
       return code;
     },
   };
+}
+
+// A tmpfs on `folder` (made here) in a mount namespace of a process of its own: a file system of
+// the test's own, as a network share would be, that nothing outside the test sees. Processes
+// started with `enter` (an argument list to put before theirs) share it; `run` runs one there and
+// waits for it. stop() unmounts it, and the namespace ends with the last process in it. Answers
+// { why } where mount namespaces or mounts are not allowed.
+export async function privateTmpfs(folder, { size = '64m', inodes = 16384 } = {}) {
+  mkdirSync(folder, { recursive: true });
+  const script = 'mount -t tmpfs -o "size=$2,nr_inodes=$3,mode=0755" korvel-test "$1" || exit 1; echo ready; read -r _; umount -l "$1"';
+  const holder = spawnGroup('/usr/bin/unshare', ['--mount', '--propagation', 'private', '--', '/bin/sh', '-c', script, 'sh', folder, size, String(inodes)], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let output = '';
+  let errors = '';
+  holder.stdout.on('data', (chunk) => (output += chunk));
+  holder.stderr.on('data', (chunk) => (errors += chunk));
+  const ended = new Promise((resolveEnd) => holder.on('exit', resolveEnd));
+  const started = await Promise.race([waitFor(() => output.includes('ready'), 'the private tmpfs', 20000, 20).then(() => true, () => false), ended.then(() => false)]);
+  const stop = () => stopProcess(holder, 'the private tmpfs', { ask: () => holder.stdin.end() });
+  if (!started) {
+    await stop().catch(() => {});
+    return { why: errors.trim() || 'the private tmpfs could not be made' };
+  }
+  // In the test's own working folder, as the other processes it starts: entering a mount
+  // namespace otherwise starts at its root.
+  const enter = ['/usr/bin/nsenter', `--target=${holder.pid}`, '--mount', `--wd=${process.cwd()}`, '--'];
+  return {
+    enter,
+    run: (command, args) => execFileSync(enter[0], [...enter.slice(1), command, ...args], { stdio: ['ignore', 'ignore', 'inherit'] }),
+    stop,
+  };
+}
+
+// Makes `count` empty files named f0000000.dat onwards in `folder` (which must exist), through `run`
+// of privateTmpfs, or on this machine's own file system without it.
+export function makeEmptyFiles(folder, count, run = (command, args) => execFileSync(command, args)) {
+  const script = 'import os, sys\nfolder, count = sys.argv[1], int(sys.argv[2])\n' +
+    'for index in range(count):\n    os.close(os.open(os.path.join(folder, "f%07d.dat" % index), os.O_CREAT | os.O_WRONLY, 0o644))\n';
+  run('/usr/bin/python3', ['-c', script, folder, String(count)]);
 }
 
 // OpenSSH's sshd on a free port of 127.0.0.1 (tests/support/test_sshd.py), with its files in

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { paneListing, serveForFile, withPage } from './harness.mjs';
+import { paneListing, serveForFile, waitFor, withPage } from './harness.mjs';
 import { openBridge } from './bridge_socket.mjs';
 import { columnsType, restOfColumns } from './kept_message.mjs';
 
@@ -102,15 +102,16 @@ async function waitForSocket(window) {
 }
 
 // The bridge's texts to the page in the order they went out, as "tick:N" for the test's events,
-// "emitted:N" for the answers to their emits and "list:PATH" for listings (which go by reference).
+// "big:N" for its large events (which go by reference), "emitted:N" for the answers to their
+// emits and "list:PATH" for listings (which go by reference too).
 function recordWire(page) {
   const frames = [];
-  const ticks = new Map(); // Request id to the tick it emitted.
+  const emits = new Map(); // Request id to the event and the number it emitted.
   const fetched = new Map();
   page.on('websocket', (socket) => {
     socket.on('framesent', ({ payload }) => {
       const request = JSON.parse(String(payload));
-      if (request.cmd === 'plugin:event|emit' && request.args.event === 'tick') ticks.set(request.id, request.args.payload);
+      if (request.cmd === 'plugin:event|emit') emits.set(request.id, request.args.payload.n);
     });
     socket.on('framereceived', ({ payload }) => frames.push(JSON.parse(String(payload))));
   });
@@ -121,32 +122,50 @@ function recordWire(page) {
     const columns = response.headers()['content-type'] === columnsType;
     fetched.set(url.pathname, response.body().then((body) => (columns ? restOfColumns(body) : body.toString('utf8'))));
   });
+  const named = (message) => {
+    if (message.event === 'tick' || message.event === 'big') return `${message.event}:${message.payload.n}`;
+    if (emits.has(message.id)) return `emitted:${emits.get(message.id)}`;
+    return message.ok?.path ? `list:${message.ok.path}` : null;
+  };
   return async () => {
     const texts = [];
     for (const frame of frames) {
-      if (frame.event === 'tick') texts.push(`tick:${frame.payload}`);
-      if (ticks.has(frame.id)) texts.push(`emitted:${ticks.get(frame.id)}`);
-      if (frame.shell === 'fetch') texts.push(`list:${JSON.parse(await fetched.get(frame.url)).ok.path}`);
+      // A large event of the last moments may still be on its way to the page.
+      if (frame.shell === 'fetch') await waitFor(() => fetched.has(frame.url), `the page to fetch ${frame.url}`, 20000, 20);
+      const message = frame.shell === 'fetch' ? JSON.parse(await fetched.get(frame.url)) : frame;
+      const text = named(message);
+      if (text) texts.push(text);
     }
     return texts;
   };
 }
 
-test('listings go by reference and arrive whole, handled in order with the events around them', { timeout: 120000 }, async () => {
+const isEvent = (text) => text.startsWith('tick:') || text.startsWith('big:');
+
+test('listings go by reference and arrive whole; events keep their order around those that go by reference', { timeout: 120000 }, async () => {
   await withPage(browser, serve.url, {
     panes: { left: first, right: home.home },
     prepare: (page) => recordWire(page),
     ready: `${paneListing('left', first)} [role="row"]`,
   }, async (page, wire) => {
-    // Events stream in all the while: those sent after a listing must be handled after it.
+    // Events stream in all the while, a few of them large: those sent after a large one must be
+    // handled after it.
     const result = await page.evaluate(async ({ first, second, sort }) => {
       const shell = window.__KORVEL__;
       const log = [];
-      await shell.listen('tick', (n) => log.push(`tick:${n}`));
+      await shell.listen('tick', ({ n }) => log.push(`tick:${n}`));
+      await shell.listen('big', ({ n }) => log.push(`big:${n}`));
+      const filler = 'x'.repeat(1024 * 1024);
       let ticking = true;
       let sent = 0;
+      const emits = [];
       const ticker = (async () => {
-        const emit = (n) => shell.emit('tick', n).then(() => log.push(`emitted:${n}`));
+        const emit = (n) => {
+          const big = n % 10 === 5;
+          const done = shell.emit(big ? 'big' : 'tick', big ? { n, filler } : { n }).then(() => log.push(`emitted:${n}`));
+          emits.push(done);
+          return done;
+        };
         while (ticking) {
           emit(sent++);
           await new Promise((resolve) => setTimeout(resolve, 1));
@@ -159,24 +178,70 @@ test('listings go by reference and arrive whole, handled in order with the event
         return listing;
       });
       const listings = await Promise.all([list(first), list(second)]);
-      // Until a tick sent after both listings has been handled.
+      // Until a tick sent after both listings and a large event has been handled.
       const handled = log.length;
-      while (!log.slice(handled).some((text) => text.startsWith('tick:'))) await new Promise((resolve) => setTimeout(resolve, 1));
+      const past = () => log.slice(handled);
+      while (!past().some((text) => text.startsWith('big:')) || !past().some((text) => text.startsWith('tick:'))) {
+        await new Promise((resolve) => setTimeout(resolve, 1));
+      }
       ticking = false;
       await ticker;
-      return { log, names: listings.map((listing) => listing.entries.map((entry) => entry.name)) };
+      await Promise.all(emits);
+      return { log, sent, names: listings.map((listing) => listing.entries.map((entry) => entry.name)) };
     }, { first, second, sort });
 
     const expected = Array.from({ length: count }, (_, index) => name(index));
     assert.deepEqual(result.names, [expected, expected]);
     const sent = await wire();
-    const shown = sent.slice(sent.indexOf(result.log[0]));
-    assert.deepEqual(result.log, shown);
-    // The check has teeth only when events went out between a listing and its handling.
-    const afterList = shown.findIndex((text) => text.startsWith('list:'));
-    assert.ok(shown.slice(afterList).some((text) => text.startsWith('tick:')), shown.join(' '));
+    const events = result.log.filter(isEvent);
+    const wired = sent.filter(isEvent);
+    // The last ones may still be on their way when the page stopped looking.
+    const from = wired.indexOf(events[0]);
+    assert.deepEqual(events, wired.slice(from, from + events.length));
+    // The check has teeth only when events went out after one that went by reference.
+    const large = wired.findIndex((text) => text.startsWith('big:'));
+    assert.ok(large >= 0 && wired.slice(large + 1).some((text) => text.startsWith('tick:')), wired.join(' '));
+    // Every answer was handled once.
+    const answers = result.log.filter((text) => !isEvent(text)).sort();
+    const emitted = Array.from({ length: result.sent }, (_, n) => `emitted:${n}`);
+    assert.deepEqual(answers, [...emitted, `list:${first}`, `list:${second}`].sort());
     // The pane drew the folder it was given, which came by reference too.
     assert.equal(await page.locator(`${paneListing('left', first)} [role="row"]`).first().isVisible(), true);
+  });
+});
+
+test('an answer, or an event, never waits for a listing that is being fetched; an event waits for one before it', { timeout: 60000 }, async () => {
+  await withPage(browser, serve.url, { ready: '[role="grid"]' }, async (page) => {
+    // Holds the page's fetches until the test lets them go.
+    const fetches = [];
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    await page.route('**/bridge/message/*', async (route) => {
+      fetches.push(new URL(route.request().url()).pathname);
+      await released;
+      await route.continue();
+    });
+    await page.evaluate(async ({ first, sort }) => {
+      const shell = window.__KORVEL__;
+      window.log = [];
+      await shell.listen('tick', ({ n }) => window.log.push(`tick:${n}`));
+      await shell.listen('big', ({ n }) => window.log.push(`big:${n}`));
+      window.listing = shell.invoke('list_dir', { path: first, sort, showHidden: false }).then((listing) => window.log.push(`list:${listing.entries.length}`));
+    }, { first, sort });
+    await waitFor(() => fetches.length === 1, 'the listing to be fetched', 20000, 20);
+    // Answered and heard while the listing is held.
+    assert.equal(await page.evaluate(() => window.__KORVEL__.invoke('home_dir')), home.home);
+    await page.evaluate(() => window.__KORVEL__.emit('tick', { n: 1 }));
+    await page.waitForFunction(() => window.log.includes('tick:1'));
+    // A large event is held with it, and so is the tick after it.
+    await page.evaluate(() => window.__KORVEL__.emit('big', { n: 2, filler: 'x'.repeat(1024 * 1024) }));
+    await waitFor(() => fetches.length === 2, 'the large event to be fetched', 20000, 20);
+    await page.evaluate(() => window.__KORVEL__.emit('tick', { n: 3 }));
+    release();
+    await page.waitForFunction(() => window.log.includes('tick:3') && window.log.some((text) => text.startsWith('list:')));
+    const log = await page.evaluate(() => window.log);
+    assert.deepEqual(log.filter((text) => !text.startsWith('list:')), ['tick:1', 'big:2', 'tick:3']);
+    assert.ok(log.includes(`list:${count}`), log.join(' '));
   });
 });
 

@@ -150,3 +150,32 @@ test('each reload ends the shell of the page before it', async () => {
     await waitForShells(0);
   });
 });
+
+// The host closes the page's socket (here for a message past what it reads at once); the page
+// connects again, and the listeners it had, the interface's and its own, hear their events again.
+test('a page whose socket the host closed hears its events again once it is back', { timeout: 90000 }, async () => {
+  await withContext(async (context) => {
+    const page = await context.newPage();
+    await page.goto(serve.url);
+    await listed(page);
+    await page.evaluate(() => {
+      const shell = window.__KORVEL__;
+      window.heard = { reconnected: 0, finished: [] };
+      shell.listen('korvel://reconnected', () => (window.heard.reconnected += 1));
+      return shell.listen('job-finished', (payload) => window.heard.finished.push(payload.status));
+    });
+    const cut = await page.evaluate(() =>
+      window.__KORVEL__.invoke('home_dir', { pad: 'x'.repeat(65 * 1024 * 1024) }).then(() => 'answered', (error) => String(error)),
+    );
+    assert.equal(cut, 'The connection to Korvel was lost');
+    await page.waitForFunction(() => window.heard.reconnected === 1);
+
+    // The watcher's news of a change reaches the pane, and a job's end its listener.
+    writeFileSync(join(home.home, 'after.txt'), 'after');
+    await page.waitForSelector(`${paneListing('left', home.home)} [role="row"][data-path="${join(home.home, 'after.txt')}"]`);
+    await page.evaluate(([from, to]) => window.__KORVEL__.invoke('start_job', { spec: { kind: 'copy', sources: [from], destination: to } }),
+      [join(home.home, 'plan.txt'), join(home.home, '.config')]);
+    await page.waitForFunction(() => window.heard.finished.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.heard.finished), ['done']);
+  });
+});

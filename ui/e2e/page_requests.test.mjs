@@ -3,8 +3,11 @@
 // closes and its reload still reach the program.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveForFile, waitFor } from './harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { makeTempHome, privateTmpfs, serveForFile, startServe, waitFor } from './harness.mjs';
 import { openWindowBridge } from './bridge_socket.mjs';
+import { gate } from './fanotify_gate.mjs';
 
 let home;
 let serve;
@@ -67,5 +70,49 @@ test('a page whose shell reads nothing is seen to close: its shell ends and its 
     await waitFor(async () => (await reload.socket.call('term_info', { id })).ok.idle === null, 'the shell to end with its page');
   } finally {
     reload.socket.close();
+  }
+});
+
+// A file of a share that hangs, on a file system of the test's own, as the info panel reads the text
+// of whatever is under the cursor: those reads never come back while the share hangs, and a folder
+// elsewhere still lists for the same page, however many of them it has started.
+test('reads that hang on a share of their own leave the page listing a healthy folder', { timeout: 120000 }, async (t) => {
+  const own = makeTempHome();
+  const share = await privateTmpfs(join(own.root, 'share'));
+  if (share.why) {
+    own.cleanup();
+    return t.skip(`no private tmpfs: ${share.why}`);
+  }
+  const held = join(own.root, 'share', 'held.txt');
+  share.run('/bin/sh', ['-c', 'printf "held text" > "$0"', held]);
+  writeFileSync(join(own.home, 'healthy.txt'), 'healthy');
+  const served = await startServe(own.env, { enter: share.enter });
+  const sort = { key: 'name', descending: false, foldersFirst: true };
+  try {
+    for (const count of [32, 40]) {
+      const gated = await gate(held, 'open', { enter: share.enter });
+      if (gated.why) {
+        await gated.stop();
+        return t.skip(`fanotify is unavailable: ${gated.why}`);
+      }
+      const { socket } = await openWindowBridge(served.port, `/bridge?window=main&token=${served.token}`, {
+        Origin: `http://127.0.0.1:${served.port}`,
+      });
+      try {
+        const reads = Array.from({ length: count }, () => socket.call('read_text', { path: held, maxBytes: 4096 }, 120000));
+        await waitFor(() => gated.held() >= count, `${count} reads to be held`, 60000, 20);
+        const listed = await socket.call('list_dir', { path: own.home, sort, showHidden: false });
+        assert.deepEqual(listed.ok?.entries?.map((entry) => entry.name), ['healthy.txt'], `${count}: ${JSON.stringify(listed).slice(0, 200)}`);
+        gated.release();
+        for (const read of await Promise.all(reads)) assert.equal(read.ok?.text, 'held text', `${count}: ${JSON.stringify(read)}`);
+      } finally {
+        socket.close();
+        await gated.stop();
+      }
+    }
+  } finally {
+    await served.stop();
+    await share.stop();
+    own.cleanup();
   }
 });

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
-import { createServer as createHttpServer, request } from 'node:http';
+import { Agent, createServer as createHttpServer, request } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -377,6 +377,52 @@ test('local files whose open blocks hold up no file of another disk, page or req
   } finally {
     page.close();
     await held.stop();
+  }
+});
+
+// One GET through `agent`, answering the status and whether the body came whole.
+function getThrough(served, agent, path) {
+  return new Promise((resolve, reject) => {
+    const outgoing = request({ host: '127.0.0.1', port: served.port, path, agent, headers: { cookie: cookieOf(served) } }, (response) => {
+      let bytes = 0;
+      response.on('data', (chunk) => (bytes += chunk.length));
+      response.on('end', () => resolve({ status: response.statusCode, whole: bytes === Number(response.headers['content-length']) }));
+      response.on('aborted', () => resolve({ status: response.statusCode, whole: false }));
+      response.on('error', () => resolve({ status: response.statusCode, whole: false }));
+    });
+    outgoing.on('error', reject);
+    outgoing.end();
+  });
+}
+
+test('a local file whose open or read hangs gives its connection back to the browser', { timeout: 60000 }, async (t) => {
+  const opened = join(home.home, 'opens-forever.png');
+  const read = join(home.home, 'reads-forever.bin');
+  writeFileSync(opened, png);
+  writeFileSync(read, randomBytes(1024 * 1024));
+  writeFileSync(join(home.home, 'fine.png'), png);
+  const openHeld = await gate(opened);
+  const readHeld = await gate(read, 'read');
+  try {
+    for (const held of [openHeld, readHeld]) if (held.why) return t.skip(`fanotify is unavailable: ${held.why}`);
+    const local = (path) => `/local?path=${encodeURIComponent(path)}`;
+    // One connection each, as a browser that has no other left: what follows on it is served only
+    // once the hung answer has ended.
+    const agents = [0, 1].map(() => new Agent({ keepAlive: true, maxSockets: 1 }));
+    const [notBegun, cut] = await Promise.all([
+      getThrough(serve, agents[0], local(opened)),
+      getThrough(serve, agents[1], local(read)),
+    ]);
+    // Nothing was sent of the first: the browser hears that the file did not answer. The second's
+    // length was promised, and its connection ends short of it.
+    assert.deepEqual(notBegun, { status: 504, whole: true });
+    assert.deepEqual(cut, { status: 200, whole: false });
+    for (const agent of agents) assert.deepEqual(await getThrough(serve, agent, local(join(home.home, 'fine.png'))), { status: 200, whole: true });
+    assert.ok(openHeld.held() >= 1 && readHeld.held() >= 1);
+    for (const agent of agents) agent.destroy();
+  } finally {
+    await openHeld.stop();
+    await readHeld.stop();
   }
 });
 

@@ -5,6 +5,7 @@ import type { UndoStore } from '../src/main/stores/undo.svelte';
 import { PrefsStore } from '../src/shared/prefs.svelte';
 import { FakeFolders, settle } from './support/fake-folders';
 import { MemoryStorage } from './support/fake-bridge';
+import { reconnectedEvent } from '../src/shared/bridge';
 
 const tree = {
   '/home': ['a/', 'b/', 'Docs/', '.cache'],
@@ -173,16 +174,18 @@ describe('AppStore events', () => {
     }
   });
 
-  it('reloads places and both panes when the volumes change', async () => {
+  it.each(['volumes-changed', reconnectedEvent])('reloads places and both panes, watching them again, on %s', async (event) => {
     const { app, fake } = setup();
     await app.init();
     await settle();
     const places = fake.calls('places').length;
     const lists = fake.calls('list_dir').length;
-    fake.bridge.deliver('volumes-changed');
+    const watches = fake.calls('watch_dir').length;
+    fake.bridge.deliver(event);
     await settle();
     expect(fake.calls('places').length).toBe(places + 1);
     expect(fake.calls('list_dir').length).toBe(lists + 2);
+    expect(fake.calls('watch_dir').length).toBe(watches + 2);
   });
 
   it('shows hidden files in both panes when another window changes the hidden-files preference', async () => {

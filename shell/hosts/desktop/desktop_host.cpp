@@ -35,6 +35,9 @@ struct DesktopHost::State {
     std::map<std::string, PageId> pages;
     std::map<std::string, GdkRectangle> geometry; // The last size and place each window reported.
     std::map<std::string, std::shared_ptr<Outbox>> outboxes;
+    // When each window last loaded its page again after its web process ended (monotonic µs).
+    std::map<std::string, gint64> reloaded;
+    bool quitting { false }; // A signal asked the program to end.
     mutable std::mutex labels_mutex;
     std::vector<std::string> labels;
     std::vector<guint> signal_sources;
@@ -103,6 +106,35 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     outbox = std::make_shared<Outbox>(state.extension != nullptr);
     auto origin = is_own_page(view) ? Origin::local() : Origin::remote(webkit_web_view_get_uri(view));
     state.pages[handle->label] = bridge.open_page(handle->label, origin, sender_for(view, outbox));
+}
+
+// A window's web process ended under its page (a crash, or past its memory limit): the window would
+// stay blank, and the events and watches of its page silent. It loads the page again, which asks
+// for them anew, unless the page ended as quickly the time before, which another load would repeat.
+// It does so a moment later: a signal that ends the program reaches its web processes too, and a
+// window that closes meanwhile is not loaded again.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    constexpr gint64 too_soon = 10 * G_USEC_PER_SEC;
+    constexpr auto reload_after = std::chrono::milliseconds(500);
+    auto* handle = static_cast<PageHandle*>(data);
+    auto& last = handle->state->reloaded[handle->label];
+    auto now = g_get_monotonic_time();
+    if (last != 0 && now - last < too_soon) {
+        std::fprintf(stderr, "korvel: the page of the window \"%s\" ended again at once; it is left closed\n",
+            handle->label.c_str());
+        return;
+    }
+    last = now;
+    post_to_gtk_after(reload_after, [state = handle->state, label = handle->label] {
+        auto view = state->views.find(label);
+        if (state->quitting || view == state->views.end())
+            return;
+        std::fprintf(stderr, "korvel: the page of the window \"%s\" ended; it is loaded again\n", label.c_str());
+        webkit_web_view_reload(view->second);
+    });
 }
 
 // Only the program's own pages, local files (previews) and inline data load in its windows.
@@ -178,6 +210,7 @@ void on_destroy(GtkWidget*, gpointer data)
     state.windows.erase(label);
     state.views.erase(label);
     state.geometry.erase(label);
+    state.reloaded.erase(label);
     if (auto outbox = state.outboxes.find(label); outbox != state.outboxes.end()) {
         close_outbox(*outbox->second);
         state.outboxes.erase(outbox);
@@ -214,6 +247,7 @@ void set_default_icon(WindowIcon const& icon)
 gboolean on_quit_signal(gpointer data)
 {
     auto& state = *static_cast<DesktopHost::State*>(data);
+    state.quitting = true;
     if (state.windows.empty()) {
         gtk_main_quit();
         return G_SOURCE_CONTINUE;
@@ -271,6 +305,7 @@ WindowError DesktopHost::State::open(WindowOptions const& options, std::optional
     };
     connect(manager, "script-message-received::korvel", G_CALLBACK(on_script_message));
     connect(view, "load-changed", G_CALLBACK(on_load_changed));
+    connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
     connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
     connect(window, "destroy", G_CALLBACK(on_destroy));
     connect(window, "delete-event", G_CALLBACK(on_delete));

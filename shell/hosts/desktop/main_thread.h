@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 
@@ -12,6 +13,18 @@ inline void post_to_gtk(std::function<void()> work)
 {
     auto* owned = new std::function<void()>(std::move(work));
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `work` on the GTK thread once `delay` has passed.
+inline void post_to_gtk_after(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    auto* owned = new std::function<void()>(std::move(work));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()),
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

@@ -1,7 +1,9 @@
 #include "shell/hosts/desktop/page_outbox.h"
 
+#include "shell/hosts/desktop/main_thread.h"
 #include "shell/hosts/desktop/page_call.h"
 #include "shell/hosts/desktop/page_texts.h"
+#include "shell/hosts/give_back_memory.h"
 
 #include <string>
 #include <vector>
@@ -21,9 +23,14 @@ struct Flush {
 
 gboolean flush_outbox(gpointer data);
 
-// The page has the last batch: send what came meanwhile, or stand down.
+// The page has the last batch: let go of it, then send what came meanwhile, or stand down.
 void send_next(Flush* flush)
 {
+    std::size_t freed = 0;
+    for (auto const& text : flush->batch)
+        freed += text.size();
+    std::vector<std::string>().swap(flush->batch);
+    give_back_memory(freed, post_to_gtk_after);
     {
         std::lock_guard lock(flush->outbox->mutex);
         if (!flush->outbox->closed && !flush->outbox->texts.empty()) {

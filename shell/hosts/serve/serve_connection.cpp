@@ -3,6 +3,7 @@
 #include "shell/assets/assets.h"
 #include "shell/bridge/page_message.h"
 #include "shell/config/app_context.h"
+#include "shell/hosts/give_back_memory.h"
 #include "shell/hosts/large_messages.h"
 #include "shell/hosts/outgoing_queue.h"
 #include "shell/hosts/serve/local_file.h"
@@ -11,6 +12,7 @@
 #include "shell/hosts/serve/serve_state.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -18,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <malloc.h>
 
 namespace korvel::shell::serve {
 
@@ -30,6 +31,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Request = http::request<http::string_body>;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t header_limit = 16 * 1024;
 constexpr std::size_t body_limit = 64 * 1024;
@@ -37,13 +39,24 @@ constexpr std::size_t message_limit = 64 * 1024 * 1024;
 constexpr auto request_timeout = std::chrono::seconds(60);
 // A local file goes out in pieces of this size, each read off the loop.
 constexpr std::size_t local_chunk_bytes = 256 * 1024;
-// Freeing this much at once is worth handing back to the system.
-constexpr std::size_t trim_after_bytes = 16 * 1024 * 1024;
-constexpr auto trim_again_after = std::chrono::seconds(2);
+// A local file's open or read that has not come back in this long is taken for hung, as on a
+// frozen share: a local disk answers in milliseconds, and a share that wakes a sleeping disk in a
+// few seconds. Its answer ends, so that the browser's connection, one of the six it keeps for our
+// address, goes back to the page's other files: the browser hands hung previews its connections
+// in turn, however long ago the page put them away.
+constexpr auto local_read_patience = std::chrono::seconds(5);
 
 std::string_view view(beast::string_view text) { return { text.data(), text.size() }; }
 
 std::string megabytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)); }
+
+RunLater on_loop(asio::io_context& io)
+{
+    return [&io](std::chrono::milliseconds delay, std::function<void()> work) {
+        auto timer = std::make_shared<asio::steady_timer>(io, delay);
+        timer->async_wait([timer, work = std::move(work)](beast::error_code) { work(); });
+    };
+}
 
 // No page of another origin may embed or read what we answer, so that it cannot tell from an
 // image's size or a load error which of the user's files exist.
@@ -269,13 +282,18 @@ public:
         m_socket.async_accept(request, [self = shared_from_this()](beast::error_code error) { self->accepted(error); });
     }
 
+    // A large text is kept for the page to fetch as it comes, and its reference queued in its place:
+    // the queue then never drops a kept text as a repeat of a notice.
     void send(std::string text) override
     {
         if (m_finished)
             return;
-        m_queue.push(std::move(text));
-        if (waiting_bytes() > m_state.page_bytes_limit)
-            return give_up("left " + megabytes(waiting_bytes()) + " MB unread");
+        bool large = text.size() >= large_message_bytes;
+        m_queue.push(m_state.messages.refer_if_large(m_page, std::move(text), m_state.token));
+        if (large)
+            watch_fetches();
+        if (unread_bytes() > m_state.page_bytes_limit)
+            return give_up("left " + megabytes(unread_bytes()) + " MB unread");
         if (!m_writing)
             write_front();
         start_waiting();
@@ -289,6 +307,8 @@ public:
         if (m_queue.empty() && !m_writing && !m_finished)
             close_now();
     }
+
+    void fetched() override { start_waiting(); }
 
 private:
     void accepted(beast::error_code error)
@@ -331,11 +351,11 @@ private:
     }
 
     // The page is always read, so that its close is seen at once; only the start of its requests
-    // waits while it has too many unanswered.
+    // waits while it has too many running or too much waiting for it.
     void take(std::string text)
     {
         auto& bridge = m_state.app.bridge();
-        if (m_waiting.empty() && bridge.unanswered(m_page) < page_requests_limit)
+        if (m_waiting.empty() && has_room())
             return bridge.receive(m_page, text);
         auto message = parse_page_message(text);
         if (bridge.answers_in_place(message))
@@ -347,11 +367,12 @@ private:
             give_up("sent " + megabytes(m_waiting_bytes) + " MB of requests that wait to start");
     }
 
-    // Starts the requests that wait, in order, while the page has room; answers going out call it.
+    // Starts the requests that wait, in order, while the page has room; answers going out, texts
+    // written, fetches and requests that settle call it.
     void start_waiting()
     {
         auto& bridge = m_state.app.bridge();
-        while (!m_finished && !m_waiting.empty() && bridge.unanswered(m_page) < page_requests_limit) {
+        while (!m_finished && !m_waiting.empty() && has_room()) {
             auto text = std::move(m_waiting.front());
             m_waiting.pop_front();
             m_waiting_bytes -= waiting_cost(text);
@@ -359,15 +380,69 @@ private:
         }
     }
 
+    // Whether the page may start another request: it has fewer than the bound running (only those
+    // started recently, while it takes what it is sent), and has taken what waits for it. When only
+    // recent requests are in the way, the page is looked at again once the first of them settles.
+    bool has_room()
+    {
+        auto backlog = waiting_bytes();
+        if (backlog > m_state.page_bytes_limit)
+            return false;
+        auto now = Clock::now();
+        auto requests = m_state.app.bridge().unanswered(m_page, now - page_request_settle);
+        if (requests.all >= page_unanswered_limit)
+            return false;
+        if (backlog > page_backlog_bytes)
+            return requests.all < page_requests_limit;
+        if (requests.since >= page_requests_limit) {
+            look_again_at(*requests.first_since + page_request_settle);
+            return false;
+        }
+        return true;
+    }
+
+    void look_again_at(Clock::time_point moment)
+    {
+        if (m_settle_armed && m_settle_at <= moment)
+            return;
+        m_settle_armed = true;
+        m_settle_at = moment;
+        m_settle_timer.expires_at(moment);
+        m_settle_timer.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (error)
+                return;
+            self->m_settle_armed = false;
+            self->start_waiting();
+        });
+    }
+
+    // Once a kept text has waited as long as the page needs to fetch it, it counts toward what the
+    // page leaves unread: looked at when the first of those still in their grace reaches it.
+    void watch_fetches()
+    {
+        auto first = m_state.messages.first_kept_after(m_page, Clock::now() - page_fetch_grace);
+        if (!first || (m_fetch_armed && m_fetch_at <= *first + page_fetch_grace))
+            return;
+        m_fetch_armed = true;
+        m_fetch_at = *first + page_fetch_grace;
+        m_fetch_timer.expires_at(m_fetch_at);
+        m_fetch_timer.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (error || self->m_finished)
+                return;
+            self->m_fetch_armed = false;
+            if (self->unread_bytes() > self->m_state.page_bytes_limit)
+                return self->give_up("left " + megabytes(self->unread_bytes()) + " MB unread");
+            self->watch_fetches();
+        });
+    }
+
     // A text's bytes and its place in the queue, so that many small ones count for what they take.
     static std::size_t waiting_cost(std::string const& text) { return text.size() + sizeof(std::string) + 16; }
 
-    // The text being written leaves the queue first, so that nothing replaces it mid-write. A large
-    // one is kept for the page to fetch only now, so that no text dropped from the queue as a
-    // repeat is ever kept.
+    // The text being written leaves the queue first, so that nothing replaces it mid-write.
     void write_front()
     {
-        m_written = m_state.messages.refer_if_large(m_page, m_queue.take_front());
+        m_written = m_queue.take_front();
         m_writing = true;
         m_socket.text(true);
         m_socket.async_write(asio::buffer(m_written), [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -381,6 +456,7 @@ private:
                 self->write_front();
             else if (self->m_close_requested)
                 self->close_now();
+            self->start_waiting();
         });
     }
 
@@ -394,6 +470,14 @@ private:
     std::size_t waiting_bytes() const
     {
         return m_queue.bytes() + m_written.size() + (m_open ? m_state.messages.bytes_of(m_page) : 0);
+    }
+
+    // What of that the page has left unread: all but the large texts it has not yet had the time
+    // to fetch.
+    std::size_t unread_bytes() const
+    {
+        auto kept = m_open ? m_state.messages.bytes_kept_by(m_page, Clock::now() - page_fetch_grace) : 0;
+        return m_queue.bytes() + m_written.size() + kept;
     }
 
     // The page reads nothing of what it asked for, or asks far more than it waits for: whatever
@@ -414,6 +498,8 @@ private:
         if (m_finished)
             return;
         m_finished = true;
+        m_settle_timer.cancel();
+        m_fetch_timer.cancel();
         auto freed = waiting_bytes() + m_waiting_bytes;
         m_queue.clear();
         m_waiting.clear();
@@ -424,13 +510,8 @@ private:
             m_state.messages.drop_page(m_page);
             m_state.app.window_event(m_label, WindowEvent::Destroyed);
         }
-        // The allocator keeps freed memory for reuse; after a large queue, give it back, and again
-        // once the requests the page had running have ended and dropped their answers.
-        if (freed < trim_after_bytes)
-            return;
-        ::malloc_trim(0);
-        auto timer = std::make_shared<asio::steady_timer>(m_state.io, trim_again_after);
-        timer->async_wait([timer](beast::error_code) { ::malloc_trim(0); });
+        // After a large queue; the requests the page had running drop their answers meanwhile.
+        give_back_memory(freed, on_loop(m_state.io));
     }
 
     ServeState& m_state;
@@ -447,6 +528,13 @@ private:
     // The page's requests that wait to start, oldest first, and what they take.
     std::deque<std::string> m_waiting;
     std::size_t m_waiting_bytes { 0 };
+    // When the page is looked at again for room, and for kept texts it has not fetched in time.
+    asio::steady_timer m_settle_timer { m_state.io };
+    Clock::time_point m_settle_at;
+    bool m_settle_armed { false };
+    asio::steady_timer m_fetch_timer { m_state.io };
+    Clock::time_point m_fetch_at;
+    bool m_fetch_armed { false };
 };
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {
@@ -513,25 +601,26 @@ private:
         hold();
         std::weak_ptr<HttpSession> weak = shared_from_this();
         m_state.reads.compute([weak, head = request.base(), text = std::move(*text)](BlockingReads::Deliver const& deliver) mutable {
+            auto freed = text.size();
             auto body = listing_columns_body(text);
             if (body)
                 std::string().swap(text);
-            deliver([weak, head = std::move(head), text = std::move(text), body = std::move(body)]() mutable {
+            deliver([weak, head = std::move(head), text = std::move(text), body = std::move(body), freed]() mutable {
                 auto self = weak.lock();
                 if (!self)
                     return;
                 self->release();
                 Request request { std::move(head) };
                 if (body)
-                    return self->write(kept_message(request, std::move(*body), listing_columns_type));
-                self->write(kept_message(request, std::move(text), json_type));
+                    return self->write(kept_message(request, std::move(*body), listing_columns_type), freed);
+                self->write(kept_message(request, std::move(text), json_type), freed);
             });
         });
     }
 
     // Opening and reading a local file can block on a hung file system: both run off the loop,
     // among the reads of the file's disk, and the loop goes on serving. The session is held until
-    // each read is back.
+    // each read is back, or given up.
     void serve_local(Request const& request)
     {
         auto path = query_value(view(request.target()), "path");
@@ -540,18 +629,18 @@ private:
         m_local_request = request.base();
         m_local_keep_alive = request.keep_alive();
         m_local_path = std::move(*path);
-        hold();
+        auto awaited = await_local_read(LocalAnswer::NotBegun);
         std::weak_ptr<HttpSession> weak = shared_from_this();
         m_state.reads.run_at(
             m_local_path,
-            [weak, path = m_local_path](BlockingReads::Deliver const& deliver) {
-                deliver([weak, opened = open_for_page(path)]() mutable {
-                    if (auto self = weak.lock())
+            [weak, awaited, path = m_local_path](BlockingReads::Deliver const& deliver) {
+                deliver([weak, awaited, opened = open_for_page(path)]() mutable {
+                    if (auto self = weak.lock(); self && self->local_read_back(awaited))
                         self->local_opened(std::move(opened));
                 });
             },
-            [weak](std::string text) {
-                if (auto self = weak.lock())
+            [weak, awaited](std::string text) {
+                if (auto self = weak.lock(); self && self->local_read_back(awaited))
                     self->local_refused(std::move(text));
             });
     }
@@ -559,15 +648,55 @@ private:
     // The file's disk has stopped answering, and enough reads wait for it.
     void local_refused(std::string text)
     {
-        release();
         Request request { m_local_request };
         request.keep_alive(m_local_keep_alive);
         write(plain(request, http::status::service_unavailable, std::move(text)));
     }
 
+    enum class LocalAnswer { NotBegun, Begun };
+
+    // Waits for a read of the local file being answered, and answers its number, which is no longer
+    // awaited once the read has been given up.
+    std::uint64_t await_local_read(LocalAnswer answer)
+    {
+        hold();
+        auto awaited = ++m_local_reads;
+        m_local_awaited = awaited;
+        m_local_timer.expires_after(local_read_patience);
+        m_local_timer.async_wait([self = shared_from_this(), awaited, answer](beast::error_code error) {
+            if (!error && self->m_local_awaited == awaited)
+                self->local_read_hung(answer);
+        });
+        return awaited;
+    }
+
+    // Whether a read that has come back is still awaited; the session stops waiting for it.
+    bool local_read_back(std::uint64_t read)
+    {
+        if (m_local_awaited != read)
+            return false;
+        m_local_awaited = 0;
+        m_local_timer.cancel();
+        release();
+        return true;
+    }
+
+    // The read stays on its thread, and what it brings is dropped. Nothing sent yet: the browser
+    // hears that the file did not answer; else the promised length cannot be kept, and the
+    // connection ends.
+    void local_read_hung(LocalAnswer answer)
+    {
+        m_local_awaited = 0;
+        release();
+        if (answer == LocalAnswer::Begun)
+            return shut_down();
+        Request request { m_local_request };
+        request.keep_alive(m_local_keep_alive);
+        write(plain(request, http::status::gateway_timeout, "The file did not answer in time"));
+    }
+
     void local_opened(OpenedLocal opened)
     {
-        release();
         Request request { m_local_request };
         request.keep_alive(m_local_keep_alive);
         auto& file = *opened.file;
@@ -600,27 +729,26 @@ private:
     {
         auto size = std::min(local_chunk_bytes, m_local_file->size - m_local_sent);
         m_local_chunk.resize(size);
-        hold();
+        auto awaited = await_local_read(LocalAnswer::Begun);
         std::weak_ptr<HttpSession> weak = shared_from_this();
         m_state.reads.run_at(
             m_local_path,
-            [weak, file = m_local_file, offset = m_local_sent, chunk = std::move(m_local_chunk)](
+            [weak, awaited, file = m_local_file, offset = m_local_sent, chunk = std::move(m_local_chunk)](
                 BlockingReads::Deliver const& deliver) mutable {
                 bool read = read_local_chunk(file->fd, offset, chunk);
-                deliver([weak, read, chunk = std::move(chunk)]() mutable {
-                    if (auto self = weak.lock())
+                deliver([weak, awaited, read, chunk = std::move(chunk)]() mutable {
+                    if (auto self = weak.lock(); self && self->local_read_back(awaited))
                         self->local_chunk_read(read, std::move(chunk));
                 });
             },
-            [weak](std::string) {
-                if (auto self = weak.lock())
+            [weak, awaited](std::string) {
+                if (auto self = weak.lock(); self && self->local_read_back(awaited))
                     self->local_chunk_read(false, std::string());
             });
     }
 
     void local_chunk_read(bool read, std::string chunk)
     {
-        release();
         m_local_chunk = std::move(chunk);
         // The length is promised: a file that failed or shrank mid-way ends the connection.
         if (!read || m_local_chunk.empty())
@@ -659,11 +787,13 @@ private:
             m_state.unadmitted.remove(std::exchange(m_waiting, 0));
     }
 
-    void write(http::message_generator response)
+    // `freed`: what answering this lets go of, given back to the system once it has gone out.
+    void write(http::message_generator response, std::size_t freed = 0)
     {
         bool keep_alive = response.keep_alive();
         beast::async_write(m_stream, std::move(response),
-            [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
+            [self = shared_from_this(), keep_alive, freed](beast::error_code error, std::size_t) {
+                give_back_memory(freed, on_loop(self->m_state.io));
                 if (error || !keep_alive) {
                     self->shut_down();
                     return;
@@ -726,6 +856,10 @@ private:
     std::string m_local_chunk;
     std::optional<http::response<http::empty_body>> m_local_head;
     std::optional<http::response_serializer<http::empty_body>> m_local_serializer;
+    // The read of it that is awaited (0 for none), and when it is given up.
+    std::uint64_t m_local_reads { 0 };
+    std::uint64_t m_local_awaited { 0 };
+    asio::steady_timer m_local_timer { m_stream.get_executor() };
 };
 
 }

@@ -31,16 +31,18 @@ void ServeState::release(std::string const& label)
 
 std::optional<std::string> ServeState::take_message(std::string const& label, std::string_view key)
 {
-    PageId page = 0;
+    std::shared_ptr<PageSocket> socket;
     {
         std::lock_guard lock(mutex);
         auto found = windows.find(label);
-        auto socket = found == windows.end() ? nullptr : found->second.lock();
+        socket = found == windows.end() ? nullptr : found->second.lock();
         if (!socket)
             return std::nullopt;
-        page = socket->page();
     }
-    return messages.take(key, page);
+    auto text = messages.take(key, socket->page());
+    if (text)
+        socket->fetched();
+    return text;
 }
 
 namespace {

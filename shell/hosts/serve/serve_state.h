@@ -11,6 +11,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,18 +31,44 @@ public:
     virtual PageId page() const = 0;
     // Closes the socket once every queued text has gone out.
     virtual void close_after_flush() = 0;
+    // The page has fetched a large text kept for it.
+    virtual void fetched() = 0;
 };
 
 // What may wait to be written to one page, in bytes, large texts kept for it to fetch included.
 // Our page has at most one listing per pane in flight, and a 100,000-entry listing is about 25 MB;
-// a page past this bound is not reading, and its socket is closed.
+// a page past this bound is not reading, and its socket is closed. Past it the page also starts no
+// more requests until it has taken what waits.
 inline constexpr std::size_t page_bytes_limit = 128 * 1024 * 1024;
 
-// A page with this many requests unanswered starts no more until answers go out: each request may
-// hold a listing's worth of memory while it runs, and no page of ours has nearly as many. The page
-// is still read: its further requests wait unstarted, and those that answer or end what the others
-// wait on (Bridge::answers_in_place) start at once.
+// A large text counts toward that bound only once the page has had this long to fetch it: a
+// folder of a million items answers some 200 MB, which a page that reads takes in a second or
+// two. A page that does not read meanwhile starts nothing more, so what it can leave waiting is
+// the bound and the answers of the requests it had already started.
+inline constexpr auto page_fetch_grace = std::chrono::seconds(10);
+
+// A page with this many requests started in the last `page_request_settle` starts no more until
+// they settle or answers go out: each may take a listing's worth of memory while it runs, and no
+// page of ours starts nearly as many at once. The page is still read: its further requests wait
+// unstarted, and those that answer or end what the others wait on (Bridge::answers_in_place)
+// start at once.
 inline constexpr std::size_t page_requests_limit = 32;
+
+// A request unanswered this long no longer counts toward that bound: it most likely waits on a
+// file system that hangs, in its mount's queue or in a system call, and makes nothing meanwhile.
+// One that is still at work (a very large listing) is one of the few calls its mount runs at once,
+// or one of the bodies the blocking pool runs at all: those, not this bound, limit what such work
+// takes, and what it answers counts toward the page's bytes as soon as it does.
+inline constexpr auto page_request_settle = std::chrono::milliseconds(200);
+
+// A page with more than this waiting for it, unread or not yet fetched, counts every request it has
+// running, settled or not: it starts work faster than it takes the answers, and what it started
+// would pile up as answers it does not read.
+inline constexpr std::size_t page_backlog_bytes = 16 * 1024 * 1024;
+
+// Requests a page may have unanswered in all, settled ones included: each costs its arguments and
+// its place in a queue, and 200 previews of a frozen share need no more.
+inline constexpr std::size_t page_unanswered_limit = 1024;
 
 // What the requests waiting to start may take, in bytes; a page past this bound is not ours, and
 // its socket is closed.

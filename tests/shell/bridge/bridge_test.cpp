@@ -288,6 +288,31 @@ TEST_F(BridgeTest, CountsAPagesUnansweredRequestsUntilTheirAnswerLeaves)
     EXPECT_EQ(main.take().size(), 4u);
 }
 
+TEST_F(BridgeTest, TellsHowManyUnansweredRequestsStartedSinceAMoment)
+{
+    using Clock = UnansweredRequests::Clock;
+    auto& bridge = app->bridge();
+    bridge.receive(page, R"({"id": 1, "cmd": "later"})");
+    auto between = Clock::now();
+    while (Clock::now() == between) { }
+    bridge.receive(page, R"({"id": 2, "cmd": "later"})");
+    bridge.receive(page, R"({"id": 3, "cmd": "later"})");
+
+    auto counts = bridge.unanswered(page, between);
+    EXPECT_EQ(counts.all, 3u);
+    EXPECT_EQ(counts.since, 2u);
+    ASSERT_TRUE(counts.first_since);
+    EXPECT_GT(*counts.first_since, between);
+    // The first of those answered: the next one is the first.
+    held[1].ok(2);
+    auto later = bridge.unanswered(page, between);
+    EXPECT_EQ(later.since, 1u);
+    EXPECT_GE(*later.first_since, *counts.first_since);
+    EXPECT_EQ(bridge.unanswered(page, Clock::now()).since, 0u);
+    EXPECT_FALSE(bridge.unanswered(page, Clock::now()).first_since);
+    EXPECT_EQ(bridge.unanswered(12345, between).all, 0u);
+}
+
 TEST_F(BridgeTest, TellsWhichMessagesAreAnsweredInPlace)
 {
     auto& bridge = app->bridge();

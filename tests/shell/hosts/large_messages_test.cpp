@@ -47,17 +47,50 @@ TEST(LargeMessages, KeepsOnlyTextsOfTheThresholdSizeOrMore)
 {
     LargeMessages store;
     auto small = std::string(large_message_bytes - 1, 'x');
-    EXPECT_EQ(store.refer_if_large(3, small), small);
+    EXPECT_EQ(store.refer_if_large(3, small, "token-1"), small);
     EXPECT_EQ(store.size(), 0u);
 
-    auto large = "\"" + std::string(large_message_bytes - 2, 'y') + "\"";
-    auto reference = nlohmann::json::parse(store.refer_if_large(3, large));
-    EXPECT_EQ(reference.size(), 2u);
-    EXPECT_EQ(reference["shell"], "fetch");
-    auto url = reference["url"].get<std::string>();
-    auto key = large_message_key(url);
-    ASSERT_TRUE(key);
-    EXPECT_EQ(store.take(*key, 3), large);
+    // An event, and an answer, which the page need not keep in order with its other texts.
+    auto event = R"({"event":"e","payload":")" + std::string(large_message_bytes, 'y') + "\"}";
+    auto answer = R"({"id":7,"ok":")" + std::string(large_message_bytes, 'z') + "\"}";
+    for (auto const* text : { &event, &answer }) {
+        auto reference = nlohmann::json::parse(store.refer_if_large(3, *text, "token-1"));
+        EXPECT_EQ(reference.size(), 4u);
+        EXPECT_EQ(reference["shell"], "fetch");
+        EXPECT_EQ(reference["answer"], text == &answer);
+        EXPECT_EQ(reference["token"], "token-1");
+        auto url = reference["url"].get<std::string>();
+        auto key = large_message_key(url);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(store.take(*key, 3), *text);
+    }
+}
+
+TEST(LargeMessages, TellsWhatWasKeptByAMomentAndWhatAfter)
+{
+    using Clock = LargeMessages::Clock;
+    LargeMessages store;
+    auto before = Clock::now();
+    auto first = store.put(1, "abc");
+    store.put(2, "another page's");
+    auto between = Clock::now();
+    while (Clock::now() == between) { }
+    store.put(1, "defgh");
+    auto after = Clock::now();
+
+    EXPECT_EQ(store.bytes_kept_by(1, before - std::chrono::seconds(1)), 0u);
+    EXPECT_EQ(store.bytes_kept_by(1, between), 3u);
+    EXPECT_EQ(store.bytes_kept_by(1, after), 8u);
+    auto second_kept = store.first_kept_after(1, between);
+    ASSERT_TRUE(second_kept);
+    EXPECT_GT(*second_kept, between);
+    EXPECT_LE(*second_kept, after);
+    EXPECT_FALSE(store.first_kept_after(1, after));
+
+    // A text fetched no longer counts, and the next one is the first.
+    EXPECT_TRUE(store.take(first, 1));
+    EXPECT_EQ(store.bytes_kept_by(1, after), 5u);
+    EXPECT_EQ(store.first_kept_after(1, before - std::chrono::seconds(1)), second_kept);
 }
 
 TEST(LargeMessages, FindsTheKeyOnlyInItsOwnPath)

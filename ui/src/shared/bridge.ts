@@ -3,6 +3,9 @@
 
 export type Unlisten = () => void;
 
+// Raised by the shell's page script once a lost connection is back and its listeners with it.
+export const reconnectedEvent = 'korvel://reconnected';
+
 // A channel the page passes as a command argument; the back end sends messages on it in order.
 export interface BridgeChannel {
   readonly id: number;

@@ -159,8 +159,28 @@ describe('info loading', () => {
     model.setTargets([entry('/w/a b.png')]);
     expect(model.mediaUrl).toBe('/local?path=%2Fw%2Fa%20b.png');
     expect(backend.asked('details')).toEqual([['/w/a b.png']]);
-    model.mediaSize(640, 480);
+    model.mediaSize(model.mediaUrl, 640, 480);
     expect(model.dimensions).toBe('640 × 480');
+  });
+
+  it('takes no word of a picture it no longer shows, which may load or fail long after', () => {
+    vi.useFakeTimers();
+    try {
+      const { model } = setup();
+      model.setTargets([entry('/w/old.png')]);
+      const old = model.mediaUrl;
+      model.setTargets([entry('/w/new.png')]);
+      vi.advanceTimersByTime(90);
+      expect(model.mediaUrl).toBe('/local?path=%2Fw%2Fnew.png');
+      model.mediaFailed(old);
+      model.mediaSize(old, 640, 480);
+      expect(model.mediaError).toBe(false);
+      expect(model.dimensions).toBeNull();
+      model.mediaFailed(model.mediaUrl);
+      expect(model.mediaError).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('fetches remote media up to 32 MiB and leaves larger ones without an address', async () => {
@@ -188,7 +208,8 @@ describe('info loading', () => {
       backend.answer('remote_fetch', 'sftp://h/a.mp3', { code: 'remote', message: 'gone' }, true);
       await flush();
       expect(model.mediaUrl).toBeNull();
-      model.mediaFailed();
+      model.mediaFailed(model.mediaUrl);
+      expect(model.mediaError).toBe(true);
       model.setTargets([entry('/w/b.mp3')]);
       vi.advanceTimersByTime(90);
       expect(model.mediaError).toBe(false);

@@ -1,6 +1,6 @@
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import type { BackendApi } from '../../shared/api';
-import type { Bridge, Unlisten } from '../../shared/bridge';
+import { reconnectedEvent, type Bridge, type Unlisten } from '../../shared/bridge';
 import { normalizeError } from '../../shared/errors';
 import { localSeparators } from '../../shared/platform';
 import type { PrefKey, Prefs, StartIn } from '../../shared/prefs';
@@ -238,10 +238,14 @@ export class AppStore {
     ]);
     this.#stops.push(this.#prefs.onChange((changed) => this.#prefsChanged(changed)));
     await this.#listen<string>('dir-changed', (path) => this.#dirChanged(path));
-    await this.#listen('volumes-changed', () => {
+    const refreshAll = () => {
       void this.refreshPlaces();
       void this.#refreshBoth();
-    });
+    };
+    await this.#listen('volumes-changed', refreshAll);
+    // A page whose connection came back missed what changed meanwhile; its panes list (and so
+    // watch) their folders again.
+    await this.#listen(reconnectedEvent, refreshAll);
   }
 
   dispose(): void {

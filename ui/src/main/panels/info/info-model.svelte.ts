@@ -162,16 +162,18 @@ export class InfoModel {
     }
   }
 
-  mediaFailed(): void {
-    this.mediaError = true;
+  // What a picture or medium tells, by its address: one the panel no longer shows may still load,
+  // or fail, long after (a share that hangs), and tells nothing of the item shown now.
+  mediaFailed(url: string | null): void {
+    if (url === this.mediaUrl) this.mediaError = true;
   }
 
-  mediaSize(width: number, height: number): void {
-    if (width > 0 && height > 0) this.dimensions = `${width} × ${height}`;
+  mediaSize(url: string | null, width: number, height: number): void {
+    if (url === this.mediaUrl && width > 0 && height > 0) this.dimensions = `${width} × ${height}`;
   }
 
-  mediaDuration(seconds: number): void {
-    if (Number.isFinite(seconds)) this.duration = seconds;
+  mediaDuration(url: string | null, seconds: number): void {
+    if (url === this.mediaUrl && Number.isFinite(seconds)) this.duration = seconds;
   }
 
   dispose(): void {
