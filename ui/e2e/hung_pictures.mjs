@@ -15,16 +15,24 @@ export async function heldPictures(share, folder, count) {
 }
 
 // In `page`, whose left pane shows `folder`: opens the info panel and previews each picture, until
-// the browser's connections to the page's address all wait on them.
+// the browser's connections to the page's address all wait on them. The share's disk lets only a
+// few of its opens run at once and keeps the others waiting in its queue, so fewer opens are held
+// than the browser has pictures under way: more pictures under way than the browser keeps
+// connections is what holds them all. The text's own preview waits on that disk too.
 export async function previewEach(page, folder, { names, held }) {
+  const underWay = new Set();
+  const picture = (request) => request.url().includes('/local') && names.some((name) => request.url().includes(encodeURIComponent(name)));
+  page.on('request', (request) => picture(request) && underWay.add(request));
+  for (const ended of ['requestfinished', 'requestfailed']) page.on(ended, (request) => underWay.delete(request));
   await page.getByRole('button', { name: 'Show Preview' }).click();
   const item = (name) => page.locator(`${paneListing('left', folder)} [role="row"][data-path="${join(folder, name)}"]`);
   for (const name of names) {
     await item(name).click();
-    await page.locator(`aside[aria-label="Information"] img[src$="${encodeURIComponent(name)}"]`).waitFor({ state: 'attached' });
+    const shown = page.locator(`aside[aria-label="Information"] img[src$="${encodeURIComponent(name)}"]`);
+    await shown.waitFor({ state: 'attached' });
     await item('between.txt').click();
-    await page.locator('aside[aria-label="Information"] pre').waitFor();
+    await shown.waitFor({ state: 'detached' });
   }
   // The browser keeps six connections for an address; the other pictures queue behind them.
-  await waitFor(() => held.held() >= 6, 'the browser\u2019s connections to be held', 30000, 20);
+  await waitFor(() => held.held() >= 1 && underWay.size > 6, 'the browser\u2019s connections to be held', 30000, 20);
 }

@@ -89,7 +89,7 @@ test('reads that hang on a share of their own leave the page listing a healthy f
   const served = await startServe(own.env, { enter: share.enter });
   const sort = { key: 'name', descending: false, foldersFirst: true };
   try {
-    for (const count of [32, 40]) {
+    for (const count of [32, 40, 200]) {
       const gated = await gate(held, 'open', { enter: share.enter });
       if (gated.why) {
         await gated.stop();
@@ -100,11 +100,19 @@ test('reads that hang on a share of their own leave the page listing a healthy f
       });
       try {
         const reads = Array.from({ length: count }, () => socket.call('read_text', { path: held, maxBytes: 4096 }, 120000));
-        await waitFor(() => gated.held() >= count, `${count} reads to be held`, 60000, 20);
+        // The share's disk runs a few of its calls at once and keeps the others in its queue: what
+        // the page sent after them reaches the program after them.
+        await waitFor(() => gated.held() >= 1, `${count} reads to hang`, 60000, 20);
         const listed = await socket.call('list_dir', { path: own.home, sort, showHidden: false });
         assert.deepEqual(listed.ok?.entries?.map((entry) => entry.name), ['healthy.txt'], `${count}: ${JSON.stringify(listed).slice(0, 200)}`);
         gated.release();
-        for (const read of await Promise.all(reads)) assert.equal(read.ok?.text, 'held text', `${count}: ${JSON.stringify(read)}`);
+        // Past what the disk's queue holds while it hangs, a read is refused rather than kept.
+        const answers = await Promise.all(reads);
+        for (const read of answers) {
+          if (read.ok) assert.equal(read.ok.text, 'held text', `${count}: ${JSON.stringify(read)}`);
+          else assert.match(read.err?.message ?? '', /is not answering/, `${count}: ${JSON.stringify(read)}`);
+        }
+        assert.ok(answers.filter((read) => read.ok).length >= Math.min(count, 40), `${count}: ${answers.filter((read) => read.ok).length} read`);
       } finally {
         socket.close();
         await gated.stop();
