@@ -103,7 +103,9 @@ export class BridgeSocket {
 
   // Ends the connection; whatever still waits for a message fails at once.
   close() {
-    this.#socket.end(Buffer.from([0x88, 0x80, 0, 0, 0, 0]));
+    // A server that has gone ends the socket's writing side as well: a close frame then would be a
+    // write after the end, thrown as an error of the socket.
+    if (this.#socket.writable) this.#socket.end(Buffer.from([0x88, 0x80, 0, 0, 0, 0]));
     this.#socket.destroy();
     for (const waiter of [...this.#waiters]) this.#drop(waiter, 'the bridge was closed');
   }

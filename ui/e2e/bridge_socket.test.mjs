@@ -1,4 +1,5 @@
-// The raw bridge client the other tests use: a wait that ended takes no later message.
+// The raw bridge client the other tests use: a wait that ended takes no later message, and a
+// socket the server has ended closes quietly.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PassThrough } from 'node:stream';
@@ -20,4 +21,16 @@ test('a wait that timed out or was closed leaves the message it waited for to th
   const waiting = socket.next((message) => message.id === 2);
   socket.close();
   await assert.rejects(waiting, /closed/);
+});
+
+test('closing a socket that the server has already ended throws nothing', async () => {
+  const wire = new PassThrough();
+  const socket = new BridgeSocket(wire);
+  const errors = [];
+  wire.on('error', (error) => errors.push(error.code));
+  // A server that goes away ends the socket's writing side before the test closes it.
+  wire.end();
+  socket.close();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(errors, []);
 });

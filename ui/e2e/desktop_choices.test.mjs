@@ -25,9 +25,11 @@ if (!hasAtspi) missing.push('the Atspi bindings of python3-gi');
 const skip = missing.length ? `no ${missing.join(', ')}` : false;
 
 // A session bus of the test's own, in a process group that ends with it, so that GTK's
-// accessibility bus starts under it rather than outliving the test.
-async function startBus() {
-  const bus = spawnGroup(which('dbus-daemon'), ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+// accessibility bus starts under it rather than outliving the test. The accessibility bus keeps its
+// socket in the runtime folder of `env` (else in ~/.cache/at-spi, one socket for every test that
+// runs at once) and names it after the display.
+async function startBus(env) {
+  const bus = spawnGroup(which('dbus-daemon'), ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve, reject) => {
     let text = '';
     bus.stdout.on('data', (chunk) => {
@@ -52,7 +54,7 @@ async function withDialog(session, display, call, title, answer) {
 test('the desktop window’s confirmation and application chooser', { skip, timeout: 150000 }, async () => {
   const home = makeTempHome();
   const { display, stop } = await startDisplay();
-  const bus = await startBus();
+  const bus = await startBus({ ...process.env, ...home.env, DISPLAY: display });
   const env = { ...desktopEnv(home, display), DBUS_SESSION_BUS_ADDRESS: bus.address };
   delete env.NO_AT_BRIDGE;
   const x = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
@@ -81,7 +83,7 @@ test('the desktop window’s confirmation and application chooser', { skip, time
       const read = () => {
         try {
           return JSON.parse(execFileSync('/usr/bin/python3', [dialogTexts, 'You can put it back with Undo.'], {
-            env: { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus.address }, encoding: 'utf8', timeout: 20000,
+            env: { ...process.env, ...home.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus.address }, encoding: 'utf8', timeout: 20000,
           }));
         } catch {
           return null;

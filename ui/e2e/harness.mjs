@@ -509,12 +509,17 @@ export function serveForFile(take, { browser: withBrowser = true, prepare, disks
 // The selector of a pane's grid once it lists `folder`.
 export const paneListing = (side, folder) => `[role="grid"][data-pane="${side}"][data-dir="${folder}"]`;
 
-// Types `text` into the pane's location field (Ctrl+L) and presses Enter. The pane is clicked
-// below its rows first: a long path leaves no free end of the path bar to click.
-export async function goToLocation(page, side, text) {
+// Opens the pane's location field (Ctrl+L) and answers it. The pane is clicked below its rows
+// first: a long path leaves no free end of the path bar to click.
+export async function editLocation(page, side) {
   await page.locator(`[role="grid"][data-pane="${side}"]`).click({ position: { x: 300, y: 400 } });
   await page.keyboard.press('Control+KeyL');
-  const field = page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
+  return page.locator(`section[aria-label="${side} pane"] input[aria-label="Location"]`);
+}
+
+// Types `text` into the pane's location field and presses Enter.
+export async function goToLocation(page, side, text) {
+  const field = await editLocation(page, side);
   await field.fill(text);
   await field.press('Enter');
 }

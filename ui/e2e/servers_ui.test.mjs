@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { spyListings } from './listing_spy.mjs';
 import {
-  canRunSshd, countRequests, goToLocation, hookTimeout, launchBrowser, makeTempHome, startAgent, startServe, startSshd,
+  canRunSshd, countRequests, editLocation, goToLocation, hookTimeout, launchBrowser, makeTempHome, startAgent, startServe, startSshd,
 } from './harness.mjs';
 
 const canRun = canRunSshd();
@@ -64,8 +65,23 @@ async function withPage(body) {
 
 test('the path bar opens a typed server address, and on a server pane typed paths stay on it', { skip }, async () => {
   await withPage(async (page) => {
+    // Typing an address asks nothing of its server before Enter: a listing for suggestions would
+    // connect it, and a log-in question would take the focus from the field. The local folder
+    // typed next is listed, so the address's turn to be listed has passed by then.
+    await page.evaluate(`(${spyListings})()`);
+    const field = await editLocation(page, 'left');
+    await field.fill(`${remote()}/`);
+    await field.fill(`${folder}/`);
+    await page.waitForFunction((local) => window.asked.some((args) => args.path === local), folder);
+    assert.deepEqual(await page.evaluate(() => window.asked.filter((args) => args.path.startsWith('sftp://'))), []);
+    await field.press('Escape');
+
     await goToLocation(page, 'left', remote());
     await page.waitForSelector(`${grid('left')}[data-dir="${remote()}"] [role="row"][data-path="${remote('/top.txt')}"]`);
+    // A connected server's folders are suggested as local ones are.
+    await (await editLocation(page, 'left')).fill(remote('/s'));
+    await page.locator('section[aria-label="left pane"] .suggestions [role="option"]', { hasText: 'sub' }).waitFor();
+    await field.press('Escape');
     // A relative path and an absolute one, both on the server the pane shows.
     await goToLocation(page, 'left', 'sub');
     await page.waitForSelector(`${grid('left')}[data-dir="${remote('/sub')}"] [role="row"][data-path="${remote('/sub/inside.txt')}"]`);

@@ -105,18 +105,25 @@ TEST_F(GitCommandTest, ARepositoryMovedAsideAndMadeAgainIsWatchedAgain)
     std::filesystem::create_directories(repo);
     git(repo, { "init", "-q", "-b", "main" });
     watch_status();
-    temp().write_file("repo/new.txt", "x");
-    git(repo, { "add", "new.txt" });
-    reported_until(repo + "/.git");
-
-    // The old repository's changes are not the new one's: the marker, watched beside it and
-    // reported after it, comes alone.
+    // A marker watched beside the repository and changed after it is reported with the last
+    // batch of what changed before it, or after it: a git command may take more than one batch.
+    // Each tick is one change (a folder made), so that no part of it comes in a later batch.
     std::filesystem::create_directories(temp() / "z-marker");
     harness.call("watch_dir", { { "pane", "right" }, { "path", temp() / "z-marker" } });
+    auto reported_by_then = [&](std::string const& tick) {
+        std::filesystem::create_directory(temp() / ("z-marker/" + tick));
+        return reported_until(temp() / "z-marker", repo + "/.git");
+    };
+    // What the move and the new repository reported so far is forgotten.
+    reported_by_then("1");
+    temp().write_file("repo/new.txt", "x");
+    git(repo, { "add", "new.txt" });
+    EXPECT_TRUE(reported_by_then("2"));
+
+    // The old repository's changes are not the new one's: the marker comes alone.
     temp().write_file("repo.old/new.txt", "x");
     git(temp() / "repo.old", { "add", "new.txt" });
-    temp().write_file("z-marker/tick", "x");
-    EXPECT_FALSE(reported_until(temp() / "z-marker", repo + "/.git"));
+    EXPECT_FALSE(reported_by_then("3"));
 }
 
 }

@@ -384,6 +384,29 @@ describe('terminal host', () => {
     expect(state.pane).toBe('/home/u');
   });
 
+  it('does not take the shell reaching the pane’s folder for a move of its own', async () => {
+    const { backend, host, view, navigated, state } = await started();
+    backend.onEvent?.({ kind: 'output', data: '$ ' });
+    await vi.advanceTimersByTimeAsync(250);
+    state.pane = '/srv/one';
+    await host.follow('/srv/one');
+    expect(backend.sent('term_cd')).toEqual([[7, '/srv/one']]);
+    // The pane moves on while a half-typed line keeps the shell; the pause after the cd's output
+    // finds the shell where the pane sent it.
+    backend.info = { cwd: '/srv/one', idle: true };
+    backend.onEvent?.({ kind: 'output', data: '/srv/one$ ' });
+    view.type('ls');
+    state.pane = '/srv/two';
+    await host.follow('/srv/two');
+    await vi.advanceTimersByTimeAsync(250);
+    expect(navigated).toEqual([]);
+    // A move of the shell's own afterwards still moves the pane.
+    backend.info = { cwd: '/tmp', idle: true };
+    backend.onEvent?.({ kind: 'output', data: '/tmp$ ' });
+    await vi.advanceTimersByTimeAsync(250);
+    expect(navigated).toEqual(['/tmp']);
+  });
+
   it('does not move the pane for a busy shell or one without a folder', async () => {
     const { backend, navigated } = await started();
     backend.onEvent?.({ kind: 'output', data: '$ ' });

@@ -317,7 +317,9 @@ export class TerminalHost {
     if (session !== this.#session || !info.cwd || info.idle !== true) return;
     const before = this.#lastSeen;
     this.#lastSeen = info.cwd;
-    if (before === null || before === info.cwd) return;
+    // Reaching the followed folder is the shell doing as the pane asked, not a move of its own:
+    // the pane may have gone on since.
+    if (before === null || before === info.cwd || info.cwd === this.#followed) return;
     // Set first, so the pane's move is not sent back to the shell.
     this.#followed = info.cwd;
     if (this.#deps.activePath() !== info.cwd) void later.go(info.cwd);
