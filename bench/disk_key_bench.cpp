@@ -1,8 +1,12 @@
 // What it costs to know a blocking call's disk: the look-up in the mount table that every
 // blocking call makes (places::MountIndex::disk_of), on this process's table and on a table of
-// 500 mounts (a machine with many snaps or containers); a listing of 1,000 entries through
-// run_blocking with its disk looked up and held, against the same listing waiting on nothing; and
-// what holding a disk to a few calls at once costs a burst of listings on it.
+// 500 mounts (a machine with many snaps or containers); the walk that then finds where the path
+// really lands (DiskKey::walk_on), on a path without links, through a link on the same disk and
+// through a link to another disk; a listing of 1,000 entries and a 256 KiB piece of a file (what
+// the serve host reads for a preview) through run_blocking with their disk found and held, against
+// the same waiting on nothing; a look at a folder of another disk by its path and through a link,
+// which takes the call through the pool twice; and what holding a disk to a few calls at once
+// costs a burst of listings on it.
 //
 //   scripts/build bench && build/bench/bench/korvel_disk_key_bench
 //
@@ -13,8 +17,17 @@
 // - A look-up: 0.52-0.55 us on this process's table, 0.76-0.85 us on one of 500 mounts. Most of
 //   it is reading the path's steps and making the answer's text; the poll that tells whether the
 //   table changed is a few hundred nanoseconds of it.
-// - A listing of 1,000 entries through run_blocking: 3.3 to 4.7 ms whether its disk is looked up
-//   and held or not; the look-up is about a hundredth of a percent of it, below the noise.
+// - The key and its walk (load 8 to 31; a system call costs 1 to 1.5 us here): 2.9-4.0 us for a
+//   path eleven steps deep without links (the look-up above, and one openat2 of the whole path
+//   that finds no link); 13-25 us through a link on the same disk (the steps up to the link one
+//   by one, its target read, the rest at once); 10-14 us through a link to another disk, before
+//   the second trip through the pool. Nothing is kept between calls, so nothing can go stale.
+// - A listing of 1,000 entries through run_blocking: 3.3 to 4.7 ms whether its disk is found
+//   and held or not; the key and its walk are below the noise.
+// - A 256 KiB piece of a cached file through run_blocking: 168-181 us with its disk found and
+//   held, 161-174 us waiting on nothing (about 4 %, within the noise between runs).
+// - A look at another disk's folder: 102-275 us by its own path, 160-321 us through a link in
+//   another disk (the walk, and the call going on among the other disk's calls).
 // - Twelve such listings at once on one disk: 13-17 ms with four of them run at once, 14-15 with
 //   eight, 13-17 with no bound. The kernel's own locks on the folder bound them first.
 
