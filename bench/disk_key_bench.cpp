@@ -1,8 +1,12 @@
 // What it costs to know a blocking call's disk: the look-up in the mount table that every
 // blocking call makes (places::MountIndex::disk_of), on this process's table and on a table of
-// 500 mounts (a machine with many snaps or containers); a listing of 1,000 entries through
-// run_blocking with its disk looked up and held, against the same listing waiting on nothing; and
-// what holding a disk to a few calls at once costs a burst of listings on it.
+// 500 mounts (a machine with many snaps or containers); the walk that then finds where the path
+// really lands (DiskKey::walk_on), on a path without links, through a link on the same disk and
+// through a link to another disk; a listing of 1,000 entries and a 256 KiB piece of a file (what
+// the serve host reads for a preview) through run_blocking with their disk found and held, against
+// the same waiting on nothing; a look at a folder of another disk by its path and through a link,
+// which takes the call through the pool twice; and what holding a disk to a few calls at once
+// costs a burst of listings on it.
 //
 //   scripts/build bench && build/bench/bench/korvel_disk_key_bench
 //
@@ -13,14 +17,25 @@
 // - A look-up: 0.52-0.55 us on this process's table, 0.76-0.85 us on one of 500 mounts. Most of
 //   it is reading the path's steps and making the answer's text; the poll that tells whether the
 //   table changed is a few hundred nanoseconds of it.
-// - A listing of 1,000 entries through run_blocking: 3.3 to 4.7 ms whether its disk is looked up
-//   and held or not; the look-up is about a hundredth of a percent of it, below the noise.
+// - The key and its walk (load 8 to 31; a system call costs 1 to 1.5 us here): 2.9-4.0 us for a
+//   path eleven steps deep without links (the look-up above, and one openat2 of the whole path
+//   that finds no link); 13-25 us through a link on the same disk (the steps up to the link one
+//   by one, its target read, the rest at once); 10-14 us through a link to another disk, before
+//   the second trip through the pool. Nothing is kept between calls, so nothing can go stale.
+// - A listing of 1,000 entries through run_blocking: 3.3 to 4.7 ms whether its disk is found
+//   and held or not; the key and its walk are below the noise.
+// - A 256 KiB piece of a cached file through run_blocking: 168-181 us with its disk found and
+//   held, 161-174 us waiting on nothing (about 4 %, within the noise between runs).
+// - A look at another disk's folder: 102-275 us by its own path, 160-321 us through a link in
+//   another disk (the walk, and the call going on among the other disk's calls).
 // - Twelve such listings at once on one disk: 13-17 ms with four of them run at once, 14-15 with
 //   eight, 13-17 with no bound. The kernel's own locks on the folder bound them first.
 
+#include "core/entry/entry.h"
 #include "core/local/local_fs.h"
 #include "core/places/mount_index.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/disk_key.h"
 #include "core/runtime/runtime.h"
 
 #include "bench/support/bench_folder.h"
@@ -31,9 +46,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +125,96 @@ void BM_ListThroughRunBlocking(benchmark::State& state)
     }
 }
 
+// A file eight folders below the bench folder, and the same file through a link on the same
+// disk; and a folder of another disk (/dev/shm, where it is one) through a link.
+std::string s_deep;
+std::string s_linked;
+std::string s_elsewhere;
+
+void make_ways()
+{
+    auto deep = s_folder + "/d0/d1/d2/d3/d4/d5/d6/d7";
+    std::filesystem::create_directories(deep);
+    s_deep = deep + "/chunks.bin";
+    int fd = ::open(s_deep.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    std::string chunk(1 << 20, 'k');
+    if (fd < 0 || ::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+        std::perror(s_deep.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+    std::filesystem::create_symlink(s_folder + "/d0/d1/d2/d3", s_folder + "/to-d3");
+    s_linked = s_folder + "/to-d3/d4/d5/d6/d7/chunks.bin";
+    auto& index = places::MountIndex::of_process();
+    if (index.disk_of("/dev/shm") != index.disk_of(s_folder)) {
+        std::filesystem::create_symlink("/dev/shm", s_folder + "/shm");
+        s_elsewhere = s_folder + "/shm";
+    }
+}
+
+// What a call pays to know its disk: the key by the text, and the walk on it among the disk's
+// calls, made here on one thread (on the pool, a walk into another disk goes on in a new task).
+void BM_KeyAndWalk(benchmark::State& state, std::string const* path)
+{
+    if (path->empty())
+        return state.SkipWithError("no other disk here");
+    for (auto _ : state) {
+        auto key = DiskKey::of(*path);
+        while (!key.walk_on()) { }
+        benchmark::DoNotOptimize(key.disk());
+    }
+}
+
+// One 256 KiB piece of a file the page cache holds, as the serve host reads a preview for a page.
+boost::asio::awaitable<void> read_piece(std::string const* path, bool with_disk, std::promise<void>* done)
+{
+    auto waits = with_disk ? waits_on(*path) : waits_on_nothing;
+    auto read = co_await run_blocking(waits, [path]() -> Result<ssize_t> {
+        static thread_local std::string buffer(256 * 1024, '\0');
+        int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+        auto count = ::pread(fd, buffer.data(), buffer.size(), 0);
+        ::close(fd);
+        return count;
+    });
+    benchmark::DoNotOptimize(read.is_error());
+    done->set_value();
+}
+
+void BM_PieceThroughRunBlocking(benchmark::State& state, std::string const* path, bool with_disk)
+{
+    if (path->empty())
+        return state.SkipWithError("no other disk here");
+    Runtime runtime;
+    for (auto _ : state) {
+        std::promise<void> done;
+        runtime.spawn(read_piece(path, with_disk, &done));
+        done.get_future().get();
+    }
+}
+
+// A look at the other disk's folder, by its own path and through the link: the walk through the
+// link goes on among that disk's calls, one more trip through the pool.
+boost::asio::awaitable<void> stat_once(std::string const* path, std::promise<void>* done)
+{
+    auto found = co_await run_blocking(waits_on(*path), [path] { return Entry::from_path(*path); });
+    benchmark::DoNotOptimize(found.is_error());
+    done->set_value();
+}
+
+void BM_StatThroughRunBlocking(benchmark::State& state, std::string const* path)
+{
+    if (path->empty())
+        return state.SkipWithError("no other disk here");
+    Runtime runtime;
+    for (auto _ : state) {
+        std::promise<void> done;
+        runtime.spawn(stat_once(path, &done));
+        done.get_future().get();
+    }
+}
+
+std::string const s_shm = "/dev/shm";
+
 }
 
 BENCHMARK(BM_DiskOfProcessTable)->Unit(benchmark::kNanosecond);
@@ -115,9 +223,18 @@ BENCHMARK(BM_BurstOnOneDisk)->Arg(4)->Arg(8)->Arg(1000)->Unit(benchmark::kMillis
 BENCHMARK_TEMPLATE(BM_ListThroughRunBlocking, true)->Unit(benchmark::kMicrosecond)->Name("List1000/disk held");
 BENCHMARK_TEMPLATE(BM_ListThroughRunBlocking, false)->Unit(benchmark::kMicrosecond)->Name("List1000/waits on nothing");
 
+BENCHMARK_CAPTURE(BM_KeyAndWalk, no link, &s_deep)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_KeyAndWalk, a link on the way, &s_linked)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_KeyAndWalk, a link to another disk, &s_elsewhere)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(BM_PieceThroughRunBlocking, disk held, &s_deep, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PieceThroughRunBlocking, waits on nothing, &s_deep, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StatThroughRunBlocking, another disk by its path, &s_shm)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StatThroughRunBlocking, another disk through a link, &s_elsewhere)->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char** argv)
 {
     s_folder = korvel::bench::make_folder(1000, 50);
+    make_ways();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
 #include "app/setup/pool_work.h"
 
-#include "core/runtime/disk_key.h"
+#include "core/runtime/disk_call.h"
 
 #include <boost/asio/post.hpp>
 
@@ -8,12 +8,10 @@ namespace korvel {
 
 void PoolWork::run_at(std::string const& path, std::function<void()> work, std::function<void(std::string)> refused)
 {
-    auto key = DiskKey::of(path);
-    auto const disk = key.disk();
-    blocking_pool().post_on(disk, [key = std::move(key), work = std::move(work), refused = std::move(refused)](bool refuse) {
-        if (!refuse)
+    post_on_disk(blocking_pool(), DiskKey::of(path), [work = std::move(work), refused = std::move(refused)](Error const* refusal) {
+        if (!refusal)
             return work();
-        refused(key.not_answering().message());
+        refused(refusal->message());
     });
 }
 

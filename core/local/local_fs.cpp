@@ -48,12 +48,12 @@ Async<Entry> rename_async(std::string path, std::string new_name)
 
 Async<void> remove_async(std::string path)
 {
-    co_return co_await run_blocking(waits_on(path), [&path] { return LocalFs::remove_blocking(path); });
+    co_return co_await run_blocking(waits_on_item(path), [&path] { return LocalFs::remove_blocking(path); });
 }
 
 Async<void> move_to_async(std::string from, std::string to)
 {
-    co_return co_await run_blocking(waits_on(from), [&from, &to] {
+    co_return co_await run_blocking(waits_on_item(from), [&from, &to] {
         return LocalFs::move_to_blocking(from, to);
     });
 }

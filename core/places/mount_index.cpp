@@ -64,13 +64,34 @@ std::string DiskTable::disk_of(std::string_view path) const
     return "/";
 }
 
+bool DiskTable::is_known_folder(std::string_view path) const
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    auto parts = lexical_parts(path);
+    for (auto const& point : m_points) {
+        auto above = std::min(parts.size(), point.parts.size());
+        if (!std::equal(point.parts.begin(), point.parts.begin() + static_cast<std::ptrdiff_t>(above), parts.begin()))
+            continue;
+        if (parts.size() <= point.parts.size() || (point.gvfs && parts.size() == point.parts.size() + 1))
+            return true;
+    }
+    return false;
+}
+
 MountIndex::MountIndex(std::string const& mountinfo_path)
     : m_file(::open(mountinfo_path.c_str(), O_RDONLY | O_CLOEXEC))
+    , m_table(std::make_shared<DiskTable const>())
 {
     read_locked();
 }
 
 std::string MountIndex::disk_of(std::string_view path)
+{
+    return table()->disk_of(path);
+}
+
+std::shared_ptr<DiskTable const> MountIndex::table()
 {
     std::lock_guard lock(m_mutex);
     if (m_file) {
@@ -79,7 +100,7 @@ std::string MountIndex::disk_of(std::string_view path)
         if (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)) != 0)
             read_locked();
     }
-    return m_table.disk_of(path);
+    return m_table;
 }
 
 void MountIndex::read_locked()
@@ -89,7 +110,7 @@ void MountIndex::read_locked()
     auto text = read_whole(m_file.get());
     if (!text)
         return;
-    m_table = DiskTable(parse_mountinfo(*text));
+    m_table = std::make_shared<DiskTable const>(parse_mountinfo(*text));
 }
 
 MountIndex& MountIndex::of_process()

@@ -3,6 +3,7 @@
 #include "core/places/mount_table.h"
 #include "core/util/fd.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ public:
     explicit DiskTable(std::vector<Mount> const& mounts);
 
     std::string disk_of(std::string_view path) const;
+    // True when `path`, a path without links, is known to be a folder from the table alone: a
+    // mount point (or a folder on the way to one, since a mount point's path has no links), or a
+    // share in GVfs's folder. A walk takes such a name without looking it up, so that it enters
+    // another disk only among that disk's calls.
+    bool is_known_folder(std::string_view path) const;
 
 private:
     struct Point {
@@ -41,6 +47,8 @@ public:
     MountIndex& operator=(MountIndex const&) = delete;
 
     std::string disk_of(std::string_view path);
+    // The table as it is now, which stays as it is for its holder.
+    std::shared_ptr<DiskTable const> table();
 
     // The index of the process's own mount table, made at its first use.
     static MountIndex& of_process();
@@ -50,7 +58,7 @@ private:
 
     std::mutex m_mutex;
     Fd m_file;
-    DiskTable m_table;
+    std::shared_ptr<DiskTable const> m_table;
 };
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error/result.h"
+#include "core/util/path_walk.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -22,11 +23,20 @@ using Async = boost::asio::awaitable<Result<T>>;
 struct WaitsOn {
     std::string_view location;
     bool on_disk { false };
+    PathWalk::LastLink last { PathWalk::LastLink::Followed };
 };
 
+// The disk where `location` leads, through every link on its way.
 inline WaitsOn waits_on(std::string_view location)
 {
     return { location, true };
+}
+
+// The disk that holds the item `location` names itself: a call that removes or moves a link
+// never reaches where it leads.
+inline WaitsOn waits_on_item(std::string_view location)
+{
+    return { location, true, PathWalk::LastLink::Kept };
 }
 
 inline constexpr WaitsOn waits_on_nothing {};

@@ -1,7 +1,7 @@
 #include "core/runtime/runtime.h"
 
 #include "core/runtime/blocking.h"
-#include "core/runtime/disk_key.h"
+#include "core/runtime/disk_call.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -196,29 +196,27 @@ namespace detail {
 
 asio::awaitable<std::optional<Error>> run_on_blocking_pool(WaitsOn waits, std::function<void()> body)
 {
-    auto key = waits.on_disk ? DiskKey::of(waits.location) : DiskKey::none();
-    bool ran = false;
+    auto key = waits.on_disk ? DiskKey::of(waits.location, waits.last) : DiskKey::none();
+    std::optional<Error> refusal;
     // The body lives in this coroutine's frame until the pool has run it. A completion handler
     // rather than a lambda coroutine: g++ 12 destroys a coroutine lambda's captures twice.
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [](auto handler, std::string const* disk, std::function<void()>* work, bool* ran) {
+        [](auto handler, DiskKey* key, std::function<void()>* work, std::optional<Error>* refusal) {
             auto caller = asio::prefer(asio::get_associated_executor(handler),
                 asio::execution::outstanding_work.tracked);
             auto gate = gate_of(caller);
-            blocking_pool().post_on(*disk,
-                [handler = std::move(handler), caller = std::move(caller), gate = std::move(gate), work, ran](
-                    bool refused) mutable {
-                    if (!refused) {
+            post_on_disk(blocking_pool(), std::move(*key),
+                [handler = std::move(handler), caller = std::move(caller), gate = std::move(gate), work, refusal](
+                    Error const* refused) mutable {
+                    if (refused)
+                        refusal->emplace(*refused);
+                    else
                         (*work)();
-                        *ran = true;
-                    }
                     hand_back(std::move(handler), std::move(caller), gate);
                 });
         },
-        asio::use_awaitable, &key.disk(), &body, &ran);
-    if (!ran)
-        co_return key.not_answering();
-    co_return std::nullopt;
+        asio::use_awaitable, &key, &body, &refusal);
+    co_return refusal;
 }
 
 std::string describe_current_exception()

@@ -799,7 +799,7 @@ Async<std::optional<std::string>> Transfer::replace(Entry entry, std::string fol
 
     // On a local disk with a Trash the old item goes there, so undo can bring it back.
     if (m_local_destination) {
-        auto trashed = co_await run_blocking(waits_on(target), [&target] { return recycle::trash_item(target); });
+        auto trashed = co_await run_blocking(waits_on_item(target), [&target] { return recycle::trash_item(target); });
         if (!trashed.is_error() && trashed.value()) {
             m_state.outcome().replaced.push_back(*trashed.value());
             auto placed = co_await put_in_place(part, target, new_folder);

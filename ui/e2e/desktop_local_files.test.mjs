@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
@@ -114,10 +114,13 @@ test('eight local files whose open hangs leave the window and other disks\u2019 
   }
 });
 
-test('hundreds of images of a frozen share leave the window and other disks\u2019 images served', { skip, timeout: 180000 }, async (t) => {
+test('hundreds of images of a frozen share, asked through a link in the home, leave the window and the home\u2019s images served', { skip, timeout: 180000 }, async (t) => {
   const home = makeTempHome();
   const share = join(home.root, 'share');
   mkdirSync(share);
+  // The home disk holds the link, and the images beside it that must still be served.
+  const nas = join(home.home, 'nas');
+  symlinkSync(share, nas);
   writeFileSync(join(home.home, 'free.png'), png);
   writeFileSync(join(home.home, 'large.png'), noisePng(1200));
   const disks = [{ frozen: share }];
@@ -131,7 +134,7 @@ test('hundreds of images of a frozen share leave the window and other disks\u201
   try {
     session = await startSession(writeWithDisks(join(home.root, 'korvel'), korvelBinary(), disks), desktopEnv(home, display));
     await leftListing(session, home.home);
-    await askImages(session, join(share, 'image.png'), 300);
+    await askImages(session, join(nas, 'image.png'), 300);
     await waitFor(() => frozenCalls(share) > 0, 'the share to hold a call', 30000, 20);
     // The share's four reads under way and the 64 of its queue wait; the others are refused.
     const refused = 300 - 4 - 64;

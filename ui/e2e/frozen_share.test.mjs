@@ -1,13 +1,15 @@
 // A share that has stopped answering, as a user whose network share froze meets it, against
 // `korvel --serve` run in a mount namespace of its own where a disk that never answers is mounted:
-// page after page sends listings, previews, details and free-space questions of its files, and
-// the browser asks for its images, hundreds of calls in all. They hold only that disk: a fresh
-// page lists a large healthy folder, reads another file, gets the free space of its disk and
-// the browser its images while they hang, and the program's threads stay few.
+// page after page sends listings, previews, details and free-space questions of its files, by its
+// own path or through a link in the home folder (~/nas), and the browser asks for its images
+// through the link, hundreds of calls in all. They hold only that disk, not the home disk that
+// holds the link: a fresh page lists a large healthy folder of the home, reads another file, gets
+// the free space of its disk and the browser its images while they hang, and the program's
+// threads stay few.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { serveForFile, tinyPng, waitFor } from './harness.mjs';
@@ -22,6 +24,7 @@ serveForFile((given) => ({ home, serve } = (started = given)), {
   browser: false,
   prepare(home) {
     mkdirSync(join(home.root, 'share'));
+    symlinkSync(join(home.root, 'share'), join(home.home, 'nas'));
     const healthy = join(home.home, 'healthy');
     mkdirSync(healthy);
     // Past the 1 MiB from which an answer goes by reference, and so as columns.
@@ -52,9 +55,10 @@ function get(path) {
 
 const threadsOf = (pid) => readdirSync(`/proc/${pid}/task`).length;
 
-test('hundreds of calls on a frozen share hold only that disk: a fresh page lists, reads and measures the others', { timeout: 180000 }, async (t) => {
+test('hundreds of calls on a frozen share, through a link in the home or not, hold only that disk: a fresh page lists, reads and measures the home', { timeout: 180000 }, async (t) => {
   if (started.disksUnavailable) return t.skip(started.disksUnavailable);
   const share = join(home.root, 'share');
+  const nas = join(home.home, 'nas');
   const asked = [
     (path) => ({ cmd: 'list_dir', args: { path: join(path, 'folder'), sort, showHidden: false } }),
     (path) => ({ cmd: 'read_text', args: { path: join(path, 'notes.txt'), maxBytes: 49152 } }),
@@ -62,14 +66,15 @@ test('hundreds of calls on a frozen share hold only that disk: a fresh page list
     (path) => ({ cmd: 'stat', args: { path: join(path, 'notes.txt') } }),
     (path) => ({ cmd: 'disk_space', args: { path: join(path, 'folder') } }),
   ];
-  // Four lives of the page, each with as many calls under way as a page may start, then reloaded.
+  // Four lives of the page, each with as many calls under way as a page may start, then reloaded;
+  // every other one reaches the share through the link.
   const lives = 4;
   const perLife = 32;
   for (let life = 0; life < lives; life++) {
     const opened = await page();
     assert.equal(opened.status, 101);
     for (let index = 0; index < perLife; index++) {
-      opened.socket.send(JSON.stringify({ id: index + 1, ...asked[index % asked.length](share) }));
+      opened.socket.send(JSON.stringify({ id: index + 1, ...asked[index % asked.length](life % 2 ? nas : share) }));
     }
     // Answered in place once every call before it has been read and started.
     opened.socket.send(JSON.stringify({ id: 1000, cmd: 'home_dir' }));
@@ -79,7 +84,7 @@ test('hundreds of calls on a frozen share hold only that disk: a fresh page list
   // And the browser's images of the share, each on a connection of its own.
   const images = 300 - lives * perLife;
   const held = Array.from({ length: images }, (_, index) => {
-    const answer = get(`/local?path=${encodeURIComponent(join(share, 'image.png'))}&n=${index}`);
+    const answer = get(`/local?path=${encodeURIComponent(join(nas, 'image.png'))}&n=${index}`);
     answer.catch(() => {});
     return answer;
   });
@@ -119,15 +124,17 @@ test('hundreds of calls on a frozen share hold only that disk: a fresh page list
     // The share holds four of its calls in the kernel and 64 wait for them; those past its queue
     // are refused with the reason. The images were asked for last, but each of the pages' calls is
     // a task of its own, and a few of those may come to the pool later still.
-    const refusal = `The disk holding \u201C${join(share, 'image.png')}\u201D is not answering`;
+    const refusal = `The disk holding \u201C${join(nas, 'image.png')}\u201D is not answering`;
     await waitFor(() => answered.length >= images - 4 - 64, 'the images past the share\u2019s queue to be refused', 30000, 20);
     for (const one of answered) {
       assert.equal(one.status, 503);
       assert.equal(one.body.toString(), refusal);
     }
     assert.ok(frozenCalls(share) <= 4, `${frozenCalls(share)} calls reached the share`);
-    const frozenStat = await socket.call('stat', { path: join(share, 'notes.txt') });
-    assert.equal(frozenStat.err?.message, `The disk holding \u201C${join(share, 'notes.txt')}\u201D is not answering`);
+    for (const path of [share, nas]) {
+      const frozenStat = await socket.call('stat', { path: join(path, 'notes.txt') });
+      assert.equal(frozenStat.err?.message, `The disk holding \u201C${join(path, 'notes.txt')}\u201D is not answering`);
+    }
 
     // Hung calls add only their disk's few threads to the runtime's and the pool's own.
     const threads = threadsOf(serve.child.pid);

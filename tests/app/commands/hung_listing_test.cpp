@@ -8,12 +8,14 @@
 
 #include "tests/app/command_harness.h"
 #include "tests/support/fanotify_gate.h"
+#include "tests/support/frozen_fuse.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,4 +132,71 @@ TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueue
         ASSERT_TRUE(answer.ok) << answer.value.dump();
         EXPECT_EQ(answer.value["entries"].size(), 1u);
     }
+}
+
+// Mounts made in the test program's own mount namespace (tests/own_mounts.cpp), which all its
+// threads share: the runtime's threads, started with the harness before the case, see them.
+class HungThroughLink : public test::HomeTest {
+protected:
+    test::CommandHarness harness;
+};
+
+// A user's link into a network mount that froze (~/nas): the calls through it wait on that mount
+// alone, never on the home disk that holds the link, however many of them there are.
+TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
+{
+    temp().make_dir("share");
+    std::string why;
+    auto frozen = test::FrozenFuse::create(temp() / "share", why);
+    if (!frozen)
+        GTEST_SKIP() << why;
+    auto nas = home() + "/nas";
+    ASSERT_EQ(::symlink((temp() / "share").c_str(), nas.c_str()), 0) << std::strerror(errno);
+    temp().write_file("home/free/notes.txt", "notes");
+
+    auto const& shape = blocking_pool().shape();
+    std::vector<std::pair<std::string, Json>> const asked {
+        { "list_dir", list_args(nas + "/folder") },
+        { "read_text", { { "path", nas + "/notes.txt" }, { "maxBytes", 100 } } },
+        { "details", { { "path", nas + "/image.png" } } },
+        { "stat", { { "path", nas + "/notes.txt" } } },
+    };
+    std::vector<std::shared_ptr<test::RecordingSink>> hung;
+    for (std::size_t index = 0; index < 300; ++index) {
+        hung.push_back(std::make_shared<test::RecordingSink>());
+        auto const& [name, args] = asked[index % asked.size()];
+        ASSERT_TRUE(harness.dispatch(name, args, hung.back()));
+    }
+    auto refused_count = hung.size() - shape.per_disk - shape.disk_queue;
+    auto answered = [&] {
+        return std::count_if(hung.begin(), hung.end(), [](auto const& sink) { return sink->count() > 0; });
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (static_cast<std::size_t>(answered()) < refused_count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(static_cast<std::size_t>(answered()), refused_count);
+    EXPECT_EQ(blocking_pool().stuck_on(temp() / "share"), shape.per_disk);
+    EXPECT_EQ(blocking_pool().waiting_on(temp() / "share"), shape.disk_queue);
+
+    auto listed = harness.call("list_dir", list_args(home() + "/free"));
+    ASSERT_TRUE(listed.ok) << listed.value.dump();
+    EXPECT_EQ(listed.value["entries"].size(), 1u);
+    auto stat = harness.call("stat", { { "path", home() + "/free/notes.txt" } });
+    EXPECT_TRUE(stat.ok) << stat.value.dump();
+    auto text = harness.call("read_text", { { "path", home() + "/free/notes.txt" }, { "maxBytes", 100 } });
+    EXPECT_EQ(text.value["text"], "notes") << text.value.dump();
+    auto space = harness.call("disk_space", { { "path", home() } });
+    EXPECT_TRUE(space.ok && space.value.is_object()) << space.value.dump();
+    EXPECT_LE(blocking_pool().thread_count(), shape.size + shape.per_disk);
+    for (std::size_t index = 0; index < hung.size(); ++index) {
+        if (hung[index]->count() == 0)
+            continue;
+        std::string path = asked[index % asked.size()].second["path"];
+        EXPECT_EQ(hung[index]->wait().value["message"], "The disk holding \u201C" + path + "\u201D is not answering");
+    }
+
+    // Once the share's connection is gone, every call answers, none with what it asked for.
+    frozen.reset();
+    for (auto const& sink : hung)
+        EXPECT_FALSE(sink->wait().ok);
 }

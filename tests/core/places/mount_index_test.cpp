@@ -55,6 +55,32 @@ TEST(DiskTable, APathBelongsToTheDeepestMountAboveItAndEachGvfsShareIsADiskOfIts
     EXPECT_EQ(DiskTable().disk_of("/home/x"), "/");
 }
 
+TEST(DiskTable, KnowsAsFoldersTheMountPointsTheFoldersOnTheirWayAndGvfsShares)
+{
+    auto text = line(1, "/", "ext4", "/dev/sda1") + line(2, "/mnt/usb", "vfat", "/dev/sdb1")
+        + line(3, "/run/user/1000/gvfs", "fuse.gvfsd-fuse", "gvfsd-fuse");
+    DiskTable table(parse_mountinfo(text));
+    struct Case {
+        char const* path;
+        bool known;
+    };
+    Case const cases[] = {
+        { "/", true },
+        { "/mnt", true },
+        { "/mnt/usb", true },
+        { "/mnt/usb/photos", false },
+        { "/mnt/other", false },
+        { "/home", false },
+        { "/run/user/1000/gvfs/smb-share:server=a,share=b", true },
+        { "/run/user/1000/gvfs/smb-share:server=a,share=b/docs", false },
+        { "mnt", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(table.is_known_folder(c.path), c.known);
+    }
+}
+
 TEST(MountIndex, SeesAMountAndAnUnmountAtTheNextLookUp)
 {
     if (auto why = test::enter_own_mount_namespace(); !why.empty())
