@@ -48,7 +48,9 @@ std::string TrashNames::next()
         m_number = m_parts.first_number;
         return fit(m_own_stem, { });
     }
-    return fit(m_parts.stem, " " + std::to_string(m_number++));
+    std::string number = " ";
+    number += std::to_string(m_number++);
+    return fit(m_parts.stem, number);
 }
 
 std::string TrashNames::fit(std::string_view stem, std::string_view number) const
