@@ -4,7 +4,7 @@
 // really lands (DiskKey::walk_on), on a path without links, through a link on the same disk and
 // through a link to another disk; a listing of 1,000 entries and a 256 KiB piece of a file (what
 // the serve host reads for a preview) through run_blocking with their disk found and held, against
-// the same waiting on nothing; a look at a folder of another disk by its path and through a link,
+// the same waiting on nothing; listings of 1,000 links on one disk and into another; a look at a folder of another disk by its path and through a link,
 // which takes the call through the pool twice; and what holding a disk to a few calls at once
 // costs a burst of listings on it.
 //
@@ -28,6 +28,11 @@
 //   held, 161-174 us waiting on nothing (about 4 %, within the noise between runs).
 // - A look at another disk's folder: 102-275 us by its own path, 160-321 us through a link in
 //   another disk (the walk, and the call going on among the other disk's calls).
+// - A listing of 1,000 links: 5.8-6.2 ms when they lead beside themselves (3.7 ms when a link was
+//   followed by its path from the listing's thread, which let a link into a frozen share hold the
+//   listing: the look-up that may not leave the folder's mount, and the look at what it opened, are
+//   two calls in place of one); 35-40 ms when they all lead onto another disk, each followed among
+//   that disk's calls on the pool, four at a time.
 // - Twelve such listings at once on one disk: 13-17 ms with four of them run at once, 14-15 with
 //   eight, 13-17 with no bound. The kernel's own locks on the folder bound them first.
 
@@ -51,6 +56,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -80,10 +86,10 @@ void BM_DiskOfLargeTable(benchmark::State& state)
 
 std::string s_folder;
 
-boost::asio::awaitable<void> list_once(bool with_disk, std::promise<std::size_t>* done)
+boost::asio::awaitable<void> list_once(std::string const* folder, bool with_disk, std::promise<std::size_t>* done)
 {
-    auto waits = with_disk ? waits_on(s_folder) : waits_on_nothing;
-    auto listed = co_await run_blocking(waits, [] { return LocalFs::list_blocking(s_folder); });
+    auto waits = with_disk ? waits_on(*folder) : waits_on_nothing;
+    auto listed = co_await run_blocking(waits, [folder] { return LocalFs::list_blocking(*folder); });
     if (listed.is_error()) {
         std::fprintf(stderr, "list failed: %s\n", listed.error().message().c_str());
         std::exit(1);
@@ -120,7 +126,7 @@ void BM_ListThroughRunBlocking(benchmark::State& state)
     Runtime runtime;
     for (auto _ : state) {
         std::promise<std::size_t> done;
-        runtime.spawn(list_once(with_disk, &done));
+        runtime.spawn(list_once(&s_folder, with_disk, &done));
         benchmark::DoNotOptimize(done.get_future().get());
     }
 }
@@ -215,6 +221,42 @@ void BM_StatThroughRunBlocking(benchmark::State& state, std::string const* path)
 
 std::string const s_shm = "/dev/shm";
 
+// Folders of 1,000 links, as /usr/lib holds: to the files of the bench folder (one disk), and to a
+// folder of another disk, whose targets are looked up among that disk's calls.
+std::string s_links_here;
+std::string s_links_elsewhere;
+
+void make_link_folders()
+{
+    s_links_here = s_folder + "/links-here";
+    std::filesystem::create_directory(s_links_here);
+    std::vector<std::string> names;
+    for (auto const& item : std::filesystem::directory_iterator(s_folder)) {
+        if (item.is_regular_file() && names.size() < 1000)
+            names.push_back(item.path().filename());
+    }
+    for (std::size_t index = 0; index < 1000; ++index)
+        std::filesystem::create_symlink("../" + names[index % names.size()], s_links_here + "/" + std::to_string(index));
+    if (s_elsewhere.empty())
+        return;
+    s_links_elsewhere = s_folder + "/links-elsewhere";
+    std::filesystem::create_directory(s_links_elsewhere);
+    for (std::size_t index = 0; index < 1000; ++index)
+        std::filesystem::create_symlink("/dev/shm", s_links_elsewhere + "/" + std::to_string(index));
+}
+
+void BM_ListLinks(benchmark::State& state, std::string const* folder)
+{
+    if (folder->empty())
+        return state.SkipWithError("no other disk here");
+    Runtime runtime;
+    for (auto _ : state) {
+        std::promise<std::size_t> done;
+        runtime.spawn(list_once(folder, true, &done));
+        benchmark::DoNotOptimize(done.get_future().get());
+    }
+}
+
 }
 
 BENCHMARK(BM_DiskOfProcessTable)->Unit(benchmark::kNanosecond);
@@ -230,11 +272,14 @@ BENCHMARK_CAPTURE(BM_PieceThroughRunBlocking, disk held, &s_deep, true)->Unit(be
 BENCHMARK_CAPTURE(BM_PieceThroughRunBlocking, waits on nothing, &s_deep, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StatThroughRunBlocking, another disk by its path, &s_shm)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StatThroughRunBlocking, another disk through a link, &s_elsewhere)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListLinks, 1000 links on the same disk, &s_links_here)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListLinks, 1000 links to another disk, &s_links_elsewhere)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
     s_folder = korvel::bench::make_folder(1000, 50);
     make_ways();
+    make_link_folders();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

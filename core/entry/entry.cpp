@@ -52,13 +52,20 @@ Entry Entry::from_metadata(std::string_view path, std::string name, Metadata con
 
 Entry entry_from_metadata(std::string path, std::string name, Metadata const& own)
 {
-    bool is_link = own.type == FileType::Symlink;
     std::optional<Metadata> target;
-    if (is_link) {
+    if (own.type == FileType::Symlink) {
         auto followed = read_metadata(path, FollowLinks::Yes);
         if (!followed.is_error())
             target = followed.release_value();
     }
+    return entry_from_metadata(std::move(path), std::move(name), own, target ? &*target : nullptr);
+}
+
+Entry entry_from_metadata(std::string path, std::string name, Metadata const& own, Metadata const* target)
+{
+    bool is_link = own.type == FileType::Symlink;
+    if (!is_link)
+        target = nullptr;
     bool broken = is_link && !target;
     Metadata const& meta = target ? *target : own;
 

@@ -30,12 +30,9 @@ FileTime file_time_of(struct statx_timestamp const& time)
     return { time.tv_sec, static_cast<std::int64_t>(time.tv_nsec) };
 }
 
-}
-
-SysResult<Metadata> read_metadata_at(int directory, char const* path, FollowLinks follow)
+SysResult<Metadata> read_statx(int directory, char const* path, int flags)
 {
     constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO | STATX_BTIME;
-    int flags = AT_NO_AUTOMOUNT | (follow == FollowLinks::No ? AT_SYMLINK_NOFOLLOW : 0);
     struct statx buffer { };
     if (::statx(directory, path, flags, wanted, &buffer) != 0)
         return SysResult<Metadata>::failure(errno);
@@ -52,9 +49,22 @@ SysResult<Metadata> read_metadata_at(int directory, char const* path, FollowLink
         metadata.created = file_time_of(buffer.stx_btime);
     metadata.device = (static_cast<std::uint64_t>(buffer.stx_dev_major) << 32) | buffer.stx_dev_minor;
     metadata.inode = buffer.stx_ino;
-    if (follow == FollowLinks::No)
-        metadata.flags = read_file_flags(directory, path);
     return metadata;
+}
+
+}
+
+SysResult<Metadata> read_metadata_at(int directory, char const* path, FollowLinks follow)
+{
+    auto metadata = read_statx(directory, path, AT_NO_AUTOMOUNT | (follow == FollowLinks::No ? AT_SYMLINK_NOFOLLOW : 0));
+    if (!metadata.is_error() && follow == FollowLinks::No)
+        metadata.value().flags = read_file_flags(directory, path);
+    return metadata;
+}
+
+SysResult<Metadata> read_metadata_of(int descriptor)
+{
+    return read_statx(descriptor, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT);
 }
 
 SysResult<Metadata> read_metadata(std::string_view path, FollowLinks follow)

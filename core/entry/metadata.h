@@ -39,5 +39,7 @@ enum class FollowLinks : bool { No, Yes };
 // Fails with the system's errno; a path holding NUL fails with EINVAL before any call.
 SysResult<Metadata> read_metadata_at(int directory, char const* path, FollowLinks follow);
 SysResult<Metadata> read_metadata(std::string_view path, FollowLinks follow);
+// Reads the metadata of what an open descriptor names (an O_PATH one too).
+SysResult<Metadata> read_metadata_of(int descriptor);
 
 }

@@ -2,6 +2,7 @@
 
 #include "core/entry/entry_build.h"
 #include "core/entry/metadata.h"
+#include "core/local/link_targets.h"
 #include "core/local/list_seam.h"
 #include "core/local/local_path.h"
 #include "core/local/open_folder.h"
@@ -33,12 +34,21 @@ bool is_dot_or_dot_dot(char const* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// A link whose target is looked up on another disk: its entry is made once that has answered.
+struct LinkOnAnotherDisk {
+    std::size_t entry;
+    std::string path;
+    Metadata own;
+    std::size_t ticket;
+};
+
 // Names in the order the folder yields them, each ended by a NUL in one block of text, and then
 // the entries of those that are listed, in the same order.
 struct Batch {
     std::string text;
     std::vector<std::size_t> starts;
     std::vector<Entry> entries;
+    std::vector<LinkOnAnotherDisk> links;
 
     std::size_t size() const { return starts.size(); }
     char const* at(std::size_t index) const { return text.data() + starts[index]; }
@@ -60,14 +70,23 @@ bool is_left_out(int error)
 // and dates unknown. Either way the folder is looked at afresh first: when that fails too, the
 // folder itself is gone (a share whose server went away), and so is the listing, which must not
 // answer the part it had read.
-SysResult<void> read_entries(OpenFolder const& folder, std::string const& path, Batch& batch)
+SysResult<void> read_entries(OpenFolder const& folder, std::string const& path, LinkTargets& links, Batch& batch)
 {
     batch.entries.reserve(batch.size());
     for (std::size_t index = 0; index < batch.size(); ++index) {
         auto raw_name = batch.view(index);
         auto own = read_metadata_at(folder.fd(), batch.at(index), FollowLinks::No);
         if (!own.is_error()) {
-            batch.entries.push_back(entry_from_metadata(local_join(path, raw_name), lossy_utf8(raw_name), own.value()));
+            auto item_path = local_join(path, raw_name);
+            if (own.value().type != FileType::Symlink) {
+                batch.entries.push_back(entry_from_metadata(std::move(item_path), lossy_utf8(raw_name), own.value(), nullptr));
+                continue;
+            }
+            auto followed = links.follow(folder.fd(), batch.at(index), item_path);
+            if (followed.ticket)
+                batch.links.push_back({ batch.entries.size(), item_path, own.value(), *followed.ticket });
+            auto const* target = followed.target ? &*followed.target : nullptr;
+            batch.entries.push_back(entry_from_metadata(std::move(item_path), lossy_utf8(raw_name), own.value(), target));
             continue;
         }
         if (auto again = folder.look_afresh(); again.is_error())
@@ -146,6 +165,14 @@ public:
         m_helpers.clear();
         if (m_failure != 0)
             return SysResult<std::vector<Entry>>::failure(m_failure);
+        m_links.wait();
+        for (auto& batch : m_batches) {
+            for (auto& link : batch.links) {
+                auto target = m_links.answer(link.ticket);
+                auto& entry = batch.entries[link.entry];
+                entry = entry_from_metadata(std::move(link.path), std::move(entry.name), link.own, target ? &*target : nullptr);
+            }
+        }
         std::size_t total = 0;
         for (auto const& batch : m_batches)
             total += batch.entries.size();
@@ -171,13 +198,14 @@ private:
                     return;
                 batch = &m_batches[m_next++];
             }
-            if (auto read = read_entries(m_folder, m_path, *batch); read.is_error())
+            if (auto read = read_entries(m_folder, m_path, m_links, *batch); read.is_error())
                 fail(read.error_code());
         }
     }
 
     OpenFolder const& m_folder;
     std::string const& m_path;
+    LinkTargets m_links;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Batch> m_batches; // A deque: batches being read stay where they are as more arrive.

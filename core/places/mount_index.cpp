@@ -64,6 +64,11 @@ std::string DiskTable::disk_of(std::string_view path) const
     return "/";
 }
 
+bool DiskTable::is_whole_mount(std::string_view disk) const
+{
+    return std::any_of(m_points.begin(), m_points.end(), [&](Point const& point) { return point.path == disk; });
+}
+
 bool DiskTable::is_known_folder(std::string_view path) const
 {
     if (path.empty() || path.front() != '/')

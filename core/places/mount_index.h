@@ -26,6 +26,9 @@ public:
     // share in GVfs's folder. A walk takes such a name without looking it up, so that it enters
     // another disk only among that disk's calls.
     bool is_known_folder(std::string_view path) const;
+    // True when `disk`, as disk_of names it, is a whole mount rather than a share of GVfs's folder,
+    // whose shares all lie in one mount.
+    bool is_whole_mount(std::string_view disk) const;
 
 private:
     struct Point {

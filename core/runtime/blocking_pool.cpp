@@ -59,6 +59,19 @@ std::size_t BlockingPool::stuck_on(std::string const& disk) const
     return found == m_disks.end() ? 0 : found->second.stuck;
 }
 
+namespace {
+
+// The disk of the call under way on this thread: a Disk lives while it has calls admitted.
+thread_local std::string const* t_current_disk = nullptr;
+
+}
+
+std::string const& BlockingPool::current_disk()
+{
+    static std::string const none;
+    return t_current_disk ? *t_current_disk : none;
+}
+
 void BlockingPool::push(std::unique_ptr<Task> task)
 {
     std::lock_guard lock(m_mutex);
@@ -216,6 +229,7 @@ void BlockingPool::work(std::list<Worker>::iterator self)
                 m_watch.notify_one();
             }
         }
+        t_current_disk = task->disk ? &task->disk->name : nullptr;
         lock.unlock();
         try {
             task->run();
@@ -225,6 +239,7 @@ void BlockingPool::work(std::list<Worker>::iterator self)
             std::fprintf(stderr, "korvel: a background task failed\n");
         }
         task.reset();
+        t_current_disk = nullptr;
         lock.lock();
         if (self->disk)
             call_ended_locked(*self);

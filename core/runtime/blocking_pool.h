@@ -70,6 +70,9 @@ public:
     // The calls on `disk` that wait in its queue, and those of its calls found stuck.
     std::size_t waiting_on(std::string const& disk) const;
     std::size_t stuck_on(std::string const& disk) const;
+    // The disk whose call runs on this thread; empty outside a disk call. A call that must read
+    // another disk on its way asks the pool to, rather than waiting on that disk from its own.
+    static std::string const& current_disk();
 
 private:
     using Clock = std::chrono::steady_clock;

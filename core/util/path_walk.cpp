@@ -60,6 +60,15 @@ Fd open_path(int folder, char const* path, int flags, std::uint64_t resolve)
     return Fd(static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how)));
 }
 
+}
+
+Fd open_within_mount(int folder, char const* path)
+{
+    return open_path(folder, path, 0, RESOLVE_NO_XDEV);
+}
+
+namespace {
+
 int last_link_flags(PathWalk::LastLink last)
 {
     return last == PathWalk::LastLink::Kept ? O_NOFOLLOW : 0;

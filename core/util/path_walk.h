@@ -8,6 +8,11 @@
 
 namespace korvel {
 
+// Opens `path` from `folder` with O_PATH, links followed, as the kernel resolves it without leaving
+// the mount that holds `folder` (EXDEV where the way crosses into another): an answer from that
+// disk alone. Invalid, with errno set, on failure (ENOSYS before Linux 5.6).
+Fd open_within_mount(int folder, char const* path);
+
 // A path followed as the kernel resolves it, one name at a time, so that a caller can look at
 // each folder on the way before a name is looked up there. Each name is looked up in the folder
 // reached (an O_PATH, O_NOFOLLOW open there), which asks only the disk that holds that folder; a

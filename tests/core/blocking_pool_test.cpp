@@ -202,7 +202,8 @@ TEST(BlockingPool, OnceADisksCallsAreStuckItsQueueIsBoundedAndTheCallsPastItAreR
 
     holds.release();
     ASSERT_TRUE(eventually([&] { return frozen.runs() == 5; }));
-    EXPECT_EQ(pool.stuck_on("/mnt/share"), 0u);
+    // A call counts its run before the pool has seen it end.
+    EXPECT_TRUE(eventually([&] { return pool.stuck_on("/mnt/share") == 0; }));
     // The disk answers again: its calls run as before.
     pool.post_on("/mnt/share", frozen.call());
     ASSERT_TRUE(eventually([&] { return frozen.runs() == 6; }));

@@ -116,6 +116,10 @@ test('hundreds of calls on a frozen share, through a link in the home or not, ho
     assert.equal(text.ok?.text, 'notes', JSON.stringify(text));
     const space = await timed('disk_space', () => socket.call('disk_space', { path: home.home }));
     assert.ok(space.ok?.total > 0, JSON.stringify(space));
+    // The home itself, which holds the link into the share: the link lists, its target unknown.
+    const listedHome = await timed('home listing', () => socket.call('list_dir', { path: home.home, sort, showHidden: false }));
+    const link = listedHome.ok?.entries?.find((entry) => entry.name === 'nas');
+    assert.deepEqual([link?.symlink, link?.kind, link?.size], [true, 'other', 0], JSON.stringify(listedHome).slice(0, 300));
     const image = await timed('image', () => get(`/local?path=${encodeURIComponent(join(home.home, 'image.png'))}`));
     assert.equal(image.status, 200);
     assert.deepEqual(image.body, tinyPng);

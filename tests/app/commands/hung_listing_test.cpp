@@ -11,6 +11,7 @@
 #include "tests/support/frozen_fuse.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs_mount.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -199,4 +201,53 @@ TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
     frozen.reset();
     for (auto const& sink : hung)
         EXPECT_FALSE(sink->wait().ok);
+}
+
+// The folder that holds the link (the home folder holding ~/nas) lists while the share is frozen:
+// the link shows as a link whose target is unknown, as a broken one does, and a link into a disk
+// that answers shows what it leads to.
+TEST_F(HungThroughLink, AFolderHoldingALinkIntoAFrozenDiskListsWithTheLinksTargetUnknown)
+{
+    temp().make_dir("share");
+    std::string why;
+    auto frozen = test::FrozenFuse::create(temp() / "share", why);
+    if (!frozen)
+        GTEST_SKIP() << why;
+    temp().make_dir("usb");
+    auto usb = test::TmpfsMount::create(temp() / "usb", "1M", why);
+    if (!usb)
+        GTEST_SKIP() << why;
+    temp().make_dir("usb/photos");
+    temp().write_file("usb/song.ogg", "12345");
+    temp().write_file("home/notes.txt", "notes");
+    for (auto const& [link, target] : std::vector<std::pair<std::string, std::string>> {
+             { "nas", temp() / "share" },
+             { "nas-folder", temp() / "share/folder" },
+             { "photos", temp() / "usb/photos" },
+             { "song.ogg", temp() / "usb/song.ogg" },
+         })
+        ASSERT_EQ(::symlink(target.c_str(), (home() + "/" + link).c_str()), 0) << std::strerror(errno);
+
+    // Again and again, as a pane refreshes: none waits on the share.
+    for (int round = 0; round < 3; ++round) {
+        auto sink = std::make_shared<test::RecordingSink>();
+        ASSERT_TRUE(harness.dispatch("list_dir", list_args(home()), sink));
+        auto listed = sink->wait(std::chrono::seconds(20));
+        ASSERT_TRUE(listed.ok) << listed.value.dump();
+        std::map<std::string, Json> by_name;
+        for (auto const& entry : listed.value["entries"])
+            by_name[entry["name"]] = entry;
+        for (auto const* name : { "nas", "nas-folder" }) {
+            auto const& entry = by_name[name];
+            EXPECT_EQ(entry["symlink"], true) << name;
+            EXPECT_EQ(entry["kind"], "other") << name;
+            EXPECT_EQ(entry["size"], 0) << name;
+        }
+        EXPECT_EQ(by_name["photos"]["kind"], "dir");
+        EXPECT_EQ(by_name["photos"]["symlink"], true);
+        EXPECT_EQ(by_name["song.ogg"]["kind"], "file");
+        EXPECT_EQ(by_name["song.ogg"]["size"], 5);
+        EXPECT_EQ(by_name["notes.txt"]["size"], 5);
+    }
+    frozen.reset();
 }
