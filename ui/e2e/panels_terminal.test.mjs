@@ -161,7 +161,11 @@ test('the chord shows a shell in the pane’s folder; cd moves the pane and send
     await waitForScreen(page, /^colours$/m);
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });
-      await settle(100);
+      // The terminal has taken the scheme's colours once its text is in the page's text colour.
+      await page.waitForFunction(() => {
+        const rows = document.querySelector('.xterm-rows');
+        return rows !== null && getComputedStyle(rows).color === getComputedStyle(document.body).color;
+      });
       await page.screenshot({ path: join(artifactsDir, `terminal-panel-${scheme}.png`) });
     }
   });

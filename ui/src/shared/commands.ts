@@ -71,7 +71,8 @@ function rows(mac: boolean, trash: string): Row[] {
     ['desktop', 'Go', 'Desktop', ['Shift+Mod+KeyD']],
     ['documents', 'Go', 'Documents', ['Shift+Mod+KeyO']],
     ['downloads', 'Go', 'Downloads', ['Alt+Mod+KeyL']],
-    ['applications', 'Go', 'Applications', ['Shift+Mod+KeyA']],
+    // Only macOS has an Applications folder to go to.
+    ...(mac ? [['applications', 'Go', 'Applications', ['Shift+Mod+KeyA']] satisfies Row] : []),
     ['goTo', 'Go', 'Go to Folder…', ['Shift+Mod+KeyG']],
     ['connectToServer', 'Go', 'Connect to Server…', ['Mod+KeyK']],
     ['editLocation', 'Go', 'Edit Location', ['Mod+KeyL']],
@@ -82,13 +83,9 @@ function rows(mac: boolean, trash: string): Row[] {
   ];
 }
 
-// Commands with nothing to do outside macOS: there is no Applications folder.
-const macOnly = new Set(['applications']);
-
 // The user commands in their fixed order, with the wording and defaults of one platform.
 export function commandTableFor(mac: boolean, trash: string): readonly CommandInfo[] {
-  const shown = rows(mac, trash).filter(([name]) => mac || !macOnly.has(name));
-  return shown.map(([name, group, label, keys, fixed]) =>
+  return rows(mac, trash).map(([name, group, label, keys, fixed]) =>
     fixed ? { name, group, label, keys, fixed } : { name, group, label, keys },
   );
 }

@@ -290,26 +290,23 @@ export class Pane {
 
   // Taken when the user asks to go somewhere, before anything is awaited.
   beginNavigation(): Navigation {
-    const sequence = ++this.#navigationSequence;
-    const current = () => sequence === this.#navigationSequence;
-    return {
-      get current() {
-        return current();
-      },
-      go: async (path, options = {}) => current() && (await this.#navigateNow(path, options)),
-    };
+    return this.#navigationSince(++this.#navigationSequence, (path, options) => this.#navigateNow(path, options));
   }
 
   // For a move the program makes of its own accord once an answer is in (the shell's folder): it
   // goes only while the user has started no navigation since, and never cancels one of theirs.
   laterNavigation(): Navigation {
-    const mark = this.#navigationSequence;
+    return this.#navigationSince(this.#navigationSequence, (path, options) => this.navigate(path, options));
+  }
+
+  // Moves by `move` while no navigation has begun after the one numbered `mark`.
+  #navigationSince(mark: number, move: (path: string, options: { select?: string }) => Promise<boolean>): Navigation {
     const current = () => mark === this.#navigationSequence;
     return {
       get current() {
         return current();
       },
-      go: async (path, options = {}) => current() && (await this.beginNavigation().go(path, options)),
+      go: async (path, options = {}) => current() && (await move(path, options)),
     };
   }
 
