@@ -9,7 +9,6 @@
 #include "core/runtime/runtime.h"
 #include "core/transfer/is_inside.h"
 #include "core/transfer/marked_folder.h"
-#include "core/util/part_folders.h"
 #include "core/util/part_name.h"
 #include "core/util/shown_path.h"
 #include "core/util/utf8.h"
@@ -144,21 +143,16 @@ private:
     bool m_local_destination;
     // Whether each source folder met so far is the destination folder itself.
     std::map<std::string, bool> m_own_folders;
-    // The local folders this transfer writes part names and markers into, recorded while it runs.
-    std::map<std::string, PartFolders::Entry> m_part_folders;
     // One buffer for each small file in flight, made on first use.
     std::vector<std::vector<std::byte>> m_small_buffers;
 };
 
+// The local folders this transfer writes part names and markers into are recorded while it runs.
 Result<void> Transfer::note_folder(std::string const& folder)
 {
-    if (!is_local(folder) || m_part_folders.contains(folder))
+    if (!is_local(folder))
         return { };
-    auto entry = PartFolders::note(folder);
-    if (entry.is_error())
-        return entry.release_error();
-    m_part_folders.emplace(folder, entry.release_value());
-    return { };
+    return m_state.note_part_folder(folder);
 }
 
 // The source's entry; one whose name shows U+FFFD carries its real location and name instead,
