@@ -91,9 +91,7 @@ class Transfer {
 public:
     Transfer(Sides sides, ops::Reporter& reporter, ops::ConflictPolicy policy, std::atomic<bool> const& cancel,
         bool local_destination)
-        : m_sides(std::move(sides)), m_state(policy, cancel, reporter), m_cancel(cancel), m_local_destination(local_destination)
-    {
-    }
+        : m_sides(std::move(sides)), m_state(policy, cancel, reporter), m_local_destination(local_destination) { }
 
     ops::RunState& state() { return m_state; }
     bool cancelled() const { return m_state.is_cancelled(); }
@@ -139,7 +137,6 @@ private:
 
     Sides m_sides;
     ops::RunState m_state;
-    std::atomic<bool> const& m_cancel;
     bool m_local_destination;
     // Whether each source folder met so far is the destination folder itself.
     std::map<std::string, bool> m_own_folders;
@@ -356,7 +353,7 @@ Async<std::optional<std::size_t>> Transfer::find_folder(Vfs& marked, std::string
 {
     if (auto noted = note_folder(folder); noted.is_error())
         co_return noted.release_error();
-    co_return co_await find_marked_folder(marked, std::move(folder), looked, std::move(places), m_cancel);
+    co_return co_await find_marked_folder(marked, std::move(folder), looked, std::move(places), m_state.cancel_flag());
 }
 
 // The source as it is read for a move, so that it is removed only while it is still that item.
