@@ -78,7 +78,6 @@ int main(int argc, char** argv)
     bench::BenchServer sshd;
     auto server_root = sshd.root();
     // As the program does: local folders that get part names or markers are recorded, synced.
-    fs::create_directories(sshd.home() + "/parts");
     PartFolders::set_record_dir(sshd.home() + "/parts");
 
     bench::FilesFolder files(argc, argv);

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
 
     auto server = sshd.connect();
     auto disk = std::make_shared<LocalFs>();
-    auto remote_at = [&](std::string const& path) { return "sftp://root@127.0.0.1:" + port + path; };
+    auto remote_at = [&](std::string const& path) { return sshd.root() + path; };
 
     auto openssh = [&](std::string const& commands) {
         std::ofstream(home + "/batch") << commands;

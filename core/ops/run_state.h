@@ -29,6 +29,7 @@ public:
         : m_policy(policy), m_cancel(cancel), m_reporter(reporter) { }
 
     bool is_cancelled() const { return m_cancel.load(); }
+    std::atomic<bool> const& cancel_flag() const { return m_cancel; }
     Reporter& reporter() { return m_reporter; }
     ConflictPolicy policy() const { return m_policy; }
     void set_policy(ConflictPolicy policy) { m_policy = policy; }

@@ -7,9 +7,7 @@
 #include "core/rename/rename_pairs_locked.h"
 #include "core/util/owned_records.h"
 
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace korvel::rename {
 
@@ -90,16 +88,10 @@ void finish_by_exchanges(JournalRing const& ring)
 
 int recover_rename_journals()
 {
-    auto dir = rename_journal_dir();
-    if (dir.empty())
-        return 0;
     auto lock = lock_batches();
     int handled = 0;
-    for (auto const& name : names_in(dir)) {
-        if (!ended_owner(name))
-            continue;
-        auto file = dir + "/" + name;
-        if (auto rings = parse_journal(read_small_file(file, std::numeric_limits<std::size_t>::max()))) {
+    rename_journals().clear_ended(std::numeric_limits<std::size_t>::max(), [&handled](RecordOwner const&, std::string const& text) {
+        if (auto rings = parse_journal(text)) {
             for (auto const& ring : *rings) {
                 if (exists(ring.temporary))
                     finish_through_temporary(ring);
@@ -107,9 +99,9 @@ int recover_rename_journals()
                     finish_by_exchanges(ring);
             }
         }
-        ::unlink(file.c_str());
         ++handled;
-    }
+        return RecordFolder::Keep::No;
+    });
     return handled;
 }
 

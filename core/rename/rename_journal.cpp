@@ -17,9 +17,9 @@ void set_rename_journal_dir(std::string dir)
     journals().set(std::move(dir));
 }
 
-std::string rename_journal_dir()
+RecordFolder const& rename_journals()
 {
-    return journals().dir();
+    return journals();
 }
 
 Result<RenameJournal> RenameJournal::write(std::span<JournalRing const> rings)

@@ -13,7 +13,7 @@ namespace korvel::rename {
 // Where journals live (a folder under the program's data folder); set once at start-up. Until
 // then no journal is written.
 void set_rename_journal_dir(std::string dir);
-std::string rename_journal_dir();
+RecordFolder const& rename_journals();
 
 // The journal of one running batch, on disk (synced) for as long as this value lives.
 class RenameJournal {

@@ -9,7 +9,6 @@
 #include "core/runtime/runtime.h"
 #include "core/transfer/is_inside.h"
 #include "core/transfer/marked_folder.h"
-#include "core/util/part_folders.h"
 #include "core/util/part_name.h"
 #include "core/util/shown_path.h"
 #include "core/util/utf8.h"
@@ -92,9 +91,7 @@ class Transfer {
 public:
     Transfer(Sides sides, ops::Reporter& reporter, ops::ConflictPolicy policy, std::atomic<bool> const& cancel,
         bool local_destination)
-        : m_sides(std::move(sides)), m_state(policy, cancel, reporter), m_cancel(cancel), m_local_destination(local_destination)
-    {
-    }
+        : m_sides(std::move(sides)), m_state(policy, cancel, reporter), m_local_destination(local_destination) { }
 
     ops::RunState& state() { return m_state; }
     bool cancelled() const { return m_state.is_cancelled(); }
@@ -140,25 +137,19 @@ private:
 
     Sides m_sides;
     ops::RunState m_state;
-    std::atomic<bool> const& m_cancel;
     bool m_local_destination;
     // Whether each source folder met so far is the destination folder itself.
     std::map<std::string, bool> m_own_folders;
-    // The local folders this transfer writes part names and markers into, recorded while it runs.
-    std::map<std::string, PartFolders::Entry> m_part_folders;
     // One buffer for each small file in flight, made on first use.
     std::vector<std::vector<std::byte>> m_small_buffers;
 };
 
+// The local folders this transfer writes part names and markers into are recorded while it runs.
 Result<void> Transfer::note_folder(std::string const& folder)
 {
-    if (!is_local(folder) || m_part_folders.contains(folder))
+    if (!is_local(folder))
         return { };
-    auto entry = PartFolders::note(folder);
-    if (entry.is_error())
-        return entry.release_error();
-    m_part_folders.emplace(folder, entry.release_value());
-    return { };
+    return m_state.note_part_folder(folder);
 }
 
 // The source's entry; one whose name shows U+FFFD carries its real location and name instead,
@@ -362,7 +353,7 @@ Async<std::optional<std::size_t>> Transfer::find_folder(Vfs& marked, std::string
 {
     if (auto noted = note_folder(folder); noted.is_error())
         co_return noted.release_error();
-    co_return co_await find_marked_folder(marked, std::move(folder), looked, std::move(places), m_cancel);
+    co_return co_await find_marked_folder(marked, std::move(folder), looked, std::move(places), m_state.cancel_flag());
 }
 
 // The source as it is read for a move, so that it is removed only while it is still that item.
