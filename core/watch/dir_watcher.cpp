@@ -56,6 +56,17 @@ Folders::iterator stale_key(Folders& folders, std::string const& path, std::stri
         [&](auto const& entry) { return entry.first != now && has_form(entry.second, path); });
 }
 
+// The earliest watch taken of the form `path` among `forms`, or their end.
+std::vector<WatchTable::Form>::iterator earliest_form(std::vector<WatchTable::Form>& forms, std::string const& path)
+{
+    auto match = forms.end();
+    for (auto form = forms.begin(); form != forms.end(); ++form) {
+        if (paths_equal(form->text, path) && (match == forms.end() || form->taken < match->taken))
+            match = form;
+    }
+    return match;
+}
+
 // The key holding the earliest watch taken of the form `path`: where one form is watched under two
 // folders (its path led elsewhere when the later was taken), the earlier no longer speaks for it.
 Folders::iterator earliest_key(Folders& folders, std::string const& path)
@@ -63,11 +74,11 @@ Folders::iterator earliest_key(Folders& folders, std::string const& path)
     auto found = folders.end();
     std::uint64_t earliest = 0;
     for (auto key = folders.begin(); key != folders.end(); ++key) {
-        for (auto const& form : key->second.forms) {
-            if (paths_equal(form.text, path) && (found == folders.end() || form.taken < earliest)) {
-                found = key;
-                earliest = form.taken;
-            }
+        auto& forms = key->second.forms;
+        auto form = earliest_form(forms, path);
+        if (form != forms.end() && (found == folders.end() || form->taken < earliest)) {
+            found = key;
+            earliest = form->taken;
         }
     }
     return found;
@@ -93,11 +104,7 @@ WatchTable::Form take_form(WatchTable& table, Folders::iterator key, std::string
     std::vector<FolderWatch>& released)
 {
     auto& forms = key->second.forms;
-    auto match = forms.end();
-    for (auto form = forms.begin(); form != forms.end(); ++form) {
-        if (paths_equal(form->text, path) && (match == forms.end() || form->taken < match->taken))
-            match = form;
-    }
+    auto match = earliest_form(forms, path);
     if (match == forms.end())
         match = std::prev(forms.end());
     auto taken = std::move(*match);
