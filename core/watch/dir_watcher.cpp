@@ -282,10 +282,10 @@ struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
         auto now = real_path(path);
         if (now.is_error())
             return { };
+        // Whether the form is still watched, wherever that is.
         auto needed = [&] {
-            auto here = table.folders.find(now.value());
-            return stale_key(table.folders, path, now.value()) != table.folders.end()
-                || (here != table.folders.end() && has_form(here->second, path));
+            return std::any_of(table.folders.begin(), table.folders.end(),
+                [&](auto const& entry) { return has_form(entry.second, path); });
         };
         {
             std::lock_guard guard(table.lock);
