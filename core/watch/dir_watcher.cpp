@@ -509,8 +509,10 @@ std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::str
         bool hit = std::any_of(changed.begin(), changed.end(), [&](auto const& path) {
             return paths_equal(path, canonical) || paths_equal(parent_of(path), canonical);
         });
+        if (!hit)
+            continue;
         for (auto const& form : folder.forms) {
-            if (hit && !holds_form(report, form.text))
+            if (!holds_form(report, form.text))
                 report.push_back(form.text);
         }
     }
