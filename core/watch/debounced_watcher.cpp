@@ -73,35 +73,74 @@ private:
     std::multiset<std::uint64_t> m_adding;
 };
 
+// One inotify instance: per system watch, the holds taken on it, counted by `Key`, and a generation
+// that tells it from a later watch the kernel gave the same number. Used under the watcher's lock.
+template<typename Key>
+struct Queue {
+    struct Watch {
+        std::uint64_t generation { 0 };
+        std::map<Key, int> holds;
+    };
+    Fd fd;
+    std::map<int, Watch> watches;
+    Ends ends;
+    std::uint64_t generations { 0 };
+
+    // One more hold `key` on the watch `descriptor`; answers the watch's generation.
+    std::uint64_t take(int descriptor, Key const& key)
+    {
+        auto [watch, made] = watches.try_emplace(descriptor);
+        if (made)
+            watch->second.generation = ++generations;
+        ++watch->second.holds[key];
+        return watch->second.generation;
+    }
+    // Gives back one hold `key` on the watch `descriptor`; the system watch goes with its last.
+    // One whose watch ended already (its folder went), or of a later watch under the same number,
+    // changes nothing.
+    void give_back(int descriptor, std::uint64_t generation, Key const& key)
+    {
+        auto watch = watches.find(descriptor);
+        if (watch == watches.end() || watch->second.generation != generation)
+            return;
+        auto& holds = watch->second.holds;
+        auto hold = holds.find(key);
+        if (hold == holds.end() || --hold->second > 0)
+            return;
+        holds.erase(hold);
+        if (holds.empty()) {
+            watches.erase(watch);
+            remove(descriptor);
+        }
+    }
+    void remove(int descriptor)
+    {
+        ::inotify_rm_watch(fd.get(), descriptor);
+        ends.ended(descriptor);
+    }
+    void remove_all()
+    {
+        for (auto const& [descriptor, watch] : watches)
+            remove(descriptor);
+        watches.clear();
+    }
+};
+
 }
 
 struct DebouncedWatcher::State {
-    Fd inotify;
-    // The folders on the way of paths, in an instance of their own: the kernel keeps one watch
-    // per folder and instance, so neither kind's mask or end touches the other's.
-    Fd entries;
     Fd wake; // An eventfd that ends the thread.
     std::chrono::milliseconds debounce;
     Handler handler;
 
     mutable std::mutex lock;
-    // One inotify watch descriptor per folder inode; the paths that lead to it share it, each
-    // with the holds taken under it. A generation tells a folder's watch from a later one that
-    // the kernel gave the same number.
-    struct Watch {
-        std::uint64_t generation { 0 };
-        std::map<std::string, int> holds;
-    };
-    std::map<int, Watch> watches;
-    Ends watch_ends;
-    // The holds on each folder of `entries`, counted by entry name and route.
-    struct EntryFolder {
-        std::uint64_t generation { 0 };
-        std::map<std::pair<std::string, std::string>, int> holds;
-    };
-    std::map<int, EntryFolder> entry_folders;
-    Ends entry_ends;
-    std::uint64_t generations { 0 };
+    // One watch per folder inode; the paths that lead to it share it, each with the holds taken
+    // under it.
+    Queue<std::string> folders;
+    // The folders on the way of paths, in an instance of their own: the kernel keeps one watch
+    // per folder and instance, so neither kind's mask or end touches the other's. Their holds are
+    // counted by entry name and route.
+    Queue<std::pair<std::string, std::string>> entries;
     bool stopped { false };
     // What changed since the open window began, and the folders whose watch the kernel ended.
     std::optional<Clock::time_point> window_start;
@@ -130,43 +169,9 @@ struct DebouncedWatcher::State {
             window_start = now;
         pending_routes.insert(route);
     }
-    Result<int> add(int queue, Ends& ends, std::string const& target, std::uint32_t mask,
+    template<typename Key>
+    Result<int> add(Queue<Key>& queue, std::string const& target, std::uint32_t mask,
         std::unique_lock<std::mutex>& guard);
-    void remove(int queue, Ends& ends, int descriptor)
-    {
-        ::inotify_rm_watch(queue, descriptor);
-        ends.ended(descriptor);
-    }
-    // Under the lock: one more hold `key` on the watch `descriptor` of `table`; answers the
-    // watch's generation.
-    template<typename Table, typename Key>
-    std::uint64_t take(Table& table, int descriptor, Key const& key)
-    {
-        auto [watch, made] = table.try_emplace(descriptor);
-        if (made)
-            watch->second.generation = ++generations;
-        ++watch->second.holds[key];
-        return watch->second.generation;
-    }
-    // Under the lock: gives back one hold `key` on the watch `descriptor` of `table` (a queue's);
-    // the system watch goes with its last. One whose watch ended already (its folder went), or
-    // of a later watch under the same number, changes nothing.
-    template<typename Table, typename Key>
-    void give_back(Table& table, int queue, Ends& ends, int descriptor, std::uint64_t generation, Key const& key)
-    {
-        auto watch = table.find(descriptor);
-        if (watch == table.end() || watch->second.generation != generation)
-            return;
-        auto& holds = watch->second.holds;
-        auto hold = holds.find(key);
-        if (hold == holds.end() || --hold->second > 0)
-            return;
-        holds.erase(hold);
-        if (holds.empty()) {
-            table.erase(watch);
-            remove(queue, ends, descriptor);
-        }
-    }
     enum class Ended { ByTheSystem, Here };
     void end_watch(int descriptor, Ended ended, Clock::time_point now);
     std::optional<WatchBatch> take_due(Clock::time_point now);
@@ -176,11 +181,11 @@ struct DebouncedWatcher::State {
 Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::create(std::chrono::milliseconds debounce, Handler handler)
 {
     auto state = std::make_shared<State>();
-    state->inotify = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!state->inotify)
+    state->folders.fd = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!state->folders.fd)
         return Error::other(system_text(errno));
-    state->entries = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!state->entries)
+    state->entries.fd = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!state->entries.fd)
         return Error::other(system_text(errno));
     state->wake = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!state->wake)
@@ -211,28 +216,26 @@ void DebouncedWatcher::stop()
     }
     std::lock_guard guard(m_state->lock);
     m_state->stopped = true;
-    for (auto const& [descriptor, watch] : m_state->watches)
-        m_state->remove(m_state->inotify.get(), m_state->watch_ends, descriptor);
-    m_state->watches.clear();
-    for (auto const& [descriptor, folder] : m_state->entry_folders)
-        m_state->remove(m_state->entries.get(), m_state->entry_ends, descriptor);
-    m_state->entry_folders.clear();
+    m_state->folders.remove_all();
+    m_state->entries.remove_all();
 }
 
 // Adds a watch of `target` to `queue` with the lock let go, since the kernel looks the path up
 // and a file system that no longer answers may hold that for good, and answers its descriptor
 // with the lock taken again. A watch that ended while it was asked for (by the system, or by the
 // last hold given back meanwhile) is asked for again.
-Result<int> DebouncedWatcher::State::add(int queue, Ends& ends, std::string const& target, std::uint32_t mask,
+template<typename Key>
+Result<int> DebouncedWatcher::State::add(Queue<Key>& queue, std::string const& target, std::uint32_t mask,
     std::unique_lock<std::mutex>& guard)
 {
+    auto& ends = queue.ends;
     for (;;) {
         guard.lock();
         if (stopped)
             return Error::other("The folder watcher has stopped");
         auto start = ends.begin_add();
         guard.unlock();
-        int descriptor = ::inotify_add_watch(queue, target.c_str(), mask);
+        int descriptor = ::inotify_add_watch(queue.fd.get(), target.c_str(), mask);
         int code = errno;
         guard.lock();
         bool ended = descriptor >= 0 && ends.ended_since(descriptor, start);
@@ -240,7 +243,7 @@ Result<int> DebouncedWatcher::State::add(int queue, Ends& ends, std::string cons
         if (descriptor < 0)
             return Error::other(system_text(code));
         if (stopped) {
-            ::inotify_rm_watch(queue, descriptor);
+            ::inotify_rm_watch(queue.fd.get(), descriptor);
             return Error::other("The folder watcher has stopped");
         }
         if (!ended)
@@ -252,22 +255,22 @@ Result<int> DebouncedWatcher::State::add(int queue, Ends& ends, std::string cons
 Result<FolderWatch> DebouncedWatcher::watch(std::string const& folder)
 {
     std::unique_lock guard(m_state->lock, std::defer_lock);
-    auto descriptor = TRY(m_state->add(m_state->inotify.get(), m_state->watch_ends, folder, watch_mask, guard));
-    return FolderWatch { descriptor, m_state->take(m_state->watches, descriptor, folder), folder };
+    auto descriptor = TRY(m_state->add(m_state->folders, folder, watch_mask, guard));
+    return FolderWatch { descriptor, m_state->folders.take(descriptor, folder), folder };
 }
 
 void DebouncedWatcher::unwatch(FolderWatch const& held)
 {
     std::lock_guard guard(m_state->lock);
-    m_state->give_back(m_state->watches, m_state->inotify.get(), m_state->watch_ends, held.descriptor, held.generation,
-        held.path);
+    m_state->folders.give_back(held.descriptor, held.generation, held.path);
 }
 
 bool DebouncedWatcher::holds(FolderWatch const& held) const
 {
     std::lock_guard guard(m_state->lock);
-    auto watch = m_state->watches.find(held.descriptor);
-    return watch != m_state->watches.end() && watch->second.generation == held.generation
+    auto& watches = m_state->folders.watches;
+    auto watch = watches.find(held.descriptor);
+    return watch != watches.end() && watch->second.generation == held.generation
         && watch->second.holds.contains(held.path);
 }
 
@@ -277,34 +280,34 @@ Result<EntryWatch> DebouncedWatcher::watch_entry(int folder, std::string const& 
     // its path is not looked up again.
     auto opened = "/proc/self/fd/" + std::to_string(folder);
     std::unique_lock guard(m_state->lock, std::defer_lock);
-    auto descriptor = TRY(m_state->add(m_state->entries.get(), m_state->entry_ends, opened, entry_mask, guard));
-    return EntryWatch { descriptor, m_state->take(m_state->entry_folders, descriptor, std::pair { name, route }), name, route };
+    auto descriptor = TRY(m_state->add(m_state->entries, opened, entry_mask, guard));
+    return EntryWatch { descriptor, m_state->entries.take(descriptor, std::pair { name, route }), name, route };
 }
 
 void DebouncedWatcher::unwatch_entry(EntryWatch const& held)
 {
     std::lock_guard guard(m_state->lock);
-    m_state->give_back(m_state->entry_folders, m_state->entries.get(), m_state->entry_ends, held.descriptor,
-        held.generation, std::pair { held.name, held.route });
+    m_state->entries.give_back(held.descriptor, held.generation, std::pair { held.name, held.route });
 }
 
 // The folder is no longer at its paths (removed or moved away): every path of the watch is gone,
 // and what the old folder does from now on is reported under none of them.
 void DebouncedWatcher::State::end_watch(int descriptor, Ended ended, Clock::time_point now)
 {
-    auto watch = watches.find(descriptor);
-    if (watch != watches.end()) {
+    auto watch = folders.watches.find(descriptor);
+    if (watch != folders.watches.end()) {
         for (auto const& [path, holds] : watch->second.holds) {
             gone.push_back(path);
             note(path, now);
         }
-        watches.erase(watch);
+        folders.watches.erase(watch);
     }
     // After IN_IGNORED the kernel has dropped it already, and its number may be given again. One
     // that no hold knows may still be an add's under way, which then asks again.
     if (ended == Ended::Here)
-        ::inotify_rm_watch(inotify.get(), descriptor);
-    watch_ends.ended(descriptor);
+        folders.remove(descriptor);
+    else
+        folders.ends.ended(descriptor);
 }
 
 void DebouncedWatcher::State::run()
@@ -326,7 +329,7 @@ void DebouncedWatcher::State::run()
             timeout = wait_ms(now);
         }
         bool entries_rest = now < entries_rest_until;
-        pollfd fds[3] = { { wake.get(), POLLIN, 0 }, { inotify.get(), POLLIN, 0 }, { entries.get(), POLLIN, 0 } };
+        pollfd fds[3] = { { wake.get(), POLLIN, 0 }, { folders.fd.get(), POLLIN, 0 }, { entries.fd.get(), POLLIN, 0 } };
         if (window_open) {
             timeout = std::min(timeout, drain_every_ms);
         } else if (entries_rest) {
@@ -354,8 +357,8 @@ void DebouncedWatcher::State::run()
 
 bool DebouncedWatcher::State::read_events()
 {
-    drain(inotify.get(), &State::note_folder_event);
-    return drain(entries.get(), &State::note_entry_event);
+    drain(folders.fd.get(), &State::note_folder_event);
+    return drain(entries.fd.get(), &State::note_entry_event);
 }
 
 bool DebouncedWatcher::State::drain(int queue, Note note)
@@ -382,7 +385,7 @@ void DebouncedWatcher::State::note_folder_event(inotify_event const& event, Cloc
 {
     if (event.mask & IN_Q_OVERFLOW) {
         // Events were lost: every watched folder may have changed.
-        for (auto const& [descriptor, watch] : watches) {
+        for (auto const& [descriptor, watch] : folders.watches) {
             for (auto const& [path, holds] : watch.holds)
                 note(path, now);
         }
@@ -391,12 +394,12 @@ void DebouncedWatcher::State::note_folder_event(inotify_event const& event, Cloc
     // Removed, or moved away (mv b b.old && mkdir b): inotify follows the inode, so the watch
     // must not go on under the old path; the owner watches the path again.
     if (event.mask & (IN_IGNORED | IN_MOVE_SELF)) {
-        if (watches.contains(event.wd) || watch_ends.adding())
+        if (folders.watches.contains(event.wd) || folders.ends.adding())
             end_watch(event.wd, event.mask & IN_IGNORED ? Ended::ByTheSystem : Ended::Here, now);
         return;
     }
-    auto watch = watches.find(event.wd);
-    if (watch == watches.end())
+    auto watch = folders.watches.find(event.wd);
+    if (watch == folders.watches.end())
         return;
     for (auto const& [path, holds] : watch->second.holds) {
         if (event.len > 0 && event.name[0] != '\0')
@@ -409,7 +412,7 @@ void DebouncedWatcher::State::note_folder_event(inotify_event const& event, Cloc
 void DebouncedWatcher::State::note_entry_event(inotify_event const& event, Clock::time_point now)
 {
     if (event.mask & IN_Q_OVERFLOW) {
-        for (auto const& [descriptor, folder] : entry_folders) {
+        for (auto const& [descriptor, folder] : entries.watches) {
             for (auto const& [hold, count] : folder.holds)
                 note_route(hold.second, now);
         }
@@ -418,9 +421,9 @@ void DebouncedWatcher::State::note_entry_event(inotify_event const& event, Clock
     bool went = event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT);
     // A hold asked for meanwhile asks again.
     if (went)
-        entry_ends.ended(event.wd);
-    auto folder = entry_folders.find(event.wd);
-    if (folder == entry_folders.end())
+        entries.ends.ended(event.wd);
+    auto folder = entries.watches.find(event.wd);
+    if (folder == entries.watches.end())
         return;
     auto const& holds = folder->second.holds;
     if (went) {
@@ -428,7 +431,7 @@ void DebouncedWatcher::State::note_entry_event(inotify_event const& event, Clock
         for (auto const& [hold, count] : holds)
             note_route(hold.second, now);
         if (event.mask & IN_IGNORED)
-            entry_folders.erase(folder);
+            entries.watches.erase(folder);
         return;
     }
     std::string name(event.len > 0 ? event.name : "");

@@ -56,6 +56,17 @@ Folders::iterator stale_key(Folders& folders, std::string const& path, std::stri
         [&](auto const& entry) { return entry.first != now && has_form(entry.second, path); });
 }
 
+// The earliest watch taken of the form `path` among `forms`, or their end.
+std::vector<WatchTable::Form>::iterator earliest_form(std::vector<WatchTable::Form>& forms, std::string const& path)
+{
+    auto match = forms.end();
+    for (auto form = forms.begin(); form != forms.end(); ++form) {
+        if (paths_equal(form->text, path) && (match == forms.end() || form->taken < match->taken))
+            match = form;
+    }
+    return match;
+}
+
 // The key holding the earliest watch taken of the form `path`: where one form is watched under two
 // folders (its path led elsewhere when the later was taken), the earlier no longer speaks for it.
 Folders::iterator earliest_key(Folders& folders, std::string const& path)
@@ -63,11 +74,11 @@ Folders::iterator earliest_key(Folders& folders, std::string const& path)
     auto found = folders.end();
     std::uint64_t earliest = 0;
     for (auto key = folders.begin(); key != folders.end(); ++key) {
-        for (auto const& form : key->second.forms) {
-            if (paths_equal(form.text, path) && (found == folders.end() || form.taken < earliest)) {
-                found = key;
-                earliest = form.taken;
-            }
+        auto& forms = key->second.forms;
+        auto form = earliest_form(forms, path);
+        if (form != forms.end() && (found == folders.end() || form->taken < earliest)) {
+            found = key;
+            earliest = form->taken;
         }
     }
     return found;
@@ -93,11 +104,7 @@ WatchTable::Form take_form(WatchTable& table, Folders::iterator key, std::string
     std::vector<FolderWatch>& released)
 {
     auto& forms = key->second.forms;
-    auto match = forms.end();
-    for (auto form = forms.begin(); form != forms.end(); ++form) {
-        if (paths_equal(form->text, path) && (match == forms.end() || form->taken < match->taken))
-            match = form;
-    }
+    auto match = earliest_form(forms, path);
     if (match == forms.end())
         match = std::prev(forms.end());
     auto taken = std::move(*match);
@@ -148,12 +155,12 @@ struct Settling {
 
 }
 
-// The table, the ways of the watched paths, and the system watcher once made: the batch handler
-// and the work it hands the blocking pool need them all, the latter for as long as it runs.
+// The table, the ways of the watched paths, and the system watcher: the batch handler and the
+// work it hands the blocking pool need them all, the latter for as long as it runs. The system
+// watcher is made before any of them can run, and stays (stopped) until the last is done.
 struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
     WatchTable table;
-    std::atomic<DebouncedWatcher*> watcher { nullptr };
-    std::unique_ptr<DebouncedWatcher> owned;
+    std::unique_ptr<DebouncedWatcher> system;
     Notify notify;
     // Held while telling, so that nothing is told once the DirWatcher has gone.
     std::mutex telling;
@@ -163,19 +170,6 @@ struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
     std::mutex routes_lock;
     std::map<std::string, Route> routes;
     std::map<std::string, Settling> settling;
-
-    Result<DebouncedWatcher*> events()
-    {
-        if (auto* system = watcher.load())
-            return system;
-        return Error::other("The folder watcher is not ready");
-    }
-
-    Result<FolderWatch> watch_folder(std::string const& canonical)
-    {
-        auto* system = TRY(events());
-        return system->watch(canonical);
-    }
 
     void tell(std::vector<std::string> const& paths)
     {
@@ -188,19 +182,14 @@ struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
 
     void release(std::vector<FolderWatch> const& released)
     {
-        if (auto* system = watcher.load()) {
-            for (auto const& held : released)
-                system->unwatch(held);
-        }
+        for (auto const& held : released)
+            system->unwatch(held);
     }
 
     // Holds each entry on the way of `route` as it is now.
     std::vector<EntryWatch> hold_way(std::string const& route)
     {
         std::vector<EntryWatch> holds;
-        auto* system = watcher.load();
-        if (!system)
-            return holds;
         walk_route(route, [&](int folder, std::string const& name) {
             // Without it (a folder that may not be read, the user's watches used up) the form is
             // still heard where it leads now, only not told when that changes.
@@ -212,10 +201,8 @@ struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
 
     void let_go(std::vector<EntryWatch> const& holds)
     {
-        if (auto* system = watcher.load()) {
-            for (auto const& held : holds)
-                system->unwatch_entry(held);
-        }
+        for (auto const& held : holds)
+            system->unwatch_entry(held);
     }
 
     // Walks the way of `route` again while it is followed. The new holds come before the old ones
@@ -295,10 +282,10 @@ struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
         auto now = real_path(path);
         if (now.is_error())
             return { };
+        // Whether the form is still watched, wherever that is.
         auto needed = [&] {
-            auto here = table.folders.find(now.value());
-            return stale_key(table.folders, path, now.value()) != table.folders.end()
-                || (here != table.folders.end() && has_form(here->second, path));
+            return std::any_of(table.folders.begin(), table.folders.end(),
+                [&](auto const& entry) { return has_form(entry.second, path); });
         };
         {
             std::lock_guard guard(table.lock);
@@ -308,7 +295,7 @@ struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
         // The new folder first: when it cannot be watched, the old watches stay. Taken anew also
         // where it is watched already, since another folder may have been made at its path since
         // (a parent moved and made again) or its watch ended.
-        auto held = TRY(watch_folder(now.value()));
+        auto held = TRY(system->watch(now.value()));
         std::vector<FolderWatch> released;
         {
             std::lock_guard guard(table.lock);
@@ -413,8 +400,7 @@ struct DirWatcher::Shared : std::enable_shared_from_this<Shared> {
         for (auto const& route : followed)
             settle_later(route, true);
         // A folder whose watch ended earlier, and that may be back at its path by now.
-        auto* system = watcher.load();
-        for (std::size_t index = 0; system && index < held.size(); ++index) {
+        for (std::size_t index = 0; index < held.size(); ++index) {
             if (system->holds(held[index]))
                 continue;
             for (auto const& route : routes_of_held[index]) {
@@ -438,8 +424,7 @@ Result<std::unique_ptr<DirWatcher>> DirWatcher::create(Notify notify, std::chron
     auto watcher = DebouncedWatcher::create(debounce, std::move(handler));
     if (watcher.is_error())
         return watcher.release_error();
-    shared->owned = watcher.release_value();
-    shared->watcher = shared->owned.get();
+    shared->system = watcher.release_value();
     return std::unique_ptr<DirWatcher>(new DirWatcher(std::move(shared)));
 }
 
@@ -451,7 +436,7 @@ DirWatcher::~DirWatcher()
     }
     // Ends the handler's thread while the table it uses is still there; what the blocking pool
     // still does for it keeps the rest until it is done.
-    m_shared->owned->stop();
+    m_shared->system->stop();
 }
 
 Result<void> DirWatcher::watch(std::string const& path)
@@ -463,7 +448,7 @@ Result<void> DirWatcher::watch(std::string const& path)
     shared.take_route(route);
     auto ticket = ++shared.tickets;
     auto canonical = real_path(path);
-    auto held = canonical.is_error() ? Result<FolderWatch>(canonical.release_error()) : shared.watch_folder(canonical.value());
+    auto held = canonical.is_error() ? Result<FolderWatch>(canonical.release_error()) : shared.system->watch(canonical.value());
     if (held.is_error()) {
         shared.drop_route(route);
         return held.release_error();
@@ -524,8 +509,10 @@ std::vector<std::string> paths_to_report(WatchTable& table, std::vector<std::str
         bool hit = std::any_of(changed.begin(), changed.end(), [&](auto const& path) {
             return paths_equal(path, canonical) || paths_equal(parent_of(path), canonical);
         });
+        if (!hit)
+            continue;
         for (auto const& form : folder.forms) {
-            if (hit && !holds_form(report, form.text))
+            if (!holds_form(report, form.text))
                 report.push_back(form.text);
         }
     }

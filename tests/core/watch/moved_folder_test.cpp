@@ -29,10 +29,6 @@ bool reports_old_folder_as(test::Recorder& reports, test::TempDir& temp, std::st
     return std::count(reported.begin(), reported.end(), shown) > 0;
 }
 
-}
-
-namespace {
-
 // Waits for the report of `shown`, which comes once its watch has followed a change of its way,
 // then for the marker's, so that whatever was reported before it is out of the way.
 void settle(test::Recorder& reports, test::TempDir& temp, std::string const& shown)
