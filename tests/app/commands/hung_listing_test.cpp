@@ -7,6 +7,7 @@
 #include "core/runtime/runtime.h"
 
 #include "tests/app/command_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fanotify_gate.h"
 #include "tests/support/frozen_fuse.h"
 #include "tests/support/mount_namespace.h"
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <map>
 #include <memory>
 #include <vector>
@@ -101,9 +101,7 @@ TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueue
         }
         return found;
     };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (answered().size() < refused_count && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::eventually([&] { return answered().size() >= refused_count; }, std::chrono::seconds(30));
     auto refused = answered();
     ASSERT_EQ(refused.size(), refused_count);
     for (auto const& sink : refused) {
@@ -173,9 +171,7 @@ TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
     auto answered = [&] {
         return std::count_if(hung.begin(), hung.end(), [](auto const& sink) { return sink->count() > 0; });
     };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (static_cast<std::size_t>(answered()) < refused_count && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::eventually([&] { return static_cast<std::size_t>(answered()) >= refused_count; }, std::chrono::seconds(30));
     ASSERT_EQ(static_cast<std::size_t>(answered()), refused_count);
     EXPECT_EQ(blocking_pool().stuck_on(temp() / "share"), shape.per_disk);
     EXPECT_EQ(blocking_pool().waiting_on(temp() / "share"), shape.disk_queue);
