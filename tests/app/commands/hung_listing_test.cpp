@@ -138,18 +138,31 @@ TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueue
 // threads share: the runtime's threads, started with the harness before the case, see them.
 class HungThroughLink : public test::HomeTest {
 protected:
+    void SetUp() override
+    {
+        HomeTest::SetUp();
+        temp().make_dir("share");
+        std::string why;
+        frozen = test::FrozenFuse::create(temp() / "share", why);
+        if (!frozen)
+            GTEST_SKIP() << why;
+    }
+    void TearDown() override
+    {
+        // Unmounted before the folder goes.
+        frozen.reset();
+        HomeTest::TearDown();
+    }
+
     test::CommandHarness harness;
+    // A share at temp()/share whose server never answers; once reset, its calls fail.
+    std::unique_ptr<test::FrozenFuse> frozen;
 };
 
 // A user's link into a network mount that froze (~/nas): the calls through it wait on that mount
 // alone, never on the home disk that holds the link, however many of them there are.
 TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
 {
-    temp().make_dir("share");
-    std::string why;
-    auto frozen = test::FrozenFuse::create(temp() / "share", why);
-    if (!frozen)
-        GTEST_SKIP() << why;
     auto nas = home() + "/nas";
     ASSERT_EQ(::symlink((temp() / "share").c_str(), nas.c_str()), 0) << std::strerror(errno);
     temp().write_file("home/free/notes.txt", "notes");
@@ -204,11 +217,7 @@ TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
 // that answers shows what it leads to.
 TEST_F(HungThroughLink, AFolderHoldingALinkIntoAFrozenDiskListsWithTheLinksTargetUnknown)
 {
-    temp().make_dir("share");
     std::string why;
-    auto frozen = test::FrozenFuse::create(temp() / "share", why);
-    if (!frozen)
-        GTEST_SKIP() << why;
     temp().make_dir("usb");
     auto usb = test::TmpfsMount::create(temp() / "usb", "1M", why);
     if (!usb)
