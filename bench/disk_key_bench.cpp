@@ -120,13 +120,15 @@ void BM_BurstOnOneDisk(benchmark::State& state)
     }
 }
 
-template<bool with_disk>
-void BM_ListThroughRunBlocking(benchmark::State& state)
+// A listing through run_blocking, with its disk found and held or waiting on nothing.
+void BM_ListThroughRunBlocking(benchmark::State& state, std::string const* folder, bool with_disk)
 {
+    if (folder->empty())
+        return state.SkipWithError("no other disk here");
     Runtime runtime;
     for (auto _ : state) {
         std::promise<std::size_t> done;
-        runtime.spawn(list_once(&s_folder, with_disk, &done));
+        runtime.spawn(list_once(folder, with_disk, &done));
         benchmark::DoNotOptimize(done.get_future().get());
     }
 }
@@ -245,25 +247,13 @@ void make_link_folders()
         std::filesystem::create_symlink("/dev/shm", s_links_elsewhere + "/" + std::to_string(index));
 }
 
-void BM_ListLinks(benchmark::State& state, std::string const* folder)
-{
-    if (folder->empty())
-        return state.SkipWithError("no other disk here");
-    Runtime runtime;
-    for (auto _ : state) {
-        std::promise<std::size_t> done;
-        runtime.spawn(list_once(folder, true, &done));
-        benchmark::DoNotOptimize(done.get_future().get());
-    }
-}
-
 }
 
 BENCHMARK(BM_DiskOfProcessTable)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_DiskOfLargeTable)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_BurstOnOneDisk)->Arg(4)->Arg(8)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_ListThroughRunBlocking, true)->Unit(benchmark::kMicrosecond)->Name("List1000/disk held");
-BENCHMARK_TEMPLATE(BM_ListThroughRunBlocking, false)->Unit(benchmark::kMicrosecond)->Name("List1000/waits on nothing");
+BENCHMARK_CAPTURE(BM_ListThroughRunBlocking, 1000 entries with their disk held, &s_folder, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListThroughRunBlocking, 1000 entries waiting on nothing, &s_folder, false)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(BM_KeyAndWalk, no link, &s_deep)->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(BM_KeyAndWalk, a link on the way, &s_linked)->Unit(benchmark::kNanosecond);
@@ -272,8 +262,8 @@ BENCHMARK_CAPTURE(BM_PieceThroughRunBlocking, disk held, &s_deep, true)->Unit(be
 BENCHMARK_CAPTURE(BM_PieceThroughRunBlocking, waits on nothing, &s_deep, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StatThroughRunBlocking, another disk by its path, &s_shm)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StatThroughRunBlocking, another disk through a link, &s_elsewhere)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ListLinks, 1000 links on the same disk, &s_links_here)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ListLinks, 1000 links to another disk, &s_links_elsewhere)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListThroughRunBlocking, 1000 links on the same disk, &s_links_here, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListThroughRunBlocking, 1000 links to another disk, &s_links_elsewhere, true)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

@@ -83,9 +83,7 @@ CommandTask put_back(CommandContext, ArgReader args)
     if (!args.ok())
         co_return args.refusal();
     // The body captures by reference: it runs to its end before this command goes on.
-    // Not inside the co_await: g++ 12 evaluates both sides of a conditional there.
-    auto waits = items.empty() ? waits_on_nothing : waits_on(items.front().original);
-    co_return co_await run_pool(waits, [&items] { return put_back_blocking(items); });
+    co_return co_await run_pool(waits_on_first(items, &recycle::Trashed::original), [&items] { return put_back_blocking(items); });
 }
 
 }

@@ -3,17 +3,19 @@
 #include "app/commands/command.h"
 #include "core/runtime/blocking.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 namespace korvel {
 
 // The disk of the first of the locations a command is given: they come from one folder as a rule.
-inline WaitsOn waits_on_first(std::vector<std::string> const& locations)
+// `location` picks the location out of an item that holds more.
+template<typename Items, typename Location = std::identity>
+WaitsOn waits_on_first(Items const& items, Location location = {})
 {
-    return locations.empty() ? waits_on_nothing : waits_on(locations.front());
+    return items.empty() ? waits_on_nothing : waits_on(std::invoke(location, items.front()));
 }
 
 // Runs a command's blocking body on the blocking pool, among the calls on what it waits on (the

@@ -59,9 +59,8 @@ CommandTask rename_batch(CommandContext, ArgReader args)
         co_return args.refusal();
     if (any_remote(pairs))
         co_return remote_refusal();
-    // Not inside the co_await: g++ 12 evaluates both sides of a conditional there.
-    auto waits = pairs.empty() ? waits_on_nothing : waits_on(pairs.front().first);
-    auto renamed = co_await run_blocking(waits, [&pairs] { return rename::rename_pairs(pairs); });
+    auto from = [](auto const& pair) -> std::string const& { return pair.first; };
+    auto renamed = co_await run_blocking(waits_on_first(pairs, from), [&pairs] { return rename::rename_pairs(pairs); });
     if (renamed.is_error())
         co_return command_error_from_core(renamed.release_error());
     co_return write_renamed_list(renamed.value());

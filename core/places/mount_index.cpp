@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <numeric>
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,24 +27,18 @@ std::string joined(std::vector<std::string_view> const& parts, std::size_t count
 
 DiskTable::DiskTable(std::vector<Mount> const& mounts)
 {
-    std::vector<std::size_t> order(mounts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<Point> points;
-    for (auto const& mount : mounts) {
+    // The later mounts first, so that the sort by depth, which keeps that order, puts a mount that
+    // hides another before it.
+    for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount) {
         Point point;
-        auto parts = lexical_parts(mount.mount_point);
+        auto parts = lexical_parts(mount->mount_point);
         point.parts.assign(parts.begin(), parts.end());
         point.path = joined(parts, parts.size());
-        point.gvfs = is_gvfs_mount(mount);
-        points.push_back(std::move(point));
+        point.gvfs = is_gvfs_mount(*mount);
+        m_points.push_back(std::move(point));
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (points[a].parts.size() != points[b].parts.size())
-            return points[a].parts.size() > points[b].parts.size();
-        return a > b;
-    });
-    for (auto index : order)
-        m_points.push_back(std::move(points[index]));
+    std::stable_sort(m_points.begin(), m_points.end(),
+        [](Point const& a, Point const& b) { return a.parts.size() > b.parts.size(); });
 }
 
 std::string DiskTable::disk_of(std::string_view path) const

@@ -170,11 +170,8 @@ void BlockingPool::judge_locked(Worker& worker, Call call, Tasks& refused)
 // its system call uses a few microseconds once it gets one.
 void BlockingPool::look_locked(Clock::time_point now, Tasks& refused)
 {
-    auto half = m_shape.patience / 2;
     for (auto& worker : m_workers) {
-        if (!worker.disk || !worker.busy_since || !worker.has_cpu_clock)
-            continue;
-        if (now - (worker.cpu ? worker.looked_at : *worker.busy_since) < half)
+        if (auto due = look_due_locked(worker); !due || now < *due)
             continue;
         timespec time { };
         // The worker cannot leave while this holds the lock: its clock is there to read.
@@ -195,13 +192,19 @@ std::optional<BlockingPool::Clock::time_point> BlockingPool::next_look_locked() 
 {
     std::optional<Clock::time_point> next;
     for (auto const& worker : m_workers) {
-        if (!worker.disk || !worker.busy_since || !worker.has_cpu_clock)
-            continue;
-        auto at = (worker.cpu ? worker.looked_at : *worker.busy_since) + m_shape.patience / 2;
-        if (!next || at < *next)
+        if (auto at = look_due_locked(worker); at && (!next || *at < *next))
             next = at;
     }
     return next;
+}
+
+// Half a patience after the disk call began, then half a patience after each look; none for a
+// thread without a disk call or a processor clock to read.
+std::optional<BlockingPool::Clock::time_point> BlockingPool::look_due_locked(Worker const& worker) const
+{
+    if (!worker.disk || !worker.busy_since || !worker.has_cpu_clock)
+        return std::nullopt;
+    return (worker.cpu ? worker.looked_at : *worker.busy_since) + m_shape.patience / 2;
 }
 
 void BlockingPool::work(std::list<Worker>::iterator self)

@@ -132,6 +132,7 @@ private:
     void judge_locked(Worker& worker, Call call, Tasks& refused);
     void look_locked(Clock::time_point now, Tasks& refused);
     std::optional<Clock::time_point> next_look_locked() const;
+    std::optional<Clock::time_point> look_due_locked(Worker const& worker) const;
     void work(std::list<Worker>::iterator self);
     void watch();
     void grow_locked(Clock::time_point now);

@@ -1,6 +1,7 @@
 #include "core/util/path_walk.h"
 
 #include "core/util/path.h"
+#include "core/util/plain_path.h"
 
 #include <cerrno>
 #include <climits>
@@ -29,9 +30,7 @@ std::deque<std::string> names_of(std::string_view path)
 
 std::string joined(std::string const& folder, std::string const& name)
 {
-    if (folder == ".")
-        return name;
-    return folder == "/" ? "/" + name : folder + "/" + name;
+    return folder == "." ? name : join_path(folder, name);
 }
 
 // The folder above `path`, a path without links.

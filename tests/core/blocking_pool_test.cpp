@@ -1,5 +1,7 @@
 #include "core/runtime/blocking_pool.h"
 
+#include "tests/support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,7 +13,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 using namespace korvel;
 
@@ -48,16 +50,17 @@ private:
     bool m_released { false };
 };
 
+// Waits until `condition` holds, for as long as a busy machine may take; false after 30 s.
+template<typename Condition>
+bool eventually(Condition condition)
+{
+    return test::eventually(std::move(condition), std::chrono::seconds(30));
+}
+
 // Threads leave on their own time once their tasks are done.
 bool comes_down_to(BlockingPool const& pool, std::size_t count)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pool.thread_count() != count) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return eventually([&] { return pool.thread_count() == count; });
 }
 
 }
@@ -104,19 +107,6 @@ TEST(BlockingPool, RunsCoroutinesAndBusyTasksBeyondItsSize)
 }
 
 namespace {
-
-// Waits, checking every few milliseconds, until `condition` holds; false after 30 s.
-template<typename Condition>
-bool eventually(Condition condition)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Counts how calls on a disk ended: run, or refused.
 struct Outcomes {

@@ -7,8 +7,7 @@ namespace korvel::shell::serve {
 
 struct BlockingReads::Deliver::Shared {
     std::mutex mutex;
-    Post post;
-    bool stopped { false };
+    Post post; // None once the reads have been shut down.
 };
 
 BlockingReads::BlockingReads(std::shared_ptr<BlockingWork> work, Post post)
@@ -22,14 +21,13 @@ BlockingReads::BlockingReads(std::shared_ptr<BlockingWork> work, Post post)
 BlockingReads::~BlockingReads()
 {
     std::lock_guard lock(m_shared->mutex);
-    m_shared->stopped = true;
     m_shared->post = nullptr;
 }
 
 void BlockingReads::Deliver::operator()(std::function<void()> done) const
 {
     std::lock_guard lock(m_shared->mutex);
-    if (!m_shared->stopped)
+    if (m_shared->post)
         m_shared->post(std::move(done));
 }
 

@@ -7,6 +7,7 @@
 #include "core/runtime/runtime.h"
 
 #include "tests/app/command_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fanotify_gate.h"
 #include "tests/support/frozen_fuse.h"
 #include "tests/support/mount_namespace.h"
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <map>
 #include <memory>
 #include <vector>
@@ -101,9 +101,7 @@ TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueue
         }
         return found;
     };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (answered().size() < refused_count && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::eventually([&] { return answered().size() >= refused_count; }, std::chrono::seconds(30));
     auto refused = answered();
     ASSERT_EQ(refused.size(), refused_count);
     for (auto const& sink : refused) {
@@ -140,18 +138,31 @@ TEST_F(HungListing, ListingsOfAFrozenDiskHoldOnlyItsOwnCallsAndThosePastItsQueue
 // threads share: the runtime's threads, started with the harness before the case, see them.
 class HungThroughLink : public test::HomeTest {
 protected:
+    void SetUp() override
+    {
+        HomeTest::SetUp();
+        temp().make_dir("share");
+        std::string why;
+        frozen = test::FrozenFuse::create(temp() / "share", why);
+        if (!frozen)
+            GTEST_SKIP() << why;
+    }
+    void TearDown() override
+    {
+        // Unmounted before the folder goes.
+        frozen.reset();
+        HomeTest::TearDown();
+    }
+
     test::CommandHarness harness;
+    // A share at temp()/share whose server never answers; once reset, its calls fail.
+    std::unique_ptr<test::FrozenFuse> frozen;
 };
 
 // A user's link into a network mount that froze (~/nas): the calls through it wait on that mount
 // alone, never on the home disk that holds the link, however many of them there are.
 TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
 {
-    temp().make_dir("share");
-    std::string why;
-    auto frozen = test::FrozenFuse::create(temp() / "share", why);
-    if (!frozen)
-        GTEST_SKIP() << why;
     auto nas = home() + "/nas";
     ASSERT_EQ(::symlink((temp() / "share").c_str(), nas.c_str()), 0) << std::strerror(errno);
     temp().write_file("home/free/notes.txt", "notes");
@@ -173,9 +184,7 @@ TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
     auto answered = [&] {
         return std::count_if(hung.begin(), hung.end(), [](auto const& sink) { return sink->count() > 0; });
     };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (static_cast<std::size_t>(answered()) < refused_count && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::eventually([&] { return static_cast<std::size_t>(answered()) >= refused_count; }, std::chrono::seconds(30));
     ASSERT_EQ(static_cast<std::size_t>(answered()), refused_count);
     EXPECT_EQ(blocking_pool().stuck_on(temp() / "share"), shape.per_disk);
     EXPECT_EQ(blocking_pool().waiting_on(temp() / "share"), shape.disk_queue);
@@ -208,11 +217,7 @@ TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
 // that answers shows what it leads to.
 TEST_F(HungThroughLink, AFolderHoldingALinkIntoAFrozenDiskListsWithTheLinksTargetUnknown)
 {
-    temp().make_dir("share");
     std::string why;
-    auto frozen = test::FrozenFuse::create(temp() / "share", why);
-    if (!frozen)
-        GTEST_SKIP() << why;
     temp().make_dir("usb");
     auto usb = test::TmpfsMount::create(temp() / "usb", "1M", why);
     if (!usb)

@@ -1,6 +1,7 @@
 #include "core/places/places.h"
 #include "core/places/volume_watcher.h"
 
+#include "tests/support/eventually.h"
 #include "tests/support/frozen_fuse.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
@@ -229,11 +230,8 @@ TEST(Volumes, AFrozenMountHoldsNeitherTheVolumesNorMoreThanOneThread)
         on_frozen = space_for("/mnt/frozen/file", mounts, { }, std::chrono::steady_clock::now() + 200ms);
         thaw();
         // The held thread ends once its call fails; the mount can be asked again then.
-        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-            if ((asked_after_thaw = static_cast<bool>(local_space_ask("/mnt/frozen", std::chrono::steady_clock::now() + 1s))))
-                break;
-            std::this_thread::sleep_for(10ms);
-        }
+        asked_after_thaw = test::eventually(
+            [] { return static_cast<bool>(local_space_ask("/mnt/frozen", std::chrono::steady_clock::now() + 1s)); }, 20s);
         mnt.reset();
         done.set_value("");
     });
