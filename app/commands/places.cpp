@@ -22,10 +22,11 @@ CommandTask places(CommandContext, ArgReader args)
     // Of many disks; every call of the volumes' own that may wait on a disk has its deadline.
     co_return co_await run_pool(waits_on_nothing, []() -> CommandOutcome {
         auto until = std::chrono::steady_clock::now() + places::size_deadline;
-        auto favorites = places::favorites();
+        // Their folders are looked at while the volumes' sizes are asked, within one deadline.
+        places::FavoriteFolders favorites(until);
         native::ShareSpaces shares;
         auto volumes = places::volumes(native::read_mount_list(until), shares.asker(), until);
-        return places_to_json(favorites, volumes);
+        return places_to_json(favorites.take(), volumes);
     });
 }
 

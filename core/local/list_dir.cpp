@@ -2,16 +2,17 @@
 
 #include "core/entry/entry_build.h"
 #include "core/entry/metadata.h"
-#include "core/local/link_targets.h"
 #include "core/local/list_seam.h"
 #include "core/local/local_path.h"
 #include "core/local/open_folder.h"
+#include "core/local/path_targets.h"
 #include "core/util/prefault.h"
 #include "core/util/parallel.h"
 #include "core/util/path.h"
 #include "core/util/utf8.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -59,6 +60,13 @@ struct Batch {
     }
 };
 
+// What a link leads to, for its entry: null lists it as a broken link, as one whose disk did not
+// answer in time is listed.
+Metadata const* link_target(PathTargets::Target const& target)
+{
+    return target.metadata ? &*target.metadata : nullptr;
+}
+
 // The item has gone since the folder was read, or is not ours to look at.
 bool is_left_out(int error)
 {
@@ -70,7 +78,7 @@ bool is_left_out(int error)
 // and dates unknown. Either way the folder is looked at afresh first: when that fails too, the
 // folder itself is gone (a share whose server went away), and so is the listing, which must not
 // answer the part it had read.
-SysResult<void> read_entries(OpenFolder const& folder, std::string const& path, LinkTargets& links, Batch& batch)
+SysResult<void> read_entries(OpenFolder const& folder, std::string const& path, PathTargets& links, Batch& batch)
 {
     batch.entries.reserve(batch.size());
     for (std::size_t index = 0; index < batch.size(); ++index) {
@@ -83,10 +91,9 @@ SysResult<void> read_entries(OpenFolder const& folder, std::string const& path, 
                 continue;
             }
             auto followed = links.follow(folder.fd(), batch.at(index), item_path);
-            if (followed.ticket)
-                batch.links.push_back({ batch.entries.size(), item_path, own.value(), *followed.ticket });
-            auto const* target = followed.target ? &*followed.target : nullptr;
-            batch.entries.push_back(entry_from_metadata(std::move(item_path), lossy_utf8(raw_name), own.value(), target));
+            if (followed.is == PathTargets::Target::Is::Waiting)
+                batch.links.push_back({ batch.entries.size(), item_path, own.value(), followed.ticket });
+            batch.entries.push_back(entry_from_metadata(std::move(item_path), lossy_utf8(raw_name), own.value(), link_target(followed)));
             continue;
         }
         if (auto again = folder.look_afresh(); again.is_error())
@@ -170,7 +177,7 @@ public:
             for (auto& link : batch.links) {
                 auto target = m_links.answer(link.ticket);
                 auto& entry = batch.entries[link.entry];
-                entry = entry_from_metadata(std::move(link.path), std::move(entry.name), link.own, target ? &*target : nullptr);
+                entry = entry_from_metadata(std::move(link.path), std::move(entry.name), link.own, link_target(target));
             }
         }
         std::size_t total = 0;
@@ -205,7 +212,8 @@ private:
 
     OpenFolder const& m_folder;
     std::string const& m_path;
-    LinkTargets m_links;
+    // A link whose target has not answered in this time lists as a broken one.
+    PathTargets m_links { std::chrono::seconds(1) };
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Batch> m_batches; // A deque: batches being read stay where they are as more arrive.

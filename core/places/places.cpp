@@ -177,15 +177,23 @@ std::optional<std::string> home_folder()
     return std::nullopt;
 }
 
-std::vector<Favorite> favorites()
+namespace {
+
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point until)
 {
-    std::vector<Favorite> result;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+// Home and the XDG user folders, by their paths alone.
+std::vector<Favorite> favorite_candidates()
+{
+    std::vector<Favorite> found;
     auto home = home_folder();
     if (!home)
-        return result;
+        return found;
     auto home_name = last_name(*home);
-    if (is_folder(*home))
-        result.push_back({ "home", home_name ? lossy_utf8(*home_name) : "Home", lossy_utf8(*home) });
+    found.push_back({ "home", home_name ? lossy_utf8(*home_name) : "Home", *home });
     struct Candidate {
         char const* id;
         char const* name;
@@ -199,9 +207,35 @@ std::vector<Favorite> favorites()
     for (auto const& candidate : candidates) {
         auto path = user_dir(*home, candidate.key, candidate.name);
         // xdg-user-dirs points a folder it turned off at home itself; home is listed already.
-        if (paths_equal(path, *home) || !is_folder(path))
+        if (!paths_equal(path, *home))
+            found.push_back({ candidate.id, candidate.name, std::move(path) });
+    }
+    return found;
+}
+
+}
+
+FavoriteFolders::FavoriteFolders(std::chrono::steady_clock::time_point until)
+    : m_candidates(favorite_candidates())
+    , m_targets(left_until(until))
+{
+    for (auto const& favorite : m_candidates)
+        m_looked.push_back(m_targets.follow(favorite.path));
+}
+
+std::vector<Favorite> FavoriteFolders::take()
+{
+    m_targets.wait();
+    std::vector<Favorite> result;
+    for (std::size_t index = 0; index < m_candidates.size(); ++index) {
+        auto const& looked = m_looked[index];
+        auto target = looked.is == PathTargets::Target::Is::Waiting ? m_targets.answer(looked.ticket) : looked;
+        bool folder = target.metadata && target.metadata->type == FileType::Directory;
+        if (!folder && target.is != PathTargets::Target::Is::NotKnown)
             continue;
-        result.push_back({ candidate.id, candidate.name, lossy_utf8(path) });
+        auto& favorite = m_candidates[index];
+        favorite.path = lossy_utf8(favorite.path);
+        result.push_back(std::move(favorite));
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/local/path_targets.h"
 #include "core/places/mount_space.h"
 #include "core/places/mount_table.h"
 
@@ -41,8 +42,20 @@ using ShareAsker = std::function<SpaceAsk(std::string const& folder)>;
 // HOME when set and not empty, else the user database's home of the real user, else nothing.
 std::optional<std::string> home_folder();
 
-// Home, then the XDG user folders that exist (links to folders count). Never fails.
-std::vector<Favorite> favorites();
+// Home, then the XDG user folders that exist (links to folders count). Any of them may lead onto
+// a frozen share (~/Music into a NAS): each is looked at among its own disk's calls from when this
+// is made, so that the caller can do other work meanwhile, and one whose disk has not answered by
+// `until` is listed, as it is not known to be gone. Never fails.
+class FavoriteFolders {
+public:
+    explicit FavoriteFolders(std::chrono::steady_clock::time_point until);
+    std::vector<Favorite> take();
+
+private:
+    std::vector<Favorite> m_candidates;
+    PathTargets m_targets;
+    std::vector<PathTargets::Target> m_looked;
+};
 
 // The user-visible mounts, without sizes: "/" and those under /media/, /run/media/ and /mnt/,
 // and the shares of this session's GVfs, the root first, then by the natural order of their

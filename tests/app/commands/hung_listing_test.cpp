@@ -256,3 +256,26 @@ TEST_F(HungThroughLink, AFolderHoldingALinkIntoAFrozenDiskListsWithTheLinksTarge
     }
     frozen.reset();
 }
+
+// A favorite folder the user keeps on the share (~/Music into it): the sidebar still answers, in
+// time, with that favorite in it, its folder not known to be there but not known to be gone.
+TEST_F(HungThroughLink, PlacesAnswersWhileAFavoriteFolderLeadsIntoAFrozenDisk)
+{
+    temp().make_dir("home/Documents");
+    for (auto const& [link, target] : std::vector<std::pair<std::string, std::string>> {
+             { "Music", temp() / "share" },
+             { "Videos", temp() / "share/folder" },
+         })
+        ASSERT_EQ(::symlink(target.c_str(), (home() + "/" + link).c_str()), 0) << std::strerror(errno);
+
+    for (int round = 0; round < 2; ++round) {
+        auto sink = std::make_shared<test::RecordingSink>();
+        ASSERT_TRUE(harness.dispatch("places", Json::object(), sink));
+        auto answer = sink->wait(std::chrono::seconds(20));
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        std::vector<std::string> ids;
+        for (auto const& favorite : answer.value["favorites"])
+            ids.push_back(favorite["id"]);
+        EXPECT_EQ(ids, (std::vector<std::string> { "home", "documents", "music", "videos" }));
+    }
+}

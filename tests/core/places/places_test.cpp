@@ -265,7 +265,7 @@ TEST_F(Favorites, HomeThenUserFoldersThatExist)
         "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\nXDG_VIDEOS_DIR=\"$HOME/\"\n");
     std::filesystem::create_directories(home() + "/Incoming");
     std::filesystem::create_directories(home() + "/Videos");
-    auto list = favorites();
+    auto list = FavoriteFolders(std::chrono::steady_clock::now() + size_deadline).take();
     std::vector<std::string> seen;
     for (auto const& favorite : list)
         seen.push_back(favorite.id + ":" + favorite.name + ":" + favorite.path.substr(home().size()));
@@ -278,7 +278,7 @@ TEST_F(Favorites, RootHomeIsNamedHome)
     ::setenv("HOME", "/", 1);
     temp().write_file("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/tmp\"\n");
     ::setenv("XDG_CONFIG_HOME", (temp() / "config").c_str(), 1);
-    auto list = favorites();
+    auto list = FavoriteFolders(std::chrono::steady_clock::now() + size_deadline).take();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list[0].name, "Home");
     EXPECT_EQ(list[0].path, "/");

@@ -1,4 +1,4 @@
-#include "core/local/link_targets.h"
+#include "core/local/path_targets.h"
 
 #include "core/places/mount_index.h"
 #include "core/runtime/disk_call.h"
@@ -12,17 +12,23 @@ namespace korvel {
 
 namespace {
 
-std::optional<Metadata> target_of(std::string const& path)
+using Target = PathTargets::Target;
+
+Target target_of(SysResult<Metadata> read)
 {
-    auto followed = read_metadata(path, FollowLinks::Yes);
-    if (followed.is_error())
-        return std::nullopt;
-    return followed.release_value();
+    if (read.is_error())
+        return { Target::Is::Missing };
+    return { Target::Is::Found, read.release_value() };
+}
+
+Target target_of(std::string const& path)
+{
+    return target_of(read_metadata(path, FollowLinks::Yes));
 }
 
 }
 
-LinkTargets::LinkTargets(std::chrono::milliseconds patience)
+PathTargets::PathTargets(std::chrono::milliseconds patience)
     : m_disk(BlockingPool::current_disk())
     , m_within_mount(!m_disk.empty() && places::MountIndex::of_process().table()->is_whole_mount(m_disk))
     , m_patience(patience)
@@ -30,23 +36,31 @@ LinkTargets::LinkTargets(std::chrono::milliseconds patience)
 {
 }
 
-LinkTargets::Followed LinkTargets::follow(int folder, char const* name, std::string const& path)
+Target PathTargets::follow(int folder, char const* name, std::string const& path)
 {
     if (m_within_mount) {
-        if (auto within = open_within_mount(folder, name); within.is_valid()) {
-            auto target = read_metadata_of(within.get());
-            return { target.is_error() ? std::nullopt : std::optional(target.release_value()), std::nullopt };
-        }
+        if (auto within = open_within_mount(folder, name); within.is_valid())
+            return target_of(read_metadata_of(within.get()));
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EACCES)
-            return { };
+            return { Target::Is::Missing };
     }
+    return elsewhere(path);
+}
+
+Target PathTargets::follow(std::string const& path)
+{
+    return elsewhere(path);
+}
+
+Target PathTargets::elsewhere(std::string const& path)
+{
     auto key = DiskKey::of(path);
     if (key.disk() == m_disk && key.walk_on())
-        return { target_of(path), std::nullopt };
+        return target_of(path);
     auto& pool = blocking_pool();
-    // A disk already found stuck would only make every listing wait out the patience.
+    // A disk already found stuck would only make every caller wait out the patience.
     if (pool.stuck_on(key.disk()) > 0)
-        return { };
+        return { Target::Is::NotKnown };
     std::size_t ticket = 0;
     {
         std::lock_guard lock(m_answers->mutex);
@@ -57,23 +71,23 @@ LinkTargets::Followed LinkTargets::follow(int folder, char const* name, std::str
             m_until = Clock::now() + m_patience;
     }
     post_on_disk(pool, std::move(key), [answers = m_answers, ticket, path](Error const* refused) {
-        auto target = refused ? std::nullopt : target_of(path);
+        auto target = refused ? Target { Target::Is::NotKnown } : target_of(path);
         std::lock_guard lock(answers->mutex);
         answers->targets[ticket] = std::move(target);
         --answers->pending;
         answers->answered.notify_all();
     });
-    return { std::nullopt, ticket };
+    return { Target::Is::Waiting, std::nullopt, ticket };
 }
 
-void LinkTargets::wait()
+void PathTargets::wait()
 {
     std::unique_lock lock(m_answers->mutex);
     if (m_until)
         m_answers->answered.wait_until(lock, *m_until, [this] { return m_answers->pending == 0; });
 }
 
-std::optional<Metadata> LinkTargets::answer(std::size_t ticket) const
+Target PathTargets::answer(std::size_t ticket) const
 {
     std::lock_guard lock(m_answers->mutex);
     return m_answers->targets[ticket];
