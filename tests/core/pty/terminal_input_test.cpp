@@ -3,13 +3,14 @@
 
 #include "core/pty/terminal_input.h"
 
+#include "tests/support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,10 +86,7 @@ TEST(TerminalInput, WritesWaitInTheBufferUpToItsBoundAndReachTheReaderInOrder)
     // Once the reader reads, what was taken reaches it whole and in order, and the buffer takes
     // writes again.
     EXPECT_EQ(read_bytes(pipe.reader, accepted.size()), accepted);
-    for (auto until = std::chrono::steady_clock::now() + 10s; pipe.input->waiting() > 0;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test::eventually([&] { return pipe.input->waiting() == 0; }, 10s));
     EXPECT_FALSE(pipe.input->send("more\n").is_error());
     EXPECT_EQ(read_bytes(pipe.reader, 5), "more\n");
 }
