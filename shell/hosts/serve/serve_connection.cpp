@@ -666,9 +666,15 @@ private:
     // The file's disk has stopped answering, and enough reads wait for it.
     void local_refused(std::string text)
     {
+        write(plain(local_request(), http::status::service_unavailable, std::move(text)));
+    }
+
+    // The request of the local file being answered.
+    Request local_request() const
+    {
         Request request { m_local_request };
         request.keep_alive(m_local_keep_alive);
-        write(plain(request, http::status::service_unavailable, std::move(text)));
+        return request;
     }
 
     enum class LocalAnswer { NotBegun, Begun };
@@ -682,7 +688,7 @@ private:
         m_local_awaited = awaited;
         m_local_timer.expires_after(local_read_patience);
         m_local_timer.async_wait([self = shared_from_this(), awaited, answer](beast::error_code error) {
-            if (!error && self->m_local_awaited == awaited)
+            if (!error && self->local_read_back(awaited))
                 self->local_read_hung(answer);
         });
         return awaited;
@@ -704,19 +710,14 @@ private:
     // connection ends.
     void local_read_hung(LocalAnswer answer)
     {
-        m_local_awaited = 0;
-        release();
         if (answer == LocalAnswer::Begun)
             return shut_down();
-        Request request { m_local_request };
-        request.keep_alive(m_local_keep_alive);
-        write(plain(request, http::status::gateway_timeout, "The file did not answer in time"));
+        write(plain(local_request(), http::status::gateway_timeout, "The file did not answer in time"));
     }
 
     void local_opened(OpenedLocal opened)
     {
-        Request request { m_local_request };
-        request.keep_alive(m_local_keep_alive);
+        auto request = local_request();
         auto& file = *opened.file;
         if (file.fd < 0)
             return write(plain(request, static_cast<http::status>(file.status), "Not available"));
