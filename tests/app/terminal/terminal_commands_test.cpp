@@ -1,5 +1,6 @@
 #include "tests/app/terminal/terminal_harness.h"
 #include "tests/support/eventually.h"
+#include "tests/support/numbered_write.h"
 
 #include <gtest/gtest.h>
 
@@ -381,12 +382,7 @@ TEST_F(TerminalTest, WritesToAShellThatReadsNothingAnswerAtOnceAndReachItInOrder
     std::string accepted;
     std::vector<int> taken;
     for (int number = 0; number < 40; ++number) {
-        std::string line = "write " + std::to_string(number) + " ";
-        line.resize(63, 'x');
-        line += '\n';
-        std::string bytes;
-        for (int i = 0; i < 256; ++i)
-            bytes += line;
+        auto bytes = numbered_write(number);
         auto sink = std::make_shared<RecordingSink>();
         shell::Request request { "main", "term_write", { { "id", id }, { "data", bytes } }, shell::Reply(sink) };
         ASSERT_TRUE(dispatch_command(request, { m_app, m_state, m_runtime }));

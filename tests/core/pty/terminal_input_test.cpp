@@ -4,6 +4,7 @@
 #include "core/pty/terminal_input.h"
 
 #include "tests/support/eventually.h"
+#include "tests/support/numbered_write.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t write_size = 16 * 1024;
-
-// 16 KiB of lines that say which write they belong to.
-std::string numbered_write(int number)
-{
-    std::string line = "write " + std::to_string(number) + " ";
-    line.resize(63, 'x');
-    line += '\n';
-    std::string bytes;
-    while (bytes.size() < write_size)
-        bytes += line;
-    bytes.resize(write_size);
-    return bytes;
-}
+using test::numbered_write;
 
 struct Pipe {
     Fd reader;
