@@ -221,11 +221,6 @@ PageId Bridge::open_page(std::string window, Origin origin, PageSender sender)
     return id;
 }
 
-std::size_t Bridge::unanswered(PageId page) const
-{
-    return unanswered(page, UnansweredRequests::Clock::time_point::max()).all;
-}
-
 UnansweredRequests::Counts Bridge::unanswered(PageId page, UnansweredRequests::Clock::time_point since) const
 {
     std::shared_ptr<UnansweredRequests> requests;

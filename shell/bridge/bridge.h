@@ -53,10 +53,9 @@ public:
     PageId open_page(std::string window, Origin origin, PageSender sender);
     // Drops the page's listeners and pending questions; answers still on their way are dropped.
     void close_page(PageId page);
-    // How many of the page's requests wait for their answer. A host may hold back the page's
-    // further requests while it has too many, so that one page cannot start unbounded work.
-    std::size_t unanswered(PageId page) const;
-    // The same, with how many of them started at `since` or later and when the first of those did.
+    // How many of the page's requests wait for their answer, how many of them started at `since` or
+    // later, and when the first of those did. A host may hold back the page's further requests while
+    // it has too many, so that one page cannot start unbounded work.
     UnansweredRequests::Counts unanswered(PageId page, UnansweredRequests::Clock::time_point since) const;
     // Whether receiving this message answers it at once and leaves nothing running: an answer to a
     // question of the shell, a text refused as it stands, or a request of a command that runs in

@@ -8,28 +8,33 @@
 
 namespace korvel::shell {
 
+namespace gtk_work {
+
+using Work = std::function<void()>;
+
+// A GLib source's callback that runs its work once, and the destroy notify that frees it.
+inline gboolean run_once(gpointer data)
+{
+    (*static_cast<Work*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+inline void drop(gpointer data) { delete static_cast<Work*>(data); }
+
+}
+
 // Runs `work` on the GTK thread, later.
 inline void post_to_gtk(std::function<void()> work)
 {
-    auto* owned = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT, gtk_work::run_once, new gtk_work::Work(std::move(work)), gtk_work::drop);
 }
 
 // Runs `work` on the GTK thread once `delay` has passed.
 inline void post_to_gtk_after(std::chrono::milliseconds delay, std::function<void()> work)
 {
-    auto* owned = new std::function<void()>(std::move(work));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()),
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), gtk_work::run_once,
+        new gtk_work::Work(std::move(work)), gtk_work::drop);
 }
 
 // Runs `work` on the GTK thread and answers its result: at once on that thread, else by waiting.

@@ -58,6 +58,39 @@ RunLater on_loop(asio::io_context& io)
     };
 }
 
+// Runs its work once, at the earliest of the moments it is asked for while it waits: asked for a
+// later one meanwhile, it keeps the earlier moment and its work. The work holds the timer's owner.
+class EarliestWake {
+public:
+    explicit EarliestWake(asio::io_context& io)
+        : m_timer(io)
+    {
+    }
+
+    template<typename Work>
+    void at(Clock::time_point moment, Work work)
+    {
+        if (m_armed && m_at <= moment)
+            return;
+        m_armed = true;
+        m_at = moment;
+        m_timer.expires_at(moment);
+        m_timer.async_wait([this, work = std::move(work)](beast::error_code error) mutable {
+            if (error)
+                return;
+            m_armed = false;
+            work();
+        });
+    }
+
+    void cancel() { m_timer.cancel(); }
+
+private:
+    asio::steady_timer m_timer;
+    Clock::time_point m_at;
+    bool m_armed { false };
+};
+
 // No page of another origin may embed or read what we answer, so that it cannot tell from an
 // image's size or a load error which of the user's files exist.
 template<typename Message>
@@ -292,8 +325,8 @@ public:
         m_queue.push(m_state.messages.refer_if_large(m_page, std::move(text), m_state.token));
         if (large)
             watch_fetches();
-        if (unread_bytes() > m_state.page_bytes_limit)
-            return give_up("left " + megabytes(unread_bytes()) + " MB unread");
+        if (gave_up_unread())
+            return;
         if (!m_writing)
             write_front();
         start_waiting();
@@ -395,25 +428,11 @@ private:
         if (backlog > page_backlog_bytes)
             return requests.all < page_requests_limit;
         if (requests.since >= page_requests_limit) {
-            look_again_at(*requests.first_since + page_request_settle);
+            m_settle.at(
+                *requests.first_since + page_request_settle, [self = shared_from_this()] { self->start_waiting(); });
             return false;
         }
         return true;
-    }
-
-    void look_again_at(Clock::time_point moment)
-    {
-        if (m_settle_armed && m_settle_at <= moment)
-            return;
-        m_settle_armed = true;
-        m_settle_at = moment;
-        m_settle_timer.expires_at(moment);
-        m_settle_timer.async_wait([self = shared_from_this()](beast::error_code error) {
-            if (error)
-                return;
-            self->m_settle_armed = false;
-            self->start_waiting();
-        });
     }
 
     // Once a kept text has waited as long as the page needs to fetch it, it counts toward what the
@@ -421,18 +440,11 @@ private:
     void watch_fetches()
     {
         auto first = m_state.messages.first_kept_after(m_page, Clock::now() - page_fetch_grace);
-        if (!first || (m_fetch_armed && m_fetch_at <= *first + page_fetch_grace))
+        if (!first)
             return;
-        m_fetch_armed = true;
-        m_fetch_at = *first + page_fetch_grace;
-        m_fetch_timer.expires_at(m_fetch_at);
-        m_fetch_timer.async_wait([self = shared_from_this()](beast::error_code error) {
-            if (error || self->m_finished)
-                return;
-            self->m_fetch_armed = false;
-            if (self->unread_bytes() > self->m_state.page_bytes_limit)
-                return self->give_up("left " + megabytes(self->unread_bytes()) + " MB unread");
-            self->watch_fetches();
+        m_fetch.at(*first + page_fetch_grace, [self = shared_from_this()] {
+            if (!self->m_finished && !self->gave_up_unread())
+                self->watch_fetches();
         });
     }
 
@@ -480,6 +492,16 @@ private:
         return m_queue.bytes() + m_written.size() + kept;
     }
 
+    // Gives the page up when it has left more than the bound unread.
+    bool gave_up_unread()
+    {
+        auto unread = unread_bytes();
+        if (unread <= m_state.page_bytes_limit)
+            return false;
+        give_up("left " + megabytes(unread) + " MB unread");
+        return true;
+    }
+
     // The page reads nothing of what it asked for, or asks far more than it waits for: whatever
     // holds the token is not bound to be our page. Its socket is closed and all that waited for it
     // or from it freed at once.
@@ -498,8 +520,8 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        m_settle_timer.cancel();
-        m_fetch_timer.cancel();
+        m_settle.cancel();
+        m_fetch.cancel();
         auto freed = waiting_bytes() + m_waiting_bytes;
         m_queue.clear();
         m_waiting.clear();
@@ -529,12 +551,8 @@ private:
     std::deque<std::string> m_waiting;
     std::size_t m_waiting_bytes { 0 };
     // When the page is looked at again for room, and for kept texts it has not fetched in time.
-    asio::steady_timer m_settle_timer { m_state.io };
-    Clock::time_point m_settle_at;
-    bool m_settle_armed { false };
-    asio::steady_timer m_fetch_timer { m_state.io };
-    Clock::time_point m_fetch_at;
-    bool m_fetch_armed { false };
+    EarliestWake m_settle { m_state.io };
+    EarliestWake m_fetch { m_state.io };
 };
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {
@@ -648,9 +666,15 @@ private:
     // The file's disk has stopped answering, and enough reads wait for it.
     void local_refused(std::string text)
     {
+        write(plain(local_request(), http::status::service_unavailable, std::move(text)));
+    }
+
+    // The request of the local file being answered.
+    Request local_request() const
+    {
         Request request { m_local_request };
         request.keep_alive(m_local_keep_alive);
-        write(plain(request, http::status::service_unavailable, std::move(text)));
+        return request;
     }
 
     enum class LocalAnswer { NotBegun, Begun };
@@ -664,7 +688,7 @@ private:
         m_local_awaited = awaited;
         m_local_timer.expires_after(local_read_patience);
         m_local_timer.async_wait([self = shared_from_this(), awaited, answer](beast::error_code error) {
-            if (!error && self->m_local_awaited == awaited)
+            if (!error && self->local_read_back(awaited))
                 self->local_read_hung(answer);
         });
         return awaited;
@@ -686,19 +710,14 @@ private:
     // connection ends.
     void local_read_hung(LocalAnswer answer)
     {
-        m_local_awaited = 0;
-        release();
         if (answer == LocalAnswer::Begun)
             return shut_down();
-        Request request { m_local_request };
-        request.keep_alive(m_local_keep_alive);
-        write(plain(request, http::status::gateway_timeout, "The file did not answer in time"));
+        write(plain(local_request(), http::status::gateway_timeout, "The file did not answer in time"));
     }
 
     void local_opened(OpenedLocal opened)
     {
-        Request request { m_local_request };
-        request.keep_alive(m_local_keep_alive);
+        auto request = local_request();
         auto& file = *opened.file;
         if (file.fd < 0)
             return write(plain(request, static_cast<http::status>(file.status), "Not available"));

@@ -1,4 +1,6 @@
 #include "tests/app/terminal/terminal_harness.h"
+#include "tests/support/eventually.h"
+#include "tests/support/numbered_write.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <regex>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace korvel::test {
@@ -374,22 +375,14 @@ TEST_F(TerminalTest, WritesToAShellThatReadsNothingAnswerAtOnceAndReachItInOrder
     // The shell runs a loop that reads nothing until the file "go" appears, then keeps what it
     // reads in "out".
     ASSERT_TRUE(write(id, "touch started; until [ -e go ]; do sleep 0.05; done; cat > out\r").ok);
-    for (auto until = std::chrono::steady_clock::now() + 30s; !std::filesystem::exists(home() + "/started");) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the loop never started";
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home() + "/started"); }, 30s)) << "the loop never started";
 
     // 40 writes of 16 KiB, each of lines that name it. Each is answered at once: taken into the
     // session's buffer, or, past its bound, refused. None waits for the shell in a request.
     std::string accepted;
     std::vector<int> taken;
     for (int number = 0; number < 40; ++number) {
-        std::string line = "write " + std::to_string(number) + " ";
-        line.resize(63, 'x');
-        line += '\n';
-        std::string bytes;
-        for (int i = 0; i < 256; ++i)
-            bytes += line;
+        auto bytes = numbered_write(number);
         auto sink = std::make_shared<RecordingSink>();
         shell::Request request { "main", "term_write", { { "id", id }, { "data", bytes } }, shell::Reply(sink) };
         ASSERT_TRUE(dispatch_command(request, { m_app, m_state, m_runtime }));
@@ -413,11 +406,9 @@ TEST_F(TerminalTest, WritesToAShellThatReadsNothingAnswerAtOnceAndReachItInOrder
     // Once the shell reads, it gets what was taken, whole and in order.
     std::ofstream(home() + "/go");
     auto out = home() + "/out";
-    for (auto until = std::chrono::steady_clock::now() + 30s;
-         !std::filesystem::exists(out) || std::filesystem::file_size(out) < accepted.size();) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the shell read only part of the writes";
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(eventually(
+        [&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) >= accepted.size(); }, 30s))
+        << "the shell read only part of the writes";
     EXPECT_TRUE(read_file(out) == accepted) << "the shell read other bytes than were written";
     call("term_close", { { "id", id } });
 }

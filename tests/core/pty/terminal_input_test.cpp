@@ -3,13 +3,15 @@
 
 #include "core/pty/terminal_input.h"
 
+#include "tests/support/eventually.h"
+#include "tests/support/numbered_write.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,20 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t write_size = 16 * 1024;
-
-// 16 KiB of lines that say which write they belong to.
-std::string numbered_write(int number)
-{
-    std::string line = "write " + std::to_string(number) + " ";
-    line.resize(63, 'x');
-    line += '\n';
-    std::string bytes;
-    while (bytes.size() < write_size)
-        bytes += line;
-    bytes.resize(write_size);
-    return bytes;
-}
+using test::numbered_write;
 
 struct Pipe {
     Fd reader;
@@ -85,10 +74,7 @@ TEST(TerminalInput, WritesWaitInTheBufferUpToItsBoundAndReachTheReaderInOrder)
     // Once the reader reads, what was taken reaches it whole and in order, and the buffer takes
     // writes again.
     EXPECT_EQ(read_bytes(pipe.reader, accepted.size()), accepted);
-    for (auto until = std::chrono::steady_clock::now() + 10s; pipe.input->waiting() > 0;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test::eventually([&] { return pipe.input->waiting() == 0; }, 10s));
     EXPECT_FALSE(pipe.input->send("more\n").is_error());
     EXPECT_EQ(read_bytes(pipe.reader, 5), "more\n");
 }

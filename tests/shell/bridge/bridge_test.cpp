@@ -273,18 +273,19 @@ TEST_F(BridgeTest, AnswersWrittenAsTextGoOutAsWritten)
 TEST_F(BridgeTest, CountsAPagesUnansweredRequestsUntilTheirAnswerLeaves)
 {
     auto& bridge = app->bridge();
+    auto since = UnansweredRequests::Clock::now();
     for (int id = 1; id <= 3; ++id)
         bridge.receive(page, Json { { "id", id }, { "cmd", "later" } }.dump());
     bridge.receive(page, R"({"id": 4, "cmd": "echo", "args": {}})");
     auto other = bridge.open_page("main", Origin::local(), [](std::string) { });
-    EXPECT_EQ(bridge.unanswered(page), 3u);
-    EXPECT_EQ(bridge.unanswered(other), 0u);
+    EXPECT_EQ(bridge.unanswered(page, since).all, 3u);
+    EXPECT_EQ(bridge.unanswered(other, since).all, 0u);
     held[0].ok(1);
-    EXPECT_EQ(bridge.unanswered(page), 2u);
+    EXPECT_EQ(bridge.unanswered(page, since).all, 2u);
     held[1].ok_text("2");
-    EXPECT_EQ(bridge.unanswered(page), 1u);
+    EXPECT_EQ(bridge.unanswered(page, since).all, 1u);
     held.pop_back(); // Dropped unanswered: answered with a refusal.
-    EXPECT_EQ(bridge.unanswered(page), 0u);
+    EXPECT_EQ(bridge.unanswered(page, since).all, 0u);
     EXPECT_EQ(main.take().size(), 4u);
 }
 
