@@ -494,7 +494,7 @@ export function serveForFile(take, { browser: withBrowser = true, prepare, disks
     started.home = makeTempHome();
     await prepare?.(started.home);
     const own = disks?.(started.home) ?? [];
-    started.disksUnavailable = own.length > 0 ? ownDisksUnavailable(korvelBinary(), own) : null;
+    started.disksUnavailable = own.length > 0 ? ownDisksUnavailable(own) : null;
     started.serve = await startServe(started.home.env, { disks: started.disksUnavailable ? [] : own });
     if (withBrowser) started.browser = await launchBrowser();
     take(started);

@@ -8,7 +8,7 @@
 
 #include "tests/app/command_harness.h"
 #include "tests/support/fanotify_gate.h"
-#include "tests/support/frozen_fuse.h"
+#include "tests/support/held_fuse.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
@@ -149,7 +149,7 @@ TEST_F(HungThroughLink, CallsThroughALinkIntoAFrozenDiskHoldOnlyThatDisk)
 {
     temp().make_dir("share");
     std::string why;
-    auto frozen = test::FrozenFuse::create(temp() / "share", why);
+    auto frozen = test::HeldFuse::frozen(temp() / "share", why);
     if (!frozen)
         GTEST_SKIP() << why;
     auto nas = home() + "/nas";
@@ -210,7 +210,7 @@ TEST_F(HungThroughLink, AFolderHoldingALinkIntoAFrozenDiskListsWithTheLinksTarge
 {
     temp().make_dir("share");
     std::string why;
-    auto frozen = test::FrozenFuse::create(temp() / "share", why);
+    auto frozen = test::HeldFuse::frozen(temp() / "share", why);
     if (!frozen)
         GTEST_SKIP() << why;
     temp().make_dir("usb");
