@@ -4,7 +4,7 @@ on a share whose server stopped answering, while its root still answers for itse
 attributes, its listing and its free space). Speaks the FUSE protocol on /dev/fuse itself, so it
 needs nothing but root (CAP_SYS_ADMIN).
 
-Usage: frozen_fuse.py [--items NAMES] [--frozen-root] [--until-end] MOUNTPOINT [COMMAND ARGS...]
+Usage: frozen_fuse.py [--items NAMES] [--frozen-root] [--until-end] MOUNTPOINT
 
 The root holds the names in NAMES, a comma-separated list where a folder's name ends in "/"
 ("inside/" unless given). Every lookup is held; once let go, those names are found and every
@@ -13,10 +13,8 @@ mounted (or "unavailable: WHY" and exits) and "held N" for each call it holds. I
 through (and every later one) when a line arrives or its input closes; with --until-end never:
 they fail once it ends, as on a share whose server went away.
 
-Without COMMAND it mounts where it runs and talks on standard input and output. With one it takes
-a mount namespace of its own, mounts there, runs COMMAND in it with standard input and output as
-they are, talks on file descriptor 3 instead, and ends with the command. Either way it unmounts
-before it ends, on SIGTERM too (after the command has ended)."""
+It mounts in the mount namespace it runs in, talks on standard input and output, and unmounts
+before it ends, on SIGTERM too."""
 import ctypes
 import os
 import select
@@ -24,11 +22,8 @@ import signal
 import struct
 import sys
 
-CLONE_NEWNS = 0x00020000
 MS_NOSUID = 0x2
 MS_NODEV = 0x4
-MS_REC = 0x4000
-MS_PRIVATE = 1 << 18
 MNT_DETACH = 0x2
 
 LOOKUP, FORGET, GETATTR, STATFS, INIT, OPENDIR, READDIR, RELEASEDIR = 1, 2, 3, 17, 26, 27, 28, 29
@@ -67,7 +62,6 @@ class Fuse:
         self.until_end = until_end
         self.held = []
         self.letting_go = False
-        self.ready = False
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.device = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
         options = "fd=%d,rootmode=40000,user_id=0,group_id=0,allow_other" % self.device
@@ -100,7 +94,6 @@ class Fuse:
             major, minor = struct.unpack_from("=II", body)
             self.reply(unique, body=struct.pack("=IIIIHHIIHHI7I", 7, min(minor, 31), 0, 0, 16, 12, 4096, 1, 1, 0, 0,
                                                 *([0] * 7)))
-            self.ready = True
             self.say("ready")
         elif opcode == DESTROY:
             self.reply(unique)
@@ -164,55 +157,24 @@ def main():
             until_end = True
         else:
             sys.exit("unknown option " + option)
-    mountpoint, command = arguments[0], arguments[1:]
-    libc = ctypes.CDLL(None, use_errno=True)
-    talk_in, talk_out = (3, 3) if command else (0, 1)
-
-    def unavailable(why):
-        os.write(talk_out, ("unavailable: %s\n" % why).encode())
-        sys.exit(0)
-
-    if command:
-        if libc.unshare(CLONE_NEWNS) != 0:
-            unavailable("unshare: " + os.strerror(ctypes.get_errno()))
-        if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
-            unavailable("mount --make-rprivate /: " + os.strerror(ctypes.get_errno()))
+    mountpoint, = arguments
+    talk_in, talk_out = 0, 1
     try:
         fuse = Fuse(mountpoint, talk_in, talk_out, items, frozen_root, until_end)
     except OSError as failure:
-        unavailable(str(failure))
+        os.write(talk_out, ("unavailable: %s\n" % failure).encode())
+        sys.exit(0)
 
-    # SIGTERM and a child's end wake the loop through this pipe.
+    # SIGTERM wakes the loop through this pipe.
     wake_read, wake_write = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
     signal.set_wakeup_fd(wake_write)
     ending = []
     signal.signal(signal.SIGTERM, lambda *_: ending.append(True))
-    signal.signal(signal.SIGCHLD, lambda *_: None)
 
-    child = None
-    status = 0
-    while True:
-        if ending and not fuse.letting_go and not until_end:
-            fuse.let_go()
-        if ending and child is None:
-            break
+    while not ending:
         listening = not fuse.letting_go and not until_end
         watched = [fuse.device, wake_read] + ([talk_in] if listening else [])
         readable, _, _ = select.select(watched, [], [])
-        if wake_read in readable:
-            while True:
-                try:
-                    os.read(wake_read, 64)
-                except BlockingIOError:
-                    break
-            if child is not None:
-                pid, code = os.waitpid(child, os.WNOHANG)
-                if pid == child:
-                    status = os.waitstatus_to_exitcode(code)
-                    child = None
-                    break
-                if ending:
-                    os.kill(child, signal.SIGTERM)
         if listening and talk_in in readable:
             os.read(talk_in, 4096)
             fuse.let_go()
@@ -222,22 +184,9 @@ def main():
                     break
             except OSError:
                 break
-        if command and fuse.ready and not ending:
-            child = start(command, talk_in)
-            command = None
+    if not until_end:
+        fuse.let_go()
     fuse.unmount()
-    sys.exit(status if status >= 0 else 128 - status)
-
-
-def start(command, talk):
-    pid = os.fork()
-    if pid == 0:
-        os.close(talk)
-        try:
-            os.execvp(command[0], command)
-        finally:
-            os._exit(127)
-    return pid
 
 
 main()
