@@ -49,7 +49,7 @@ def dirent(node, offset, name, mode):
 
 
 class Fuse:
-    def __init__(self, mountpoint, talk_in, talk_out, items, frozen_root, until_end):
+    def __init__(self, mountpoint, talk_in, talk_out, items, frozen_root):
         self.mountpoint = mountpoint
         self.talk_in = talk_in
         self.talk_out = talk_out
@@ -59,7 +59,6 @@ class Fuse:
         self.modes = {node: mode for node, mode in self.items.values()}
         self.modes[ROOT] = FOLDER
         self.frozen_root = frozen_root
-        self.until_end = until_end
         self.held = []
         self.letting_go = False
         self.libc = ctypes.CDLL(None, use_errno=True)
@@ -160,7 +159,7 @@ def main():
     mountpoint, = arguments
     talk_in, talk_out = 0, 1
     try:
-        fuse = Fuse(mountpoint, talk_in, talk_out, items, frozen_root, until_end)
+        fuse = Fuse(mountpoint, talk_in, talk_out, items, frozen_root)
     except OSError as failure:
         os.write(talk_out, ("unavailable: %s\n" % failure).encode())
         sys.exit(0)
