@@ -6,7 +6,7 @@
 
 #include "core/places/mount_index.h"
 
-#include "tests/support/frozen_fuse.h"
+#include "tests/support/held_fuse.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -32,7 +32,7 @@ protected:
         m_other = test::TmpfsMount::create(temp / "other", "1M", why);
         if (m_other) {
             std::filesystem::create_directory(temp / "frozen");
-            m_frozen = test::FrozenFuse::create(temp / "frozen", why);
+            m_frozen = test::HeldFuse::frozen(temp / "frozen", why);
         }
         if (!m_frozen)
             GTEST_SKIP() << why;
@@ -73,7 +73,7 @@ protected:
 
 private:
     std::unique_ptr<test::TmpfsMount> m_other;
-    std::unique_ptr<test::FrozenFuse> m_frozen;
+    std::unique_ptr<test::HeldCalls> m_frozen;
 };
 
 }

@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
-"""A FUSE folder whose lookups never come back until told to: the names in it hang in the kernel
-as on a share whose server stopped answering, while its root still answers for its attributes.
-Speaks the FUSE protocol on /dev/fuse itself, so it needs nothing but root (CAP_SYS_ADMIN).
+"""A FUSE folder whose calls never come back until told to: the names in it hang in the kernel as
+on a share whose server stopped answering, while its root still answers for itself (for its
+attributes, its listing and its free space). Speaks the FUSE protocol on /dev/fuse itself, so it
+needs nothing but root (CAP_SYS_ADMIN).
 
-Usage: frozen_fuse.py MOUNTPOINT [COMMAND ARGS...]
+Usage: frozen_fuse.py [--items NAMES] [--frozen-root] [--until-end] MOUNTPOINT
 
-The root holds one folder, "inside". Every lookup is held; once let go, "inside" is found and
-every other name is missing. Prints "ready" once mounted (or "unavailable: WHY" and exits), "held
-N" for each lookup it holds, and lets them all through (and every later one) when a line arrives
-or its input closes.
+The root holds the names in NAMES, a comma-separated list where a folder's name ends in "/"
+("inside/" unless given). Every lookup is held; once let go, those names are found and every
+other is missing. With --frozen-root every call is held, the root's own too. Prints "ready" once
+mounted (or "unavailable: WHY" and exits) and "held N" for each call it holds. It lets them all
+through (and every later one) when a line arrives or its input closes; with --until-end never:
+they fail once it ends, as on a share whose server went away.
 
-Without COMMAND it mounts where it runs and talks on standard input and output. With one it takes
-a mount namespace of its own, mounts there, runs COMMAND in it with standard input and output as
-they are, talks on file descriptor 3 instead, and ends with the command. Either way it unmounts
-before it ends, on SIGTERM too (after the command has ended)."""
+It mounts in the mount namespace it runs in, talks on standard input and output, and unmounts
+before it ends, on SIGTERM too."""
 import ctypes
 import os
 import select
@@ -21,11 +22,8 @@ import signal
 import struct
 import sys
 
-CLONE_NEWNS = 0x00020000
 MS_NOSUID = 0x2
 MS_NODEV = 0x4
-MS_REC = 0x4000
-MS_PRIVATE = 1 << 18
 MNT_DETACH = 0x2
 
 LOOKUP, FORGET, GETATTR, STATFS, INIT, OPENDIR, READDIR, RELEASEDIR = 1, 2, 3, 17, 26, 27, 28, 29
@@ -34,28 +32,40 @@ NO_REPLY = (FORGET, INTERRUPT, BATCH_FORGET)
 
 IN_HEADER = struct.Struct("=IIQQIIIHH")
 OUT_HEADER = struct.Struct("=IiQ")
-ROOT, INSIDE = 1, 2
-INSIDE_NAME = b"inside"
+ROOT = 1
+FOLDER, FILE = 0o40755, 0o100644
 
 
-def attr(node):
+def attr(node, mode):
     # ino, size, blocks, atime, mtime, ctime, their nanoseconds, mode, nlink, uid, gid, rdev,
     # blksize, flags
-    return struct.pack("=QQQQQQIIIIIIIIII", node, 0, 0, 0, 0, 0, 0, 0, 0, 0o40755, 2, 0, 0, 0, 4096, 0)
+    return struct.pack("=QQQQQQIIIIIIIIII", node, 0, 0, 0, 0, 0, 0, 0, 0, mode, 2 if mode == FOLDER else 1, 0, 0, 0,
+                       4096, 0)
+
+
+def dirent(node, offset, name, mode):
+    entry = struct.pack("=QQII", node, offset, len(name), mode >> 12) + name
+    return entry + b"\0" * (-len(entry) % 8)
 
 
 class Fuse:
-    def __init__(self, mountpoint, talk_in, talk_out):
+    def __init__(self, mountpoint, talk_in, talk_out, items, frozen_root):
         self.mountpoint = mountpoint
         self.talk_in = talk_in
         self.talk_out = talk_out
+        # name: (node, mode), the root's nodes after its own
+        self.items = {name.rstrip("/").encode(): (ROOT + 1 + index, FOLDER if name.endswith("/") else FILE)
+                      for index, name in enumerate(items)}
+        self.modes = {node: mode for node, mode in self.items.values()}
+        self.modes[ROOT] = FOLDER
+        self.frozen_root = frozen_root
         self.held = []
         self.letting_go = False
-        self.ready = False
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.device = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC)
         options = "fd=%d,rootmode=40000,user_id=0,group_id=0,allow_other" % self.device
-        if self.libc.mount(b"frozen", mountpoint.encode(), b"fuse.frozen", MS_NOSUID | MS_NODEV, options.encode()) != 0:
+        if self.libc.mount(b"korvel-frozen", mountpoint.encode(), b"fuse.frozen", MS_NOSUID | MS_NODEV,
+                           options.encode()) != 0:
             raise OSError(ctypes.get_errno(), "mount: " + os.strerror(ctypes.get_errno()))
 
     def say(self, line):
@@ -67,16 +77,10 @@ class Fuse:
         except OSError:
             pass  # The caller was interrupted and the kernel forgot the request.
 
-    def answer_lookup(self, unique, parent, name):
-        if parent == ROOT and name == INSIDE_NAME:
-            self.reply(unique, body=struct.pack("=QQQQII", INSIDE, 0, 0, 0, 0, 0) + attr(INSIDE))
-        else:
-            self.reply(unique, error=2)
-
     def let_go(self):
         self.letting_go = True
-        for unique, parent, name in self.held:
-            self.answer_lookup(unique, parent, name)
+        for request in self.held:
+            self.answer(*request)
         self.held = []
 
     def serve_one(self):
@@ -89,29 +93,50 @@ class Fuse:
             major, minor = struct.unpack_from("=II", body)
             self.reply(unique, body=struct.pack("=IIIIHHIIHHI7I", 7, min(minor, 31), 0, 0, 16, 12, 4096, 1, 1, 0, 0,
                                                 *([0] * 7)))
-            self.ready = True
             self.say("ready")
-        elif opcode == LOOKUP:
-            name = body.split(b"\0", 1)[0]
-            if self.letting_go:
-                self.answer_lookup(unique, node, name)
-            else:
-                self.held.append((unique, node, name))
-                self.say("held %d" % len(self.held))
-        elif opcode == GETATTR:
-            self.reply(unique, body=struct.pack("=QII", 0, 0, 0) + attr(node))
-        elif opcode == OPENDIR:
-            self.reply(unique, body=struct.pack("=QII", 0, 0, 0))
-        elif opcode in (READDIR, RELEASEDIR, ACCESS):
-            self.reply(unique)  # A listing of no names; anyone may come in.
-        elif opcode == STATFS:
-            self.reply(unique, body=struct.pack("=QQQQQIIII6I", 0, 0, 0, 0, 0, 4096, 255, 4096, 0, *([0] * 6)))
         elif opcode == DESTROY:
             self.reply(unique)
             return False
+        elif self.letting_go or (opcode != LOOKUP and not self.frozen_root):
+            self.answer(opcode, unique, node, body)
+        else:
+            self.held.append((opcode, unique, node, body))
+            self.say("held %d" % len(self.held))
+        return True
+
+    def answer(self, opcode, unique, node, body):
+        if opcode == LOOKUP:
+            found = self.items.get(body.split(b"\0", 1)[0]) if node == ROOT else None
+            if found:
+                self.reply(unique, body=struct.pack("=QQQQII", found[0], 0, 0, 0, 0, 0) + attr(*found))
+            else:
+                self.reply(unique, error=2)  # ENOENT
+        elif opcode == GETATTR:
+            self.reply(unique, body=struct.pack("=QII", 0, 0, 0) + attr(node, self.modes.get(node, FOLDER)))
+        elif opcode == OPENDIR:
+            self.reply(unique, body=struct.pack("=QII", 0, 0, 0))
+        elif opcode == READDIR:
+            self.reply(unique, body=self.listing(node, struct.unpack_from("=QQI", body)[1:]))
+        elif opcode in (RELEASEDIR, ACCESS):
+            self.reply(unique)  # Anyone may come in.
+        elif opcode == STATFS:
+            self.reply(unique, body=struct.pack("=QQQQQIIII6I", 0, 0, 0, 0, 0, 4096, 255, 4096, 0, *([0] * 6)))
         else:
             self.reply(unique, error=38)  # ENOSYS
-        return True
+
+    # The root's names from `offset` on, as many as fit in `size`; the other folders hold none.
+    def listing(self, node, offset_and_size):
+        offset, size = offset_and_size
+        names = [(b".", node, FOLDER), (b"..", ROOT, FOLDER)]
+        if node == ROOT:
+            names += [(name, item, mode) for name, (item, mode) in self.items.items()]
+        out = b""
+        for index, (name, item, mode) in enumerate(names[offset:], start=offset + 1):
+            entry = dirent(item, index, name, mode)
+            if len(out) + len(entry) > size:
+                break
+            out += entry
+        return out
 
     def unmount(self):
         self.libc.umount2(self.mountpoint.encode(), MNT_DETACH)
@@ -119,56 +144,37 @@ class Fuse:
 
 
 def main():
-    mountpoint = sys.argv[1]
-    command = sys.argv[2:]
-    libc = ctypes.CDLL(None, use_errno=True)
-    talk_in, talk_out = (3, 3) if command else (0, 1)
-
-    def unavailable(why):
-        os.write(talk_out, ("unavailable: %s\n" % why).encode())
+    arguments = sys.argv[1:]
+    items, frozen_root, until_end = ["inside/"], False, False
+    while arguments and arguments[0].startswith("--"):
+        option = arguments.pop(0)
+        if option == "--items":
+            items = arguments.pop(0).split(",")
+        elif option == "--frozen-root":
+            frozen_root = True
+        elif option == "--until-end":
+            until_end = True
+        else:
+            sys.exit("unknown option " + option)
+    mountpoint, = arguments
+    talk_in, talk_out = 0, 1
+    try:
+        fuse = Fuse(mountpoint, talk_in, talk_out, items, frozen_root)
+    except OSError as failure:
+        os.write(talk_out, ("unavailable: %s\n" % failure).encode())
         sys.exit(0)
 
-    if command:
-        if libc.unshare(CLONE_NEWNS) != 0:
-            unavailable("unshare: " + os.strerror(ctypes.get_errno()))
-        if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
-            unavailable("mount --make-rprivate /: " + os.strerror(ctypes.get_errno()))
-    try:
-        fuse = Fuse(mountpoint, talk_in, talk_out)
-    except OSError as failure:
-        unavailable(str(failure))
-
-    # SIGTERM and a child's end wake the loop through this pipe.
+    # SIGTERM wakes the loop through this pipe.
     wake_read, wake_write = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
     signal.set_wakeup_fd(wake_write)
     ending = []
     signal.signal(signal.SIGTERM, lambda *_: ending.append(True))
-    signal.signal(signal.SIGCHLD, lambda *_: None)
 
-    child = None
-    status = 0
-    while True:
-        if ending and not fuse.letting_go:
-            fuse.let_go()
-        if ending and child is None:
-            break
-        watched = [fuse.device, wake_read] + ([] if fuse.letting_go else [talk_in])
+    while not ending:
+        listening = not fuse.letting_go and not until_end
+        watched = [fuse.device, wake_read] + ([talk_in] if listening else [])
         readable, _, _ = select.select(watched, [], [])
-        if wake_read in readable:
-            while True:
-                try:
-                    os.read(wake_read, 64)
-                except BlockingIOError:
-                    break
-            if child is not None:
-                pid, code = os.waitpid(child, os.WNOHANG)
-                if pid == child:
-                    status = os.waitstatus_to_exitcode(code)
-                    child = None
-                    break
-                if ending:
-                    os.kill(child, signal.SIGTERM)
-        if talk_in in readable and not fuse.letting_go:
+        if listening and talk_in in readable:
             os.read(talk_in, 4096)
             fuse.let_go()
         if fuse.device in readable:
@@ -177,22 +183,9 @@ def main():
                     break
             except OSError:
                 break
-        if command and fuse.ready and not ending:
-            child = start(command, talk_in)
-            command = None
+    if not until_end:
+        fuse.let_go()
     fuse.unmount()
-    sys.exit(status if status >= 0 else 128 - status)
-
-
-def start(command, talk):
-    pid = os.fork()
-    if pid == 0:
-        os.close(talk)
-        try:
-            os.execvp(command[0], command)
-        finally:
-            os._exit(127)
-    return pid
 
 
 main()

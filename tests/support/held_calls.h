@@ -3,7 +3,7 @@
 // A helper script that holds calls in the kernel, as a frozen network share does, until it is
 // released (tests/support/fanotify_gate.py, frozen_fuse.py). Each prints "ready" once in place (or
 // "unavailable: WHY"), "held N" for each call it holds, and lets them all through, and every later
-// one, once its input closes.
+// one, once its input closes (or, told to hold them until it ends, fails them then).
 
 #include <sys/types.h>
 

@@ -71,7 +71,7 @@ test('eight local files whose open hangs leave the window and other disks\u2019 
   const home = makeTempHome();
   mkdirSync(join(home.home, 'held'));
   const disks = [{ bind: join(home.home, 'held') }];
-  const unavailable = ownDisksUnavailable(korvelBinary(), disks);
+  const unavailable = ownDisksUnavailable(disks);
   if (unavailable) {
     home.cleanup();
     return t.skip(unavailable);
@@ -124,7 +124,7 @@ test('hundreds of images of a frozen share, asked through a link in the home, le
   writeFileSync(join(home.home, 'free.png'), png);
   writeFileSync(join(home.home, 'large.png'), noisePng(1200));
   const disks = [{ frozen: share }];
-  const unavailable = ownDisksUnavailable(korvelBinary(), disks);
+  const unavailable = ownDisksUnavailable(disks);
   if (unavailable) {
     home.cleanup();
     return t.skip(unavailable);

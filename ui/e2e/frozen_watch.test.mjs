@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { goToLocation, launchBrowser, makeTempHome, paneListing, recordBridge, waitFor, withPage } from './harness.mjs';
-import { serveBesideFrozenFuse } from './frozen_fuse.mjs';
+import { goToLocation, launchBrowser, makeTempHome, paneListing, recordBridge, startServe, waitFor, withPage } from './harness.mjs';
+import { heldDisk, ownDisksUnavailable } from './own_disks.mjs';
 
 const row = (page, side, path) => page.locator(`[role="grid"][data-pane="${side}"] [role="row"][data-path="${path}"]`);
 const shows = (page, side, folder) => page.waitForSelector(`${paneListing(side, folder)} [role="row"]`);
@@ -18,15 +18,20 @@ test('a watch hung on a frozen mount leaves every other watch answering and tell
     mkdirSync(join(home.home, folder));
     writeFileSync(join(home.home, folder, `${folder}.txt`), folder);
   }
-  mkdirSync(join(home.home, 'share'));
-  const frozenFolder = join(home.home, 'share', 'inside');
+  // Beside the home, so that the fixture's own files are not among the home's.
+  const share = join(home.root, 'share');
+  mkdirSync(share);
+  const frozenFolder = join(share, 'inside');
+  const frozen = heldDisk(share);
   let browser;
-  const frozen = await serveBesideFrozenFuse(t, home.env, join(home.home, 'share'));
+  let serve;
   try {
-    if (!frozen) return;
+    const unavailable = ownDisksUnavailable([frozen.disk]);
+    if (unavailable) return t.skip(unavailable);
+    serve = await startServe(home.env, { disks: [frozen.disk] });
     browser = await launchBrowser();
     const options = { prepare: recordBridge, ready: `${paneListing('left', home.home)} [role="row"]` };
-    await withPage(browser, frozen.serve.url, options, async (page, bridge) => {
+    await withPage(browser, serve.url, options, async (page, bridge) => {
       const [a, b, c] = ['a', 'b', 'c'].map((folder) => join(home.home, folder));
       await goToLocation(page, 'left', a);
       await shows(page, 'left', a);
@@ -59,7 +64,8 @@ test('a watch hung on a frozen mount leaves every other watch answering and tell
     });
   } finally {
     await browser?.close();
-    await frozen?.serve.stop();
+    await serve?.stop();
+    frozen.close();
     home.cleanup();
   }
 });

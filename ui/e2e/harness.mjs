@@ -275,16 +275,14 @@ export function korvelBinary() {
 // stop() ends it with SIGTERM and a deadline, then checks that nothing it started (a terminal's
 // shell) is left running: it throws naming any such process, after killing it. `keyring` runs it
 // in a D-Bus session of its own with an unlocked gnome-keyring, all in korvel's process group,
-// so that remembered passwords go to a keyring that ends with the test. `wrap` (a command and its
-// arguments) runs korvel in its stead, given a fourth descriptor of its own to talk on, which
-// `spawned(child)` gets at once (as `child.stdio[3]`).
+// so that remembered passwords go to a keyring that ends with the test.
 export function canRunKeyring() {
   return existsSync('/usr/bin/gnome-keyring-daemon') && existsSync('/usr/bin/dbus-run-session');
 }
 
 // `enter` (an argument list) is put before the program's, to start it in a namespace of
 // privateTmpfs.
-export async function startServe(extraEnv = {}, { keyring = false, disks = [], wrap, spawned, enter = [] } = {}) {
+export async function startServe(extraEnv = {}, { keyring = false, disks = [], enter = [] } = {}) {
   const marker = `KORVEL_TEST_SERVE=${randomBytes(8).toString('hex')}`;
   // The daemon stays in the foreground: a daemon that forks away leaves the group, outlives the
   // test and, holding its output, keeps the test's own process from ending.
@@ -296,12 +294,11 @@ export async function startServe(extraEnv = {}, { keyring = false, disks = [], w
     : disks.length > 0
       ? spawnWithDisks(korvelBinary(), disks, ['--serve', '--port', '0'])
       : [korvelBinary(), ['--serve', '--port', '0']];
-  const [program, ...programArgs] = [...enter, ...(wrap ?? []), command, ...args];
+  const [program, ...programArgs] = [...enter, command, ...args];
   const child = spawnGroup(program, programArgs, {
     env: { ...process.env, ...extraEnv, KORVEL_TEST_SERVE: marker.split('=')[1] },
-    stdio: spawned ? ['ignore', 'pipe', 'pipe', 'pipe'] : ['ignore', 'pipe', 'pipe'],
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
-  spawned?.(child);
   const { line, stderr } = await firstLine(child, 'korvel --serve');
   const match = /^Korvel is serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([A-Za-z0-9_-]+))$/.exec(line);
   if (!match) throw new Error(`unexpected first line: ${line}`);
@@ -494,7 +491,7 @@ export function serveForFile(take, { browser: withBrowser = true, prepare, disks
     started.home = makeTempHome();
     await prepare?.(started.home);
     const own = disks?.(started.home) ?? [];
-    started.disksUnavailable = own.length > 0 ? ownDisksUnavailable(korvelBinary(), own) : null;
+    started.disksUnavailable = own.length > 0 ? ownDisksUnavailable(own) : null;
     started.serve = await startServe(started.home.env, { disks: started.disksUnavailable ? [] : own });
     if (withBrowser) started.browser = await launchBrowser();
     take(started);

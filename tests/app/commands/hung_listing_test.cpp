@@ -9,7 +9,7 @@
 #include "tests/app/command_harness.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fanotify_gate.h"
-#include "tests/support/frozen_fuse.h"
+#include "tests/support/held_fuse.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
@@ -143,7 +143,7 @@ protected:
         HomeTest::SetUp();
         temp().make_dir("share");
         std::string why;
-        frozen = test::FrozenFuse::create(temp() / "share", why);
+        frozen = test::HeldFuse::frozen(temp() / "share", why);
         if (!frozen)
             GTEST_SKIP() << why;
     }
@@ -156,7 +156,7 @@ protected:
 
     test::CommandHarness harness;
     // A share at temp()/share whose server never answers; once reset, its calls fail.
-    std::unique_ptr<test::FrozenFuse> frozen;
+    std::unique_ptr<test::HeldCalls> frozen;
 };
 
 // A user's link into a network mount that froze (~/nas): the calls through it wait on that mount

@@ -2,7 +2,7 @@
 #include "core/places/volume_watcher.h"
 
 #include "tests/support/eventually.h"
-#include "tests/support/frozen_fuse.h"
+#include "tests/support/held_fuse.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmpfs_mount.h"
@@ -197,7 +197,7 @@ TEST(Volumes, RealMountAppearsUnderMnt)
 TEST(Volumes, AFrozenMountHoldsNeitherTheVolumesNorMoreThanOneThread)
 {
     std::mutex lock;
-    std::unique_ptr<test::FrozenFuse> frozen; // Under lock.
+    std::unique_ptr<test::HeldCalls> frozen; // Under lock.
     auto thaw = [&] {
         std::lock_guard held(lock);
         frozen.reset();
@@ -216,7 +216,7 @@ TEST(Volumes, AFrozenMountHoldsNeitherTheVolumesNorMoreThanOneThread)
             mnt = test::TmpfsMount::create("/mnt", "1M", why);
         if (mnt) {
             std::filesystem::create_directory("/mnt/frozen");
-            auto made = test::FrozenFuse::create("/mnt/frozen", why);
+            auto made = test::HeldFuse::frozen("/mnt/frozen", why);
             std::lock_guard held(lock);
             frozen = std::move(made);
         }
